@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "src/base/json.h"
+
+namespace vo::json {
+namespace {
+
+TEST(JsonWrite, NumbersKeepTheirKindAndShortestForm) {
+  struct Case {
+    Value v;
+    std::string expected;
+  };
+  std::vector<Case> cases = {
+      {Value(1), "1"},
+      {Value(-7), "-7"},
+      {Value(uint64_t{18446744073709551615ull}), "18446744073709551615"},
+      {Value(1.0), "1.0"},
+      {Value(-0.0), "-0.0"},
+      {Value(0.1), "0.1"},
+      {Value(1.5), "1.5"},
+      {Value(123456.789), "123456.789"},
+      {Value(1e21), "1e21"},
+      {Value(1.5e-7), "1.5e-7"},
+      {Value(std::numeric_limits<double>::infinity()), "null"},
+      {Value(std::nan("")), "null"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(write(c.v), c.expected) << c.expected;
+}
+
+TEST(JsonWrite, GenericObjectsSortKeysRecordsKeepOrder) {
+  Value generic = {{"zeta", 1}, {"alpha", true}, {"Mid", nullptr}};
+  EXPECT_EQ(write(generic), R"({"Mid":null,"alpha":true,"zeta":1})");
+  Ordered record;
+  record["zeta"] = 1;
+  record["alpha"] = "x";
+  EXPECT_EQ(write(record), R"({"zeta":1,"alpha":"x"})");
+}
+
+TEST(JsonWrite, StringsEscapeOnlyWhatJsonNeeds) {
+  EXPECT_EQ(write(Value("a\"b\\c\n\t\x01/é")), "\"a\\\"b\\\\c\\n\\t\\u0001/é\"");
+}
+
+TEST(JsonWrite, PrettyUsesTwoSpacesAndNoFinalLineFeed) {
+  Value v = {{"b", Value::array({1, 2})}, {"a", Value::object()}, {"c", Value::array()}};
+  EXPECT_EQ(write_pretty(v), "{\n  \"a\": {},\n  \"b\": [\n    1,\n    2\n  ],\n  \"c\": []\n}");
+}
+
+TEST(JsonParse, KeepsIntegersApartFromFloatsAndRoundTrips) {
+  auto v = parse(R"({"i":3,"f":3.0,"big":12345678901234567890,"neg":-2})");
+  ASSERT_TRUE(v);
+  EXPECT_TRUE((*v)["i"].is_number_integer());
+  EXPECT_TRUE((*v)["f"].is_number_float());
+  EXPECT_TRUE((*v)["big"].is_number_unsigned());
+  EXPECT_EQ(write(*v), R"({"big":12345678901234567890,"f":3.0,"i":3,"neg":-2})");
+}
+
+TEST(JsonParse, ErrorsAreTextsNotExceptions) {
+  for (const char* bad : {"", "{", "[1,]", "{\"a\" 1}", "nul", "{} x"}) {
+    auto v = parse(bad);
+    EXPECT_FALSE(v) << bad;
+    if (!v) {
+      EXPECT_FALSE(v.error().empty());
+    }
+  }
+}
+
+TEST(JsonParse, RepeatedKeyKeepsLastInGenericParse) {
+  auto v = parse(R"({"a":1,"a":2})");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(write(*v), R"({"a":2})");
+}
+
+TEST(RecordReader, ReadsKnownFieldsAndSkipsUnknown) {
+  auto v = parse_for_records(R"({"name":"x","n":2,"f":2,"extra":[1],"opt":null})");
+  ASSERT_TRUE(v);
+  RecordReader r(*v, "struct T");
+  std::string name;
+  int64_t n;
+  double f;
+  std::optional<std::string> opt;
+  std::optional<bool> absent;
+  EXPECT_TRUE(r.req_string("name", name));
+  EXPECT_TRUE(r.req_i64("n", n));
+  EXPECT_TRUE(r.req_f64("f", f));
+  EXPECT_TRUE(r.opt_string("opt", opt));
+  EXPECT_TRUE(r.opt_bool("absent", absent));
+  EXPECT_TRUE(r.ok());
+  EXPECT_EQ(name, "x");
+  EXPECT_EQ(n, 2);
+  EXPECT_EQ(f, 2.0);
+  EXPECT_FALSE(opt);
+  EXPECT_FALSE(absent);
+}
+
+TEST(RecordReader, ErrorTexts) {
+  struct Case {
+    const char* doc;
+    std::string expected;
+  };
+  std::vector<Case> cases = {
+      {R"({"a":1})", "missing field `name`"},
+      {R"({"name":"x","name":"y"})", "duplicate field `name`"},
+      {R"({"name":5})", "invalid type: integer `5`, expected a string"},
+      {R"({"name":true})", "invalid type: boolean `true`, expected a string"},
+      {R"({"name":[1]})", "invalid type: sequence, expected a string"},
+      {R"(["x"])", "invalid type: sequence, expected struct T"},
+  };
+  for (const auto& c : cases) {
+    auto v = parse_for_records(c.doc);
+    ASSERT_TRUE(v) << c.doc;
+    RecordReader r(*v, "struct T");
+    std::string name;
+    EXPECT_FALSE(r.req_string("name", name));
+    ASSERT_TRUE(r.error()) << c.doc;
+    EXPECT_EQ(*r.error(), c.expected) << c.doc;
+  }
+}
+
+TEST(RecordReader, FirstErrorWins) {
+  auto v = parse_for_records(R"({"n":1.5,"s":3})");
+  ASSERT_TRUE(v);
+  RecordReader r(*v, "struct T");
+  int64_t n;
+  std::string s;
+  EXPECT_FALSE(r.req_i64("n", n));
+  EXPECT_FALSE(r.req_string("s", s));
+  EXPECT_EQ(*r.error(), "invalid type: floating point `1.5`, expected i64");
+}
+
+TEST(ValueReaders, Texts) {
+  EXPECT_EQ(as_f64(Value("x")).error(), "invalid type: string \"x\", expected f64");
+  EXPECT_EQ(as_f64(Value(nullptr)).error(), "invalid type: null, expected f64");
+  EXPECT_EQ(*as_f64(Value(3)), 3.0);
+  EXPECT_EQ(as_u64(Value(-1)).error(), "invalid value: integer `-1`, expected u64");
+  EXPECT_EQ(as_bool(Value(1.0)).error(), "invalid type: floating point `1.0`, expected a boolean");
+}
+
+}  // namespace
+}  // namespace vo::json
