@@ -40,8 +40,9 @@ std::expected<void, std::string> write_text_atomic(const fs::path& path, std::st
   }
   fs::rename(tmp, path, ec);
   if (ec) {
+    std::string err = ec.message();
     fs::remove(tmp, ec);
-    return std::unexpected(ec.message());
+    return std::unexpected(err);
   }
   return {};
 }

@@ -1,0 +1,286 @@
+#include "core/coords.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <charconv>
+#include <cstdint>
+#include <cmath>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+namespace vo::core {
+namespace {
+
+constexpr size_t kMaxChars = 4096;
+constexpr double kMaxAbs = 2'000'000.0;
+
+constexpr std::string_view kUsNumber = R"([-+]?(?:\d{1,3}(?:,\d{3})+|\d+)(?:\.\d+)?)";
+constexpr std::string_view kEuNumber = R"([-+]?(?:\d{1,3}(?:\.\d{3})+|\d+)(?:,\d+)?)";
+
+// One compiled pattern (UTF, Unicode classes, JIT when the platform has it).
+class Pattern {
+ public:
+  explicit Pattern(const std::string& source) {
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(), PCRE2_UTF | PCRE2_UCP,
+                          &error, &offset, nullptr);
+    if (!code_) {
+      PCRE2_UCHAR message[256];
+      pcre2_get_error_message(error, message, sizeof message);
+      throw std::logic_error("coordinate pattern does not compile: " + std::string(reinterpret_cast<char*>(message)));
+    }
+    pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);  // falls back to the interpreter when JIT is unavailable
+  }
+  Pattern(const Pattern&) = delete;
+  Pattern& operator=(const Pattern&) = delete;
+  ~Pattern() { pcre2_code_free(code_); }
+
+  const pcre2_code* code() const { return code_; }
+
+ private:
+  pcre2_code* code_ = nullptr;
+};
+
+struct MatchData {
+  explicit MatchData(const Pattern& p) : data(pcre2_match_data_create_from_pattern(p.code(), nullptr)) {
+    if (!data) throw std::bad_alloc();
+  }
+  ~MatchData() { pcre2_match_data_free(data); }
+  MatchData(const MatchData&) = delete;
+  MatchData& operator=(const MatchData&) = delete;
+  pcre2_match_data* data;
+};
+
+struct Patterns {
+  Pattern us{std::string(kUsNumber)};
+  Pattern eu{std::string(kEuNumber)};
+  Pattern labelled{"(?is)lat\\s*[:=]\\s*(" + std::string(kUsNumber) + ").*?long\\s*[:=]\\s*(" +
+                   std::string(kUsNumber) + ")(?:.*?alt\\s*[:=]\\s*(" + std::string(kUsNumber) + "))?"};
+};
+
+const Patterns& patterns() {
+  static const Patterns compiled;
+  return compiled;
+}
+
+// Searches from `start`; the text was checked to be valid UTF-8 beforehand.
+// A match error (for instance a hit resource limit) counts as no match.
+bool search(const Pattern& p, MatchData& m, std::string_view text, size_t start) {
+  int rc = pcre2_match(p.code(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start, PCRE2_NO_UTF_CHECK,
+                       m.data, nullptr);
+  return rc > 0;
+}
+
+// Counts Unicode scalar values; nullopt when the text is not valid UTF-8.
+std::optional<size_t> count_scalars(std::string_view s) {
+  size_t count = 0;
+  size_t i = 0;
+  while (i < s.size()) {
+    auto c = static_cast<unsigned char>(s[i]);
+    size_t len;
+    uint32_t cp;
+    if (c < 0x80) {
+      len = 1;
+      cp = c;
+    } else if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return std::nullopt;
+    }
+    if (i + len > s.size()) return std::nullopt;
+    for (size_t k = 1; k < len; ++k) {
+      auto cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return std::nullopt;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    static constexpr uint32_t kMinForLength[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMinForLength[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    i += len;
+    ++count;
+  }
+  return count;
+}
+
+// [+-]?[0-9]+(\.[0-9]+)? read as a double; anything else fails.
+std::optional<double> read_plain_decimal(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  size_t i = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+  if (i == 0) return std::nullopt;
+  if (i < s.size()) {
+    if (s[i] != '.') return std::nullopt;
+    size_t j = i + 1;
+    while (j < s.size() && s[j] >= '0' && s[j] <= '9') ++j;
+    if (j == i + 1 || j != s.size()) return std::nullopt;
+  }
+  double value = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::fixed);
+  if (ec == std::errc::result_out_of_range) {
+    // Too many digits for a double: a non-zero whole part overflows, a fraction underflows.
+    bool whole_nonzero = s.substr(0, i).find_first_not_of('0') != std::string_view::npos;
+    value = whole_nonzero ? HUGE_VAL : 0.0;
+  } else if (ec != std::errc() || end != s.data() + s.size()) {
+    return std::nullopt;
+  }
+  return negative ? -value : value;
+}
+
+using Reader = std::optional<double> (*)(std::string_view);
+
+bool plausible(const std::vector<double>& v) {
+  if (v.size() < 2) return false;
+  for (double x : v)
+    if (std::fabs(x) > kMaxAbs) return false;
+  double a = std::fabs(v[0]);
+  double b = std::fabs(v[1]);
+  if (a < 1000.0 && b < 1000.0) return false;
+  auto whole = [](double x) { return std::trunc(x) == x; };
+  if (a <= 10'000.0 && b <= 10'000.0 && whole(v[0]) && whole(v[1])) return false;
+  return true;
+}
+
+WorldPosition to_position(const std::vector<double>& v) { return {v[0], v[1], v.size() > 2 ? v[2] : 0.0}; }
+
+// Outcome of the labelled reading: a position, a text that is not labelled (or whose
+// values are implausible), or a labelled text whose latitude or longitude cannot be read.
+enum class LabelledOutcome { Accepted, NotApplicable, Unreadable };
+
+LabelledOutcome read_labelled(std::string_view text, WorldPosition& out) {
+  const auto& p = patterns().labelled;
+  MatchData m(p);
+  if (!search(p, m, text, 0)) return LabelledOutcome::NotApplicable;
+  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(m.data);
+  uint32_t pairs = pcre2_get_ovector_count(m.data);
+  std::vector<double> values;
+  for (uint32_t group = 1; group <= 3 && group < pairs; ++group) {
+    PCRE2_SIZE b = ov[2 * group];
+    PCRE2_SIZE e = ov[2 * group + 1];
+    if (b == PCRE2_UNSET) continue;  // the altitude group did not take part
+    auto value = parse_number_dot_decimal(text.substr(b, e - b));
+    if (value) {
+      values.push_back(*value);
+    } else if (group < 3) {
+      // Dropping the latitude or longitude would move the next value onto its axis.
+      return LabelledOutcome::Unreadable;
+    }
+  }
+  if (!plausible(values)) return LabelledOutcome::NotApplicable;
+  out = to_position(values);
+  return LabelledOutcome::Accepted;
+}
+
+std::vector<double> read_numbers(std::string_view text, const Pattern& p, Reader reader) {
+  std::vector<double> values;
+  MatchData m(p);
+  size_t start = 0;
+  while (values.size() < 3 && start <= text.size() && search(p, m, text, start)) {
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(m.data);
+    if (auto v = reader(text.substr(ov[0], ov[1] - ov[0]))) values.push_back(*v);
+    start = ov[1] > ov[0] ? ov[1] : ov[1] + 1;  // the patterns never match empty; guard anyway
+  }
+  return values;
+}
+
+}  // namespace
+
+NumberStyle number_style_from_setting(std::string_view value) {
+  if (value == "us") return NumberStyle::Us;
+  if (value == "eu") return NumberStyle::Eu;
+  return NumberStyle::Auto;
+}
+
+std::string normalize_dashes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    auto rest = text.substr(i);
+    if (rest.starts_with("\u2013") || rest.starts_with("\u2014") || rest.starts_with("\u2212")) {
+      out.push_back('-');
+      i += 3;
+    } else if (rest.starts_with("\u2009")) {
+      out.push_back(' ');
+      i += 3;
+    } else if (rest.starts_with("\u00a0")) {
+      out.push_back(' ');
+      i += 2;
+    } else {
+      out.push_back(text[i]);
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::optional<double> parse_number_dot_decimal(std::string_view text) {
+  std::string s;
+  s.reserve(text.size());
+  for (char c : text)
+    if (c != ',') s.push_back(c);
+  return read_plain_decimal(s);
+}
+
+std::optional<double> parse_number_comma_decimal(std::string_view text) {
+  std::string s;
+  s.reserve(text.size());
+  for (char c : text) {
+    if (c == '.') continue;
+    s.push_back(c == ',' ? '.' : c);
+  }
+  return read_plain_decimal(s);
+}
+
+std::optional<WorldPosition> parse_coordinates(std::string_view raw, NumberStyle style) {
+  if (raw.empty()) return std::nullopt;
+  auto chars = count_scalars(raw);
+  if (!chars || *chars > kMaxChars) return std::nullopt;
+
+  const std::string text = normalize_dashes(raw);
+
+  WorldPosition labelled;
+  switch (read_labelled(text, labelled)) {
+    case LabelledOutcome::Accepted: return labelled;
+    case LabelledOutcome::Unreadable: return std::nullopt;
+    case LabelledOutcome::NotApplicable: break;
+  }
+
+  struct Attempt {
+    const Pattern* pattern;
+    Reader reader;
+  };
+  const auto& ps = patterns();
+  const Attempt us{&ps.us, &parse_number_dot_decimal};
+  const Attempt eu{&ps.eu, &parse_number_comma_decimal};
+  std::vector<Attempt> attempts;
+  if (style != NumberStyle::Eu) attempts.push_back(us);
+  if (style != NumberStyle::Us) attempts.push_back(eu);
+
+  std::optional<std::vector<double>> best;
+  double best_sum = 0;
+  for (const auto& attempt : attempts) {
+    auto values = read_numbers(text, *attempt.pattern, attempt.reader);
+    if (!plausible(values)) continue;
+    double sum = std::fabs(values[0]) + std::fabs(values[1]);
+    if (!best || sum > best_sum) {
+      best = std::move(values);
+      best_sum = sum;
+    }
+  }
+  if (!best) return std::nullopt;
+  return to_position(*best);
+}
+
+}  // namespace vo::core

@@ -1,0 +1,199 @@
+#include "src/overlay/trail_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "src/base/fs.h"
+#include "src/base/json.h"
+#include "src/base/log.h"
+#include "src/base/time_text.h"
+
+namespace vo::overlay {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kTarget = "vaelmor_overlay_lib::store";
+
+bool valid_utf8(std::string_view s) {
+  auto bytes = reinterpret_cast<const uint8_t*>(s.data());
+  int32_t length = static_cast<int32_t>(s.size());
+  for (int32_t i = 0; i < length;) {
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+// Strips Unicode White_Space from both ends of valid UTF-8.
+std::string_view trim_white_space(std::string_view s) {
+  auto bytes = reinterpret_cast<const uint8_t*>(s.data());
+  int32_t length = static_cast<int32_t>(s.size());
+  int32_t begin = 0;
+  while (begin < length) {
+    int32_t next = begin;
+    UChar32 c;
+    U8_NEXT(bytes, next, length, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    begin = next;
+  }
+  int32_t end = length;
+  while (end > begin) {
+    int32_t prev = end;
+    UChar32 c;
+    U8_PREV(bytes, begin, prev, c);
+    if (c < 0 || !u_isUWhiteSpace(c)) break;
+    end = prev;
+  }
+  return s.substr(begin, end - begin);
+}
+
+}  // namespace
+
+TrailWriter::TrailWriter(fs::path roaming_dir, fs::path file, Clock& clock)
+    : roaming_dir_(std::move(roaming_dir)), file_(std::move(file)), clock_(&clock) {}
+
+TrailWriter::~TrailWriter() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+TrailWriter::TrailWriter(TrailWriter&& other) noexcept
+    : roaming_dir_(std::move(other.roaming_dir_)), file_(std::move(other.file_)), clock_(other.clock_), fd_(other.fd_) {
+  other.fd_ = -1;
+}
+
+TrailWriter& TrailWriter::operator=(TrailWriter&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    roaming_dir_ = std::move(other.roaming_dir_);
+    file_ = std::move(other.file_);
+    clock_ = other.clock_;
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+fs::path trails_dir(const fs::path& roaming_dir) { return roaming_dir / "trails"; }
+
+TrailWriter trail_file_path(const fs::path& roaming_dir, Clock& clock) {
+  std::string name = "trail_" + local_time_format(clock.unix_millis(), "%Y%m%d_%H%M%S") + ".jsonl";
+  return TrailWriter(roaming_dir, trails_dir(roaming_dir) / name, clock);
+}
+
+std::string local_timestamp(Clock& clock) { return local_time_text(clock.unix_millis()); }
+
+std::string trail_point_line(std::string_view time_text, double x, double y, double z) {
+  json::Value line = json::Value::object();
+  line["t"] = std::string(time_text);
+  line["x"] = x;
+  line["y"] = y;
+  line["z"] = z;
+  return json::write(line);
+}
+
+std::string trail_break_line(std::string_view time_text) {
+  json::Value line = json::Value::object();
+  line["break"] = true;
+  line["t"] = std::string(time_text);
+  return json::write(line);
+}
+
+void trail_write_point(TrailWriter& writer, double x, double y, double z) {
+  trail_append_line(writer, trail_point_line(local_timestamp(*writer.clock_), x, y, z));
+}
+
+void trail_write_break(TrailWriter& writer) { trail_append_line(writer, trail_break_line(local_timestamp(*writer.clock_))); }
+
+void trail_append_line(TrailWriter& writer, std::string_view line) {
+  if (writer.fd_ < 0) {
+    // The folder comes from the roaming folder each time, so a removed folder is made anew.
+    std::error_code ec;
+    fs::create_directories(trails_dir(writer.roaming_dir_), ec);
+    if (ec) {
+      VO_WARN(kTarget, "trail write failed: {}", ec.message());
+      return;
+    }
+    int fd = ::open(writer.file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      VO_WARN(kTarget, "trail write failed: {}", std::strerror(errno));
+      return;
+    }
+    writer.fd_ = fd;
+  }
+  // The line and its line feed go out in one write, so a failed write can never leave a line
+  // without its end for the next one to be glued to.
+  std::string bytes;
+  bytes.reserve(line.size() + 1);
+  bytes.append(line);
+  bytes.push_back('\n');
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(writer.fd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      VO_WARN(kTarget, "trail write failed: {}", std::strerror(errno));
+      return;
+    }
+    done += static_cast<size_t>(n);
+  }
+}
+
+core::TrailSegments read_trail_segments(const fs::path& file) {
+  core::TrailSegments result;
+  auto text = read_file(file);
+  if (!text || !valid_utf8(*text)) return result;
+
+  core::TrailSegment current;
+  auto close_segment = [&] {
+    if (current.size() >= 2) result.push_back(std::move(current));
+    current.clear();
+  };
+
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    size_t lf = rest.find('\n');
+    std::string_view raw = rest.substr(0, lf);
+    rest = lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1);
+
+    std::string_view line = trim_white_space(raw);
+    if (line.empty()) continue;
+    auto value = json::parse(line);
+    if (!value || !value->is_object()) continue;
+    auto brk = value->find("break");
+    if (brk != value->end() && brk->is_boolean() && brk->get<bool>()) {
+      close_segment();
+      continue;
+    }
+    auto x = value->find("x");
+    auto y = value->find("y");
+    if (x == value->end() || y == value->end() || !x->is_number() || !y->is_number()) continue;
+    current.emplace_back(x->get<double>(), y->get<double>());
+  }
+  close_segment();
+  return result;
+}
+
+bool is_trail_file_name(std::string_view name) { return name.starts_with("trail_") && name.ends_with(".jsonl"); }
+
+std::optional<fs::path> find_previous_trail(const fs::path& roaming_dir) {
+  std::error_code ec;
+  fs::directory_iterator it(trails_dir(roaming_dir), ec);
+  if (ec) return std::nullopt;
+  std::optional<std::string> best;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string name = it->path().filename().string();
+    if (!valid_utf8(name) || !is_trail_file_name(name)) continue;
+    if (!best || name > *best) best = std::move(name);
+  }
+  if (!best) return std::nullopt;
+  return trails_dir(roaming_dir) / *best;
+}
+
+}  // namespace vo::overlay
