@@ -1,0 +1,104 @@
+#include "src/app/app_state.h"
+
+#include "src/app/data_dirs.h"
+#include "src/base/thread.h"
+#include "src/platform/linux/env_linux.h"
+
+namespace vo::app {
+namespace fs = std::filesystem;
+using json::Value;
+
+namespace {
+
+const Value* member(const Value& doc, const char* group, const char* key) {
+  if (!doc.is_object()) return nullptr;
+  auto g = doc.find(group);
+  if (g == doc.end() || !g->is_object()) return nullptr;
+  auto k = g->find(key);
+  return k == g->end() ? nullptr : &*k;
+}
+
+double number_or(const Value& doc, const char* group, const char* key, double fallback) {
+  const Value* v = member(doc, group, key);
+  return v && v->is_number() ? v->get<double>() : fallback;
+}
+
+core::MapSource source_of(const Value& settings) {
+  const Value* v = member(settings, "map", "basemap");
+  return v && v->is_string() ? core::parse_map_source(v->get_ref<const std::string&>()) : core::MapSource::Quarlen;
+}
+
+}  // namespace
+
+TrackerSettings tracker_settings(const Value& settings) {
+  TrackerSettings t;
+  const Value* minutes = member(settings, "trail", "break_after_minutes");
+  t.gap_seconds = minutes && minutes->is_number() ? minutes->get<double>() * 60.0 : 900.0;
+  t.jump_metres = number_or(settings, "trail", "break_after_metres", 200.0);
+  t.node_metres = number_or(settings, "trail", "min_node_distance_m", 5.0);
+  const Value* enabled = member(settings, "trail", "enabled");
+  t.trail_enabled = enabled && enabled->is_boolean() ? enabled->get<bool>() : true;
+  return t;
+}
+
+AppState::AppState(AppStateConfig config, Value settings_doc, core::MovementTracker tracker,
+                   std::optional<overlay::TrailWriter> writer, std::vector<overlay::Waypoint> waypoint_list,
+                   std::optional<fs::path> previous)
+    : settings_tx(std::make_shared<SettingsChannel>()),
+      started_at(config.clock->monotonic_seconds()),
+      settings(std::move(settings_doc)),
+      position(std::move(tracker)),
+      trail_writer(std::move(writer)),
+      waypoints(std::move(waypoint_list)),
+      previous_trail(std::move(previous)),
+      env(*config.env),
+      files(settings_files(*config.env)),
+      clock(*config.clock),
+      refresh_tray_menu(std::move(config.refresh_tray_menu)) {}
+
+AppState::~AppState() { settings_tx->close(); }
+
+double AppState::seconds_since_start() const { return clock.monotonic_seconds() - started_at; }
+
+bool AppState::flush_settings(std::chrono::milliseconds timeout) { return flush_settings_saver(*settings_tx, timeout); }
+
+std::unique_ptr<AppState> build_app_state(AppStateConfig config) {
+  if (!config.env) config.env = &platform::system_environment();
+  if (!config.clock) config.clock = &system_clock();
+
+  const fs::path roaming = roaming_data_dir(*config.env);
+  Value doc = load_settings(settings_files(*config.env));
+  TrackerSettings t = tracker_settings(doc);
+  std::optional<overlay::TrailWriter> writer;
+  if (t.trail_enabled) writer = overlay::trail_file_path(roaming, *config.clock);
+  core::MovementTracker tracker(core::default_calibration(), t.gap_seconds, t.jump_metres, t.node_metres);
+  auto waypoint_list = overlay::load_waypoints(roaming);
+  auto previous = overlay::find_previous_trail(roaming);
+
+  bool start_saver = config.start_saver_thread;
+  auto state = std::make_unique<AppState>(std::move(config), std::move(doc), std::move(tracker), std::move(writer),
+                                          std::move(waypoint_list), std::move(previous));
+  if (start_saver) {
+    SettingsFiles files = state->files;
+    SaveFn save = [files](const Value& d) { return save_settings(files, d); };
+    if (!start_settings_saver_thread(state->settings_tx, std::move(save), state->clock)) {
+      report_fault("settings saver: failed to spawn thread");
+    }
+  }
+  return state;
+}
+
+core::MapSource current_basemap_source(AppState& state) {
+  return state.settings.with([](const Value& s) { return source_of(s); });
+}
+
+core::RawCalibration current_calibration(AppState& state) {
+  return core::calibration_for_source(current_basemap_source(state));
+}
+
+void request_settings_save(AppState& state) {
+  Value copy = state.settings.copy();
+  (void)state.settings_tx->send(SaverMessage{std::move(copy), nullptr});
+}
+
+}  // namespace vo::app

@@ -1,0 +1,178 @@
+#include "src/app/settings.h"
+
+#include <array>
+
+#include "src/app/data_dirs.h"
+#include "src/base/fs.h"
+#include "src/base/log.h"
+
+namespace vo::app {
+namespace fs = std::filesystem;
+using json::Value;
+
+namespace {
+
+constexpr const char* kTarget = "vaelmor_overlay_lib::settings";
+
+struct Migration {
+  const char* action;
+  const char* old_spec;
+  const char* new_spec;
+};
+
+constexpr std::array<Migration, 4> kMigrations = {{
+    {"toggle_map_view", "M", ""},
+    {"toggle_fullmap", "M", ""},
+    {"toggle_minimap", "Ctrl+Alt+M", "Ctrl+Shift+M"},
+    {"reload_ui", "Ctrl+Alt+R", "Ctrl+Shift+F5"},
+}};
+
+enum class ReadOutcome { Missing, Unusable, Object };
+
+struct ReadResult {
+  ReadOutcome outcome;
+  Value value;
+};
+
+// Reads a JSON object from `path`. Missing: no such file. Unusable: the file is there but
+// cannot be read, is not JSON, or holds something other than an object.
+ReadResult read_json_object(const fs::path& path) {
+  std::error_code ec;
+  bool present = fs::exists(fs::symlink_status(path, ec));
+  auto text = vo::read_file(path);
+  if (!text) return {present ? ReadOutcome::Unusable : ReadOutcome::Missing, {}};
+  auto parsed = json::parse(*text);
+  if (!parsed || !parsed->is_object()) return {ReadOutcome::Unusable, {}};
+  return {ReadOutcome::Object, std::move(*parsed)};
+}
+
+}  // namespace
+
+SettingsFiles settings_files(const platform::Environment& env) { return {settings_file(env), shared_hotkeys_file(env)}; }
+
+Value default_settings() {
+  Value minimap = {
+      {"visible", true},
+      {"require_game", true},
+      {"corner", "top-left"},
+      {"size_px", 260},
+      {"margin_px", 16},
+      {"opacity", 0.85},
+      {"radius_m", 600},
+      {"click_through", true},
+      {"click_to_expand", true},
+      {"show_trail", true},
+      {"show_waypoints", true},
+      {"player_color", "#ffe600"},
+      {"arrow_color", "#ffe600"},
+      {"poi_size_px", 3.5},
+      {"creature_size_px", 18},
+      {"creature_color", "#d5a858"},
+      {"waypoint_size_px", 4},
+      {"waypoint_color", "#e8a33d"},
+      {"friend_size_px", 6},
+      {"trail_color", "#ffcc55"},
+      {"poi_colors",
+       {{"water", "#4aa8d8"}, {"saltlick", "#d9a441"}, {"mudwallow", "#9c7b4f"}, {"food", "#e2664a"},
+        {"vornpilot", "#c8e476"}}},
+  };
+  Value hotkeys = {
+      {"toggle_minimap", "Ctrl+Shift+M"}, {"toggle_minimap_expand", "Ctrl+Alt+E"},
+      {"toggle_fullmap", ""},             {"toggle_map_view", ""},
+      {"toggle_click_through", "Ctrl+Alt+C"}, {"mark_here", "Ctrl+Alt+B"},
+      {"opacity_up", "Ctrl+Alt+Up"},      {"opacity_down", "Ctrl+Alt+Down"},
+      {"zoom_in", "Ctrl+Alt+Right"},      {"zoom_out", "Ctrl+Alt+Left"},
+      {"toggle_quests", "Ctrl+Alt+Q"},    {"reload_ui", "Ctrl+Shift+F5"},
+  };
+  Value layers = {
+      {"water", false},   {"sanctuary", false}, {"migration", false}, {"saltlick", false},
+      {"mudwallow", false}, {"food", false},    {"patrol", false},    {"region", true},
+      {"landmark", false}, {"animal", false},   {"freshwater", false}, {"vornpilot", false},
+  };
+  Value doc = Value::object();
+  doc["minimap"] = std::move(minimap);
+  doc["hotkeys"] = std::move(hotkeys);
+  doc["layers"] = std::move(layers);
+  doc["map"] = {{"zone_labels", true}, {"basemap", "quarlen"}};
+  doc["trail"] = {{"enabled", true}, {"break_after_minutes", 15}, {"break_after_metres", 200}, {"min_node_distance_m", 5}};
+  doc["telemetry"] = {{"enabled", false}};
+  doc["number_format"] = "auto";
+  doc["language"] = "es";
+  // The legacy site origin is a deployment choice; none is built in, so the legacy sign-in
+  // asks for it.
+  doc["vornpilot"] = {
+      {"enabled", false},         {"auth_mode", "legacy"},        {"domain", ""},
+      {"poll_interval_s", 10},    {"use_map_position", false},    {"map_pref_user_set", false},
+      {"show_overlay_panel", true}, {"show_quests_panel", false},
+  };
+  doc["voice"] = {{"ptt_key", "F8"}, {"range", "normal"}};
+  doc["kestrova"] = {
+      {"dino_enabled", true},       {"use_map_position", true}, {"show_overlay_panel", true},
+      {"show_quests_panel", false}, {"poll_interval_s", 3},
+  };
+  doc["poll"] = {{"clipboard_ms", 400}, {"game_rect_ms", 1000}, {"topmost_ms", 2000}};
+  return doc;
+}
+
+Value merge_json(const Value& base, const Value& overlay) {
+  if (!base.is_object() || !overlay.is_object()) return overlay;
+  Value out = base;
+  for (auto it = overlay.begin(); it != overlay.end(); ++it) {
+    auto found = out.find(it.key());
+    if (found != out.end()) {
+      *found = merge_json(*found, it.value());
+    } else {
+      out[it.key()] = it.value();
+    }
+  }
+  return out;
+}
+
+bool migrate_hotkeys(Value& hotkeys) {
+  if (!hotkeys.is_object()) return false;
+  bool applied = false;
+  for (const auto& m : kMigrations) {
+    auto it = hotkeys.find(m.action);
+    if (it != hotkeys.end() && it->is_string() && it->get_ref<const std::string&>() == m.old_spec) {
+      *it = m.new_spec;
+      applied = true;
+    }
+  }
+  return applied;
+}
+
+Value load_settings(const SettingsFiles& files) {
+  ReadResult stored = read_json_object(files.settings);
+  Value doc = stored.outcome == ReadOutcome::Object ? merge_json(default_settings(), stored.value) : default_settings();
+
+  ReadResult shared = read_json_object(files.shared_hotkeys);
+  if (shared.outcome == ReadOutcome::Object) doc["hotkeys"] = merge_json(default_settings()["hotkeys"], shared.value);
+
+  bool migrated = false;
+  auto hk = doc.find("hotkeys");
+  if (hk != doc.end()) migrated = migrate_hotkeys(*hk);
+
+  std::error_code ec;
+  if (!fs::is_regular_file(files.shared_hotkeys, ec) || migrated) save_shared_hotkeys(files, doc["hotkeys"]);
+  // A stored settings.json that could not be read or parsed is never replaced here: the
+  // user's file survives until a deliberate change is saved.
+  if (migrated && stored.outcome != ReadOutcome::Unusable) {
+    (void)vo::write_json_atomic(files.settings, doc);  // a failure here is ignored
+  }
+  return doc;
+}
+
+void save_shared_hotkeys(const SettingsFiles& files, const Value& bindings) {
+  if (auto r = vo::write_json_atomic(files.shared_hotkeys, bindings); !r) {
+    VO_WARN(kTarget, "shared hotkeys save failed: {}", r.error());
+  }
+}
+
+std::expected<void, std::string> save_settings(const SettingsFiles& files, const Value& document) {
+  if (document.is_object()) {
+    if (auto hk = document.find("hotkeys"); hk != document.end()) save_shared_hotkeys(files, *hk);
+  }
+  return vo::write_json_atomic(files.settings, document);
+}
+
+}  // namespace vo::app
