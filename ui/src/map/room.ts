@@ -1,0 +1,125 @@
+// The map-room state as the map draws it. The state carries what other players sent, so
+// every member is read defensively: wrong kinds are dropped, never trusted.
+
+import type { Json, JsonObject, MaproomState } from "../lib/types";
+
+export type RoomTool = "none" | "mark" | "note" | "line";
+
+/** The colour of a room member that did not choose one. */
+export const ROOM_FALLBACK_COLOR = "#e8a33d";
+/** The fill of a room player without a colour. */
+export const ROOM_PLAYER_COLOR = "#72d653";
+/** The label of a mark without label and owner name. */
+export const MARK_FALLBACK_LABEL = "Marca";
+
+export interface RoomPlayer {
+  id: string;
+  name: string;
+  color: string | null;
+  px: number | null;
+  py: number | null;
+  dinosaur: string | null;
+}
+
+export interface RoomMark {
+  id: string;
+  px: number;
+  py: number;
+  label: string;
+  ownerName: string;
+  playerId: string | null;
+}
+
+export interface RoomNote {
+  id: string;
+  px: number;
+  py: number;
+  text: string;
+  playerId: string | null;
+}
+
+export interface RoomLine {
+  points: { px: number; py: number }[];
+  color: string | null;
+  playerId: string | null;
+}
+
+export interface RoomView {
+  playerId: string | null;
+  players: RoomPlayer[];
+  marks: RoomMark[];
+  notes: RoomNote[];
+  lines: RoomLine[];
+}
+
+const obj = (v: Json | undefined): JsonObject | null =>
+  v !== null && v !== undefined && typeof v === "object" && !Array.isArray(v) ? v : null;
+const num = (v: Json | undefined): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
+const text = (v: Json | undefined): string => (typeof v === "string" ? v : "");
+const optText = (v: Json | undefined): string | null => (typeof v === "string" && v !== "" ? v : null);
+const id = (v: Json | undefined): string | null =>
+  typeof v === "string" ? v : typeof v === "number" && Number.isFinite(v) ? String(v) : null;
+const list = (v: Json | undefined): Json[] => (Array.isArray(v) ? v : []);
+
+export function readRoomState(state: MaproomState | null | undefined): RoomView {
+  const s = obj(state as Json);
+  const view: RoomView = { playerId: s ? id(s.playerId) : null, players: [], marks: [], notes: [], lines: [] };
+  if (!s) return view;
+  for (const p of list(s.players).map(obj)) {
+    const pid = p ? id(p.id) : null;
+    if (!p || pid === null) continue;
+    view.players.push({ id: pid, name: text(p.name), color: optText(p.color), px: num(p.px), py: num(p.py), dinosaur: optText(p.dinosaur) });
+  }
+  for (const m of list(s.marks).map(obj)) {
+    const mid = m ? id(m.id) : null;
+    const px = m ? num(m.px) : null;
+    const py = m ? num(m.py) : null;
+    if (!m || mid === null || px === null || py === null) continue;
+    view.marks.push({ id: mid, px, py, label: text(m.label), ownerName: text(m.ownerName), playerId: id(m.playerId) });
+  }
+  for (const n of list(s.notes).map(obj)) {
+    const nid = n ? id(n.id) : null;
+    const px = n ? num(n.px) : null;
+    const py = n ? num(n.py) : null;
+    if (!n || nid === null || px === null || py === null) continue;
+    view.notes.push({ id: nid, px, py, text: text(n.text), playerId: id(n.playerId) });
+  }
+  for (const l of list(s.lines).map(obj)) {
+    if (!l) continue;
+    const points: { px: number; py: number }[] = [];
+    for (const p of list(l.points).map(obj)) {
+      const px = p ? num(p.px) : null;
+      const py = p ? num(p.py) : null;
+      if (px !== null && py !== null) points.push({ px, py });
+    }
+    view.lines.push({ points, color: optText(l.color), playerId: id(l.playerId) });
+  }
+  return view;
+}
+
+/** A member's colour: the `color` of the player with that id, else the fallback colour. */
+export function memberColor(view: RoomView, playerId: string | null): string {
+  if (playerId !== null) {
+    const p = view.players.find((q) => q.id === playerId);
+    if (p?.color) return p.color;
+  }
+  return ROOM_FALLBACK_COLOR;
+}
+
+/** Whether an overlay belongs to the user (same player id as the room state's own). */
+export function isOwn(view: RoomView, overlayPlayerId: string | null): boolean {
+  return view.playerId !== null && overlayPlayerId === view.playerId;
+}
+
+/** The players drawn on the map: everyone but the user, with a known position. */
+export function otherPlayers(view: RoomView): (RoomPlayer & { px: number; py: number })[] {
+  return view.players.filter((p): p is RoomPlayer & { px: number; py: number } => p.id !== view.playerId && p.px !== null && p.py !== null);
+}
+
+export function markTooltip(mark: RoomMark): string {
+  return mark.label || mark.ownerName || MARK_FALLBACK_LABEL;
+}
+
+export function lineColor(view: RoomView, line: RoomLine): string {
+  return line.color ?? memberColor(view, line.playerId);
+}
