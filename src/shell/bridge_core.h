@@ -1,0 +1,92 @@
+#pragma once
+// The part of the bridge that every backend shares: it takes a page's call, admits or
+// refuses it, runs the shell's own commands ("plugin:NAME|cmd"), hands the program's own
+// commands to the invoke handler and keeps the pages' event listeners.
+//
+// Messages, page to host: {"id":ID,"cmd":NAME,"args":{...}}.
+// Host to page: {"id":ID,"ok":true,"value":V} | {"id":ID,"ok":false,"error":TEXT}
+//               | {"event":NAME,"payload":P,"handlers":[H,...]}.
+// The backends carry these texts (script evaluation, a WebSocket, standard output).
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "src/base/json.h"
+#include "src/shell/shell.h"
+
+namespace vo::shell {
+
+// Names the shell raises itself; a page may not raise them.
+bool reserved_event_name(std::string_view name);
+// The program's own commands and the asset protocol serve only the program's own embedded
+// pages of "main" and "minimap".
+bool bridge_served(std::string_view window_label, bool own_page);
+
+// One page that speaks the bridge: a webview's current document, a loopback client, or the
+// scripted page of a headless window.
+struct Page {
+  uint64_t id = 0;
+  std::string label;
+  bool own_page = false;
+  // Delivers one host-to-page message; callable from any thread.
+  std::function<void(std::string message_json)> send;
+};
+
+class BridgeCore {
+ public:
+  explicit BridgeCore(Shell& shell);
+
+  void set_invoke_handler(std::function<void(Invoke)> handler);
+  void set_page_event_handler(std::function<void(const std::string&, const std::string&, const std::string&)> handler);
+  // Backend hook for `plugin:webview|internal_toggle_devtools`; unset: not available.
+  void set_devtools_toggle(std::function<Result(const std::string& label)> toggle);
+
+  // A raw message from a page; malformed text gets an error answer with id null.
+  void handle_message(const Page& page, std::string_view message_json);
+  // A call already split into its parts. Runs on the event loop.
+  void call(const Page& page, const json::Value& id, const std::string& cmd, const std::string& args_json);
+
+  // To every listener of every page.
+  Result emit(const std::string& event, const std::string& payload_json);
+  // A page went away (navigation, reload, closed window or connection): its listeners go.
+  void forget_page(uint64_t page_id);
+  void forget_window(const std::string& label);
+
+  // Host command calls not answered yet.
+  size_t pending();
+  bool wait_idle(std::chrono::milliseconds timeout);
+
+  static std::string answer_ok(const json::Value& id, std::string_view value_json);
+  static std::string answer_error(const json::Value& id, std::string_view error);
+
+ private:
+  using Reply = std::function<void(bool ok, std::string json_or_error)>;
+  void call_plugin(const Page& page, const std::string& key, const json::Value& args, const std::string& args_json,
+                   Reply reply);
+  void call_host(const Page& page, const json::Value& id, const std::string& cmd, const std::string& args_json);
+  Result raise_page_event(const Page& page, const std::string& event, const std::string& payload_json,
+                          const std::string* only_label);
+  void deliver(const std::string& event, const std::string& payload_json, const std::string* only_label);
+
+  Shell& shell_;
+  std::mutex mu_;
+  std::condition_variable idle_cv_;
+  size_t pending_ = 0;
+  std::function<void(Invoke)> invoke_handler_;
+  std::function<void(const std::string&, const std::string&, const std::string&)> page_event_handler_;
+  std::function<Result(const std::string&)> devtools_toggle_;
+  struct Entry {
+    Page page;
+    std::vector<std::pair<std::string, int64_t>> listeners;  // event name, page-side handler id
+  };
+  std::map<uint64_t, Entry> pages_;
+};
+
+}  // namespace vo::shell

@@ -1,0 +1,114 @@
+#include "src/shell/bridge_script.h"
+
+#include "src/base/json.h"
+
+namespace vo::shell {
+namespace {
+
+constexpr const char* kScript = R"JS((function () {
+  "use strict";
+  if (window.__VO_BRIDGE__ || location.protocol + "//" + location.host !== __ORIGIN__) return;
+  var LABEL = __LABEL__, WS_URL = __WS__, ASSET_PREFIX = __ASSET_PREFIX__, ASSET_SUFFIX = __ASSET_SUFFIX__;
+  var nextId = 1, pending = new Map(), handlers = new Map();
+  var send, queue = [], socket = null;
+
+  function receive(msg) {
+    if (typeof msg === "string") { try { msg = JSON.parse(msg); } catch (e) { return; } }
+    if (!msg || typeof msg !== "object") return;
+    if (typeof msg.event === "string") {
+      (msg.handlers || []).forEach(function (h) {
+        var f = handlers.get(h);
+        if (f) { try { f(msg.payload); } catch (e) { setTimeout(function () { throw e; }); } }
+      });
+      return;
+    }
+    var p = pending.get(msg.id);
+    if (!p) { if (msg.ok === false) console.error("bridge: " + msg.error); return; }
+    pending.delete(msg.id);
+    if (msg.ok) p.resolve(msg.value); else p.reject(msg.error);
+  }
+
+  if (WS_URL) {
+    var failAll = function () {
+      pending.forEach(function (p) { p.reject("bridge connection closed"); });
+      pending.clear();
+    };
+    socket = new WebSocket(WS_URL);
+    socket.onopen = function () { queue.splice(0).forEach(function (t) { socket.send(t); }); };
+    socket.onmessage = function (e) { receive(e.data); };
+    socket.onclose = failAll;
+    send = function (obj) {
+      var text = JSON.stringify(obj);
+      if (socket.readyState === 1) socket.send(text);
+      else if (socket.readyState === 0) queue.push(text);
+      else throw new Error("bridge connection closed");
+    };
+  } else {
+    send = function (obj) { window.webkit.messageHandlers.vo.postMessage(obj); };
+  }
+
+  function invoke(cmd, args) {
+    return new Promise(function (resolve, reject) {
+      var id = nextId++;
+      pending.set(id, { resolve: resolve, reject: reject });
+      try {
+        send({ id: id, cmd: String(cmd), args: args === undefined ? {} : args });
+      } catch (e) {
+        pending.delete(id);
+        reject(String(e && e.message ? e.message : e));
+      }
+    });
+  }
+
+  function listen(event, handler) {
+    var h = nextId++;
+    handlers.set(h, handler);
+    return invoke("plugin:event|listen", { event: event, handler: h }).then(function () {
+      return function unlisten() {
+        if (!handlers.delete(h)) return Promise.resolve();
+        return invoke("plugin:event|unlisten", { event: event, eventId: h }).then(function () {}, function () {});
+      };
+    }, function (e) { handlers.delete(h); throw e; });
+  }
+
+  function emit(event, payload) {
+    return invoke("plugin:event|emit", { event: event, payload: payload === undefined ? null : payload })
+      .then(function () {});
+  }
+
+  function convertFileSrc(path) { return ASSET_PREFIX + encodeURIComponent(String(path)) + ASSET_SUFFIX; }
+
+  Object.defineProperty(window, "__VO_BRIDGE_RECEIVE__", { value: receive, writable: false, configurable: false });
+  Object.defineProperty(window, "__VO_BRIDGE__", {
+    value: Object.freeze({ invoke: invoke, listen: listen, emit: emit, convertFileSrc: convertFileSrc, label: LABEL }),
+    writable: false,
+    configurable: false
+  });
+})();
+)JS";
+
+void replace_all(std::string& s, const std::string& what, const std::string& with) {
+  for (size_t pos = 0; (pos = s.find(what, pos)) != std::string::npos; pos += with.size()) s.replace(pos, what.size(), with);
+}
+
+// A JSON string is a JavaScript string literal; "</" is broken up so the text can sit in
+// an HTML <script> element as well.
+std::string literal(const std::string& text) {
+  std::string out = json::write(json::Value(text));
+  replace_all(out, "</", "<\\/");
+  return out;
+}
+
+}  // namespace
+
+std::string bridge_script(const BridgeScriptOptions& o) {
+  std::string s = kScript;
+  replace_all(s, "__ORIGIN__", literal(o.own_origin));
+  replace_all(s, "__LABEL__", literal(o.label));
+  replace_all(s, "__WS__", literal(o.websocket_url));
+  replace_all(s, "__ASSET_PREFIX__", literal(o.asset_prefix));
+  replace_all(s, "__ASSET_SUFFIX__", literal(o.asset_suffix));
+  return s;
+}
+
+}  // namespace vo::shell

@@ -1,0 +1,204 @@
+#include "src/shell/bridge_core.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "tests/support/fake_shell.h"
+
+namespace {
+
+using vo::json::Value;
+using vo::shell::BridgeCore;
+using vo::shell::Page;
+
+struct Sent {
+  std::mutex mu;
+  std::vector<std::string> texts;
+  std::vector<Value> parsed() {
+    std::lock_guard lock(mu);
+    std::vector<Value> out;
+    for (auto& t : texts) out.push_back(vo::json::parse(t).value());
+    return out;
+  }
+};
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  Page page(const std::string& label, bool own, uint64_t id = 1) {
+    Page p;
+    p.id = id;
+    p.label = label;
+    p.own_page = own;
+    p.send = [this](std::string t) {
+      std::lock_guard lock(sent.mu);
+      sent.texts.push_back(std::move(t));
+    };
+    return p;
+  }
+  Value last() { return sent.parsed().back(); }
+  vo::test::FakeShell fake;
+  BridgeCore core{fake};
+  Sent sent;
+};
+
+struct AdmissionCase {
+  std::string label;
+  bool own;
+  std::string cmd;
+  std::string args;
+  bool admitted;
+};
+
+TEST_F(BridgeTest, ShellCommandsFollowTheWindowTable) {
+  const std::vector<AdmissionCase> cases = {
+      {"main", true, "plugin:event|listen", R"({"event":"position://update","handler":7})", true},
+      {"minimap", true, "plugin:event|listen", R"({"event":"position://update","handler":7})", true},
+      {"minimap", true, "plugin:window|set_size", R"({"label":"minimap","value":{"width":1,"height":1}})", false},
+      {"main", true, "plugin:window|close", "{}", false},
+      {"main", true, "plugin:process|exit", "{}", false},
+      {"main", true, "plugin:deep-link|get_current", "{}", false},
+      {"vornpilot-login", true, "plugin:event|listen", R"({"event":"x","handler":1})", false},
+      {"main", false, "plugin:log|log", R"({"level":5,"message":"m"})", false},  // a remote page in "main"
+      {"Main", true, "plugin:log|log", R"({"level":5,"message":"m"})", false},
+      {"main", true, "plugin:log|log", R"({"level":5,"message":"m"})", true},
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    core.call(page(c.label, c.own), ++id, c.cmd, c.args);
+    Value a = last();
+    EXPECT_EQ(a["id"], id);
+    EXPECT_EQ(a["ok"].get<bool>(), c.admitted) << c.label << " " << c.cmd << ": " << a.dump();
+    if (!c.admitted) {
+      EXPECT_NE(a["error"].get<std::string>().find("not allowed"), std::string::npos) << a.dump();
+    }
+  }
+  EXPECT_TRUE(fake.emitted().empty());
+}
+
+TEST_F(BridgeTest, ListenersReceiveEmitsUntilUnlistened) {
+  Page main = page("main", true, 1), mini = page("minimap", true, 2);
+  core.call(main, 1, "plugin:event|listen", R"({"event":"position://update","handler":11})");
+  core.call(mini, 2, "plugin:event|listen", R"({"event":"settings://changed","handler":12})");
+  ASSERT_TRUE(core.emit("position://update", R"({"x":1.0})"));
+  auto msgs = sent.parsed();
+  ASSERT_EQ(msgs.size(), 3u);
+  EXPECT_EQ(msgs[2]["event"], "position://update");
+  EXPECT_EQ(msgs[2]["payload"]["x"], 1.0);
+  EXPECT_EQ(msgs[2]["handlers"], Value::array({11}));
+
+  core.call(main, 3, "plugin:event|unlisten", R"({"event":"position://update","eventId":11})");
+  ASSERT_TRUE(core.emit("position://update", "null"));
+  EXPECT_EQ(sent.parsed().size(), 4u);  // only the unlisten answer
+
+  core.forget_page(2);
+  ASSERT_TRUE(core.emit("settings://changed", "{}"));
+  EXPECT_EQ(sent.parsed().size(), 4u);
+}
+
+TEST_F(BridgeTest, EmitRefusesBadNamesAndPayloads) {
+  EXPECT_FALSE(core.emit("has blank", "null"));
+  EXPECT_FALSE(core.emit("", "null"));
+  EXPECT_FALSE(core.emit("ok://name", "{not json"));
+  EXPECT_TRUE(core.emit("a-b/c:d_e9", "null"));
+}
+
+TEST_F(BridgeTest, PagesCannotRaiseTheShellsOwnEvents) {
+  std::vector<std::string> raised;
+  core.set_page_event_handler([&](const std::string& l, const std::string& e, const std::string& p) {
+    raised.push_back(l + " " + e + " " + p);
+  });
+  Page mini = page("minimap", true);
+  core.call(mini, 1, "plugin:event|emit", R"({"event":"deep-link://new-url","payload":["vaelmorcorvan-map://auth?code=x"]})");
+  EXPECT_FALSE(last()["ok"].get<bool>());
+  core.call(mini, 2, "plugin:event|emit", R"({"event":"bad name","payload":1})");
+  EXPECT_FALSE(last()["ok"].get<bool>());
+  core.call(mini, 3, "plugin:event|emit", R"({"event":"minimap://ready"})");
+  EXPECT_TRUE(last()["ok"].get<bool>());
+  ASSERT_EQ(raised, std::vector<std::string>{"minimap minimap://ready null"});
+}
+
+TEST_F(BridgeTest, HostCommandsReachTheHandlerOnlyFromOwnPages) {
+  std::vector<vo::shell::Invoke> calls;
+  Page main = page("main", true);
+  core.call(main, 1, "get_settings", "{}");
+  EXPECT_EQ(last()["error"], "Command get_settings not found");  // no handler yet
+
+  core.set_invoke_handler([&](vo::shell::Invoke inv) {
+    calls.push_back(inv);
+    if (inv.command == "get_settings") inv.respond(true, R"({"language":"es"})");
+    else if (inv.command == "broken") inv.respond(true, "{oops");
+    else inv.respond(false, "Command " + inv.command + " not found");
+  });
+  core.call(main, 2, "get_settings", R"({"forceRefresh":true})");
+  EXPECT_EQ(last()["value"]["language"], "es");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].args_json, R"({"forceRefresh":true})");
+  EXPECT_EQ(calls[0].window_label, "main");
+
+  core.call(main, 3, "nope", "{}");
+  EXPECT_EQ(last()["error"], "Command nope not found");
+  core.call(main, 4, "broken", "{}");
+  EXPECT_FALSE(last()["ok"].get<bool>());
+
+  core.call(page("main", false), 5, "get_settings", "{}");  // remote page in main
+  EXPECT_FALSE(last()["ok"].get<bool>());
+  core.call(page("vornpilot-login", true), 6, "get_settings", "{}");
+  EXPECT_FALSE(last()["ok"].get<bool>());
+  EXPECT_EQ(calls.size(), 3u);
+  EXPECT_EQ(core.pending(), 0u);
+}
+
+TEST_F(BridgeTest, AnswersOnceEvenWhenRespondedTwiceOrThrown) {
+  core.set_invoke_handler([&](vo::shell::Invoke inv) {
+    if (inv.command == "throws") throw std::runtime_error("boom");
+    inv.respond(true, "1");
+    inv.respond(true, "2");
+  });
+  core.call(page("main", true), 1, "twice", "{}");
+  core.call(page("main", true), 2, "throws", "{}");
+  auto msgs = sent.parsed();
+  ASSERT_EQ(msgs.size(), 2u);
+  EXPECT_EQ(msgs[0]["value"], 1);
+  EXPECT_EQ(msgs[1]["error"], "command throws failed: boom");
+}
+
+TEST_F(BridgeTest, MalformedMessagesGetTheShellsError) {
+  bool ran = false;
+  core.set_invoke_handler([&](vo::shell::Invoke inv) {
+    ran = true;
+    inv.respond(true, "null");
+  });
+  Page main = page("main", true);
+  const std::vector<std::string> bad = {"{not json", "[1,2]", R"({"cmd":"get_settings"})", R"({"id":1.5,"cmd":"x"})",
+                                        R"({"id":3,"cmd":5})", R"({"id":4,"cmd":"get_settings","args":[1]})"};
+  for (const auto& m : bad) {
+    core.handle_message(main, m);
+    EXPECT_FALSE(last()["ok"].get<bool>()) << m;
+  }
+  EXPECT_EQ(last()["id"], 4);
+  EXPECT_FALSE(ran);
+}
+
+TEST_F(BridgeTest, UnavailableShellCommandsSayWhy) {
+  core.call(page("main", true), 1, "plugin:menu|new", "{}");
+  EXPECT_EQ(last()["error"], "plugin:menu|new is not available in this shell");
+  core.call(page("main", true), 2, "plugin:webview|internal_toggle_devtools", "{}");
+  EXPECT_FALSE(last()["ok"].get<bool>());
+}
+
+TEST(EventNames, Table) {
+  struct Case {
+    std::string name;
+    bool valid, reserved;
+  };
+  const std::vector<Case> cases = {{"position://update", true, false}, {"deep-link://new-url", true, true},
+                                   {"a b", false, false},            {"é://x", false, false},
+                                   {"", false, false},               {"x.y", false, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(vo::shell::valid_event_name(c.name), c.valid) << c.name;
+    EXPECT_EQ(vo::shell::reserved_event_name(c.name), c.reserved) << c.name;
+  }
+}
+
+}  // namespace
