@@ -10,7 +10,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev
   libx11-dev libxfixes-dev libxtst-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth xdotool xclip dbus-x11 chromium openssl imagemagick
+  xvfb xauth xdotool xclip dbus-x11 x11-utils libglib2.0-bin chromium openssl imagemagick
 )
 
 missing=()

@@ -15,7 +15,7 @@ export const APP_VERSION = "0.2.40";
 export const MAKER_SITE_URL = "https://vaelmorcorvan.com";
 export const MAKER_SITE_DOMAIN = "vaelmorcorvan.com";
 
-export const PLATFORM_BASE_URL_DEFAULT = "https://kestrova.vaelmorcorvan.com";
+export const PLATFORM_BASE_URL_DEFAULT = "https://kestrova.gg";
 
 /** The fixed path and query the host appends to the base address for the sign-in page. */
 export const LOGIN_PATH = "/discord/login?next=%2Fauth%2Fdesktop%2Fdone";
