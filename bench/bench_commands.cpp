@@ -1,0 +1,92 @@
+// The command dispatcher's own cost for one call: name look-up, argument decoding, the body
+// and the encoding of its answer, for small synchronous commands (the bridge is not part of it).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "src/app/app_state.h"
+#include "src/commands/dispatcher.h"
+#include "src/commands/table.h"
+#include "src/platform/fake/fake_env.h"
+#include "tests/support/fake_shell.h"
+
+namespace {
+
+struct World {
+  std::filesystem::path dir;
+  vo::platform::FakeEnvironment env;
+  vo::test::FakeShell shell;
+  std::unique_ptr<vo::app::AppState> state;
+  std::unique_ptr<vo::commands::Dispatcher> dispatcher;
+
+  World() {
+    std::string templ = (std::filesystem::temp_directory_path() / "vo-bench-XXXXXX").string();
+    dir = mkdtemp(templ.data());
+    env.set("APPDATA", (dir / "roaming").string()).set("LOCALAPPDATA", (dir / "local").string());
+    env.home = dir;
+    env.cwd = dir;
+    vo::app::AppStateConfig config;
+    config.env = &env;
+    config.start_saver_thread = false;
+    state = vo::app::build_app_state(std::move(config));
+    vo::commands::CommandServices services;
+    services.minimap_is_expanded = [] { return false; };
+    dispatcher = std::make_unique<vo::commands::Dispatcher>(shell, *state, std::move(services));
+  }
+  ~World() {
+    dispatcher.reset();
+    state.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
+World& world() {
+  static World* w = new World;
+  return *w;
+}
+
+void run(benchmark::State& st, const char* command, const char* args) {
+  World& w = world();
+  std::string last;
+  size_t answered = 0;
+  for (auto _ : st) {
+    vo::shell::Invoke inv;
+    inv.command = command;
+    inv.args_json = args;
+    inv.window_label = "main";
+    inv.own_page = true;
+    inv.respond = [&](bool, std::string text) {
+      last = std::move(text);
+      ++answered;
+    };
+    w.dispatcher->invoke(std::move(inv));
+    benchmark::DoNotOptimize(last);
+  }
+  if (answered != static_cast<size_t>(st.iterations())) st.SkipWithError("a call was not answered");
+}
+
+// Two numbers decoded, one projection, a two-element array encoded.
+void BM_DispatchPxToWorld(benchmark::State& st) { run(st, "maproom_px_to_world", R"({"px":1234.5,"py":987})"); }
+// No arguments, a flag answered.
+void BM_DispatchFlag(benchmark::State& st) { run(st, "minimap_is_expanded", "{}"); }
+// A refused argument: the error text is built and answered.
+void BM_DispatchInvalidArgs(benchmark::State& st) { run(st, "maproom_px_to_world", R"({"px":"1","py":2})"); }
+void BM_DispatchNotFound(benchmark::State& st) { run(st, "get_settings_x", "{}"); }
+
+void BM_FindCommand(benchmark::State& st) {
+  const char* names[] = {"get_pois", "maproom_set_profile_loaded", "vornpilot_garage_restore", "Get_settings"};
+  size_t i = 0;
+  for (auto _ : st) benchmark::DoNotOptimize(vo::commands::find_command(names[i++ & 3]));
+}
+
+BENCHMARK(BM_DispatchPxToWorld);
+BENCHMARK(BM_DispatchFlag);
+BENCHMARK(BM_DispatchInvalidArgs);
+BENCHMARK(BM_DispatchNotFound);
+BENCHMARK(BM_FindCommand);
+
+}  // namespace

@@ -1,0 +1,43 @@
+#pragma once
+// The one invoke handler of the window shell. It looks the command up, runs synchronous
+// commands on the calling (event-loop) thread, slow synchronous ones on a serial lane, and
+// asynchronous ones on the blocking pool, and answers every call exactly once: the result
+// as JSON text, or the error text unchanged. An unknown name is answered
+// "Command {name} not found".
+//
+// A body that fails unexpectedly (throws) is logged as "panic: {}" and answered with an
+// error text, so the page's promise never hangs. Argument objects are never logged.
+#include <chrono>
+
+#include "src/commands/context.h"
+#include "src/commands/pool.h"
+#include "src/commands/services.h"
+#include "src/shell/shell.h"
+
+namespace vo::commands {
+
+class Dispatcher {
+ public:
+  Dispatcher(shell::Shell& shell, app::AppState& state, CommandServices services);
+  // Waits for the lane and the pool to finish what they hold.
+  ~Dispatcher() = default;
+  Dispatcher(const Dispatcher&) = delete;
+  Dispatcher& operator=(const Dispatcher&) = delete;
+
+  // Registers `invoke` with the shell (Shell::on_invoke). The dispatcher must outlive the shell's use of it.
+  void install();
+
+  void invoke(shell::Invoke inv);
+
+  // Waits until the lane and the pool are idle (tests, shutdown); false on time-out.
+  bool wait_idle(std::chrono::milliseconds timeout);
+
+  Context& context() { return ctx_; }
+
+ private:
+  Context ctx_;
+  BlockingPool pool_;  // destroyed before ctx_: running jobs still reach it
+  BlockingPool lane_;
+};
+
+}  // namespace vo::commands

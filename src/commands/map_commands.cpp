@@ -1,0 +1,202 @@
+#include "src/commands/map_commands.h"
+
+#include <system_error>
+
+#include "core/calibration.h"
+#include "core/coords.h"
+#include "src/app/data_dirs.h"
+#include "src/base/fs.h"
+#include "src/commands/poi_shapes.h"
+
+namespace vo::commands {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Whether the file's metadata can be read (a folder of that name counts too).
+bool metadata_readable(const fs::path& p) {
+  std::error_code ec;
+  fs::file_status st = fs::status(p, ec);
+  return !ec && fs::exists(st);
+}
+
+std::string lossy_utf8(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  const auto* b = reinterpret_cast<const unsigned char*>(s.data());
+  while (i < s.size()) {
+    unsigned char c = b[i];
+    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+    bool ok = len > 0 && i + len <= s.size();
+    for (size_t k = 1; ok && k < len; ++k) ok = (b[i + k] & 0xC0) == 0x80;
+    if (ok && len > 1) {
+      uint32_t cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+      for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (b[i + k] & 0x3F);
+      static constexpr uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
+      ok = cp >= kMin[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+    }
+    if (ok) {
+      out.append(s, i, len);
+      i += len;
+    } else {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return out;
+}
+
+fs::path quarlen_dir(const platform::Environment& env) { return app::local_data_dir(env) / "basemap"; }
+fs::path pois_file(const platform::Environment& env) { return app::local_data_dir(env) / "pois_gateway.json"; }
+
+}  // namespace
+
+std::string answered_path(const fs::path& p) {
+  std::error_code ec;
+  fs::path abs = fs::absolute(p, ec);
+  if (ec) abs = p;
+  return lossy_utf8(abs.lexically_normal().string());
+}
+
+Reply get_map_info(Context& ctx) {
+  core::MapSource source = app::current_basemap_source(ctx.state);
+  const core::RawCalibration& cal = core::calibration_for_source(source);
+  json::Ordered overlays = json::Ordered::array();
+  fs::path freshwater = app::basemap_dir(ctx.state.env) / "freshwater.png";
+  if (metadata_readable(freshwater)) {
+    const core::RawCalibration& frame = core::calibration_for_source(core::MapSource::VornmapsLight);
+    core::PixelPoint a = core::world_to_pixel(cal, frame.min_X * 1000.0, frame.min_Y * 1000.0);
+    core::PixelPoint b = core::world_to_pixel(cal, frame.max_X * 1000.0, frame.max_Y * 1000.0);
+    json::Ordered o;
+    o["key"] = "freshwater";
+    o["path"] = answered_path(freshwater);
+    o["boundsPx"] = json::Ordered::array({a.px, a.py, b.px, b.py});
+    overlays.push_back(std::move(o));
+  }
+  json::Ordered info;
+  info["imageWidthPx"] = cal.image_width_px;
+  info["imageHeightPx"] = cal.image_height_px;
+  info["pxPerMX"] = static_cast<double>(cal.image_width_px) / ((cal.max_Y - cal.min_Y) * 10.0);
+  info["pxPerMY"] = static_cast<double>(cal.image_height_px) / ((cal.max_X - cal.min_X) * 10.0);
+  info["source"] = std::string(core::map_source_id(source));
+  info["overlays"] = std::move(overlays);
+  return reply_json(info);
+}
+
+Reply get_basemap_paths(Context& ctx) {
+  core::MapSource source = app::current_basemap_source(ctx.state);
+  json::Ordered out;
+  if (source == core::MapSource::Quarlen) {
+    fs::path dir = quarlen_dir(ctx.state.env);
+    out["minimap"] = answered_path(dir / "minimap.webp");
+    out["fullmap"] = answered_path(dir / "fullmap.webp");
+    out["source"] = std::string(core::map_source_id(source));
+    out["minimapDecodeWidth"] = nullptr;
+  } else {
+    fs::path image =
+        app::basemap_dir(ctx.state.env) / (source == core::MapSource::VornmapsLight ? "light.png" : "dark.png");
+    std::string text = answered_path(image);
+    out["minimap"] = text;
+    out["fullmap"] = text;
+    out["source"] = std::string(core::map_source_id(source));
+    out["minimapDecodeWidth"] = 20000;
+  }
+  return reply_json(out);
+}
+
+Reply data_status(Context& ctx) {
+  fs::path dir = quarlen_dir(ctx.state.env);
+  json::Ordered out;
+  out["basemapMinimap"] = metadata_readable(dir / "minimap.webp");
+  out["basemapFullmap"] = metadata_readable(dir / "fullmap.webp");
+  out["pois"] = metadata_readable(pois_file(ctx.state.env));
+  return reply_json(out);
+}
+
+Reply get_pois_render(Context& ctx) {
+  core::MapSource source = app::current_basemap_source(ctx.state);
+  fs::path file = pois_file(ctx.state.env);
+  std::error_code ec;
+  fs::file_time_type modified = fs::last_write_time(file, ec);
+  if (ec) return reply_error(ec.message());
+  uintmax_t length = fs::file_size(file, ec);
+  if (ec) return reply_error(ec.message());
+
+  std::optional<Reply> cached = ctx.state.pois_render_cache.with([&](auto& cache) -> std::optional<Reply> {
+    if (cache && cache->source == source && cache->modified == modified && cache->length == length)
+      return reply_json(cache->layers);
+    return std::nullopt;
+  });
+  if (cached) return std::move(*cached);
+
+  const core::RawCalibration& cal = core::calibration_for_source(source);
+  auto text = read_file(file);
+  if (!text) return reply_error(text.error());
+  auto doc = json::parse(*text);
+  if (!doc) return reply_error(doc.error());
+
+  json::Ordered layers = json::Ordered::array();
+  auto it = doc->find("layers");
+  if (it != doc->end() && it->is_object()) {
+    for (auto& [key, layer] : it->items()) {
+      std::string kind = "point";
+      json::Ordered items = json::Ordered::array();
+      if (layer.is_object()) {
+        auto k = layer.find("kind");
+        if (k != layer.end() && k->is_string()) kind = k->get<std::string>();
+        auto list = layer.find("items");
+        if (list != layer.end() && list->is_array()) items = collect_poi_shapes(*list, kind, cal);
+      }
+      json::Ordered entry;
+      entry["key"] = key;
+      entry["kind"] = kind;
+      entry["items"] = std::move(items);
+      layers.push_back(std::move(entry));
+    }
+  }
+  Reply answer = reply_json(layers);
+  ctx.state.pois_render_cache.with([&](auto& cache) {
+    cache = app::PoisRenderCache{source, modified, length, std::move(layers)};
+  });
+  return answer;
+}
+
+Reply get_pois(Context& ctx) {
+  auto text = read_file(pois_file(ctx.state.env));
+  if (!text) return reply_error(text.error());
+  auto doc = json::parse(*text);
+  if (!doc) return reply_error(doc.error());
+  return reply_json(*doc);
+}
+
+Reply resolve_coordinates(Context& ctx, const std::string& text) {
+  core::NumberStyle style = ctx.state.settings.with([](const json::Value& s) {
+    if (s.is_object()) {
+      auto it = s.find("number_format");
+      if (it != s.end() && it->is_string()) return core::number_style_from_setting(it->get_ref<const std::string&>());
+    }
+    return core::NumberStyle::Auto;
+  });
+  auto pos = core::parse_coordinates(text, style);
+  if (!pos) return reply_null();
+  telemetry::bump_feature_counter(ctx.state.features, "coord_resolve");
+  core::RawCalibration cal = app::current_calibration(ctx.state);
+  core::PixelPoint p = core::world_to_pixel(cal, pos->x, pos->y);
+  json::Ordered out;
+  out["xCm"] = pos->x;
+  out["yCm"] = pos->y;
+  out["px"] = p.px;
+  out["py"] = p.py;
+  out["inBounds"] = core::is_in_image(p.px, p.py, cal);
+  return reply_json(out);
+}
+
+Reply maproom_px_to_world(Context& ctx, double px, double py) {
+  core::RawCalibration cal = app::current_calibration(ctx.state);
+  core::WorldPoint w = core::pixel_to_world(cal, px, py);
+  return reply_json(json::Ordered::array({w.x_cm, w.y_cm}));
+}
+
+}  // namespace vo::commands

@@ -1,0 +1,178 @@
+#include "src/commands/other_commands.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "core/hotkey_spec.h"
+#include "src/app/data_dirs.h"
+#include "src/app/events.h"
+#include "src/app/settings_patch.h"
+#include "src/base/log.h"
+#include "src/base/thread.h"
+#include "src/platform/game_settings.h"
+#include "src/position/payloads.h"
+#include "src/position/pipeline.h"
+#include "src/telemetry/crash_records.h"
+
+namespace vo::commands {
+
+namespace fs = std::filesystem;
+
+Reply get_settings(Context& ctx) { return reply_json(ctx.state.settings.copy()); }
+
+Reply patch_settings(Context& ctx, const json::Value& patch) {
+  return reply_json(app::patch_settings(ctx.state, ctx.shell, patch));
+}
+
+Reply get_fullscreen_mode(Context& ctx) {
+  std::optional<int32_t> mode = platform::read_fullscreen_mode(app::game_user_settings_path(ctx.state.env));
+  if (!mode) return reply_null();
+  return std::to_string(*mode);
+}
+
+Reply submit_crash(Context& ctx, const std::string& message, const std::optional<std::string>& stack) {
+  if (!ctx.services.crash_recorder) return reply_error(std::string(kUnavailable));
+  bool enabled = ctx.state.settings.with([](const json::Value& s) { return telemetry::telemetry_enabled(s); });
+  std::optional<std::string_view> st;
+  if (stack) st = *stack;
+  telemetry::submit_crash(*ctx.services.crash_recorder, enabled, message, st);
+  return reply_null();
+}
+
+Reply submit_feedback(const std::string& category, const std::string& body, const std::optional<std::string>& contact) {
+  std::optional<std::string_view> c;
+  if (contact) c = *contact;
+  return reply_done(telemetry::submit_feedback(category, body, c));
+}
+
+Reply track_feature(Context& ctx, const std::string& name) {
+  bool enabled = ctx.state.settings.with([](const json::Value& s) { return telemetry::telemetry_enabled(s); });
+  if (enabled) telemetry::bump_feature_counter(ctx.state.features, name);
+  return reply_null();
+}
+
+Reply get_current_position(Context& ctx) {
+  std::optional<json::Ordered> payload = position::current_position_json(ctx.state);
+  if (!payload) return reply_null();
+  return reply_json(*payload);
+}
+
+Reply fetch_data(Context& ctx, bool force) {
+  if (!ctx.services.fetch_all) return reply_error(std::string(kUnavailable));
+  telemetry::bump_feature_counter(ctx.state.features, "data_fetch");
+  auto fetch = ctx.services.fetch_all;
+  if (!spawn("data_fetch", [fetch, force] { fetch(force); })) {
+    VO_ERROR(kLogTarget, "data fetch: cannot start thread");
+    return reply_error("cannot start the download thread");
+  }
+  return reply_null();
+}
+
+Reply toggle_map_view(Context& ctx) {
+  if (!ctx.services.toggle_map_view) return reply_error(std::string(kUnavailable));
+  ctx.services.toggle_map_view();
+  return reply_null();
+}
+
+Reply toggle_minimap_expand(Context& ctx) {
+  if (!ctx.services.toggle_minimap_expand) return reply_error(std::string(kUnavailable));
+  return reply_bool(ctx.services.toggle_minimap_expand());
+}
+
+Reply minimap_is_expanded(Context& ctx) {
+  if (!ctx.services.minimap_is_expanded) return reply_error(std::string(kUnavailable));
+  return reply_bool(ctx.services.minimap_is_expanded());
+}
+
+Reply apply_hotkeys(Context& ctx) {
+  if (!ctx.services.apply_hotkeys) return reply_error(std::string(kUnavailable));
+  ctx.services.apply_hotkeys();
+  return reply_null();
+}
+
+Reply check_hotkey_available(Context& ctx, const std::string& spec) {
+  std::optional<core::HotkeyCombo> combo = core::parse_hotkey_spec(spec);
+  if (!combo) return reply_bool(false);
+  if (!ctx.services.probe_hotkey) return reply_error(std::string(kUnavailable));
+  return reply_bool(ctx.services.probe_hotkey(*combo));
+}
+
+Reply kestrova_login_url(Context& ctx) {
+  if (!ctx.services.platform_base_url) return reply_error(std::string(kUnavailable));
+  return reply_text(ctx.services.platform_base_url() + "/discord/login?next=%2Fauth%2Fdesktop%2Fdone");
+}
+
+Reply kestrova_exchange_code(Context& ctx, const std::string& code) {
+  if (!ctx.services.exchange_auth_code) return reply_error(std::string(kUnavailable));
+  JsonText auth = ctx.services.exchange_auth_code(code);
+  if (!auth) return reply_error(auth.error());
+  (void)ctx.shell.emit("auth://changed", *auth);  // a failure to emit is ignored
+  return *auth;
+}
+
+Reply kestrova_logout(Context& ctx) {
+  if (!ctx.services.platform_logout) return reply_error(std::string(kUnavailable));
+  Done out = ctx.services.platform_logout();
+  if (!out) return reply_error(out.error());
+  json::Ordered signed_out;
+  signed_out["loggedIn"] = false;
+  signed_out["guildMember"] = false;
+  signed_out["onKestrovaServer"] = false;
+  signed_out["user"] = nullptr;
+  signed_out["error"] = nullptr;
+  (void)ctx.shell.emit("auth://changed", json::write(signed_out));
+  return reply_null();
+}
+
+Reply overlay_update_status(Context& ctx) {
+  if (!ctx.services.update_status) return reply_error(std::string(kUnavailable));
+  return ctx.services.update_status();
+}
+
+Reply overlay_install_update(Context& ctx) {
+  if (!ctx.services.install_update) return reply_error(std::string(kUnavailable));
+  return reply_done(ctx.services.install_update());
+}
+
+std::string unknown_basemap_source(const std::string& value) {
+  std::string quoted;
+  try {
+    quoted = json::write(json::Value(value));
+  } catch (const std::exception&) {  // not UTF-8: cannot come from a JSON argument
+    quoted = "\"" + value + "\"";
+  }
+  return "unknown basemap source " + quoted;
+}
+
+Reply set_basemap_source(Context& ctx, const std::string& source) {
+  std::optional<BasemapVariant> variant;
+  if (source == "vornmaps_light") {
+    variant = BasemapVariant::Light;
+  } else if (source == "vornmaps_dark") {
+    variant = BasemapVariant::Dark;
+  } else if (source != "quarlen") {
+    return reply_error(unknown_basemap_source(source));
+  }
+  if (variant) {
+    fs::path image = app::basemap_dir(ctx.state.env) / (*variant == BasemapVariant::Light ? "light.png" : "dark.png");
+    std::error_code ec;
+    bool present = fs::exists(fs::status(image, ec));
+    if (ec || !present) {
+      if (!ctx.services.download_basemap) return reply_error(std::string(kUnavailable));
+      Done got = ctx.services.download_basemap(*variant);
+      if (!got) return reply_error(got.error());
+    }
+  }
+  json::Value patch = {{"map", {{"basemap", source}}}};
+  app::patch_settings(ctx.state, ctx.shell, patch);
+  app::SnapshotSources sources;
+  sources.build_trail_payload = position::trail_payload_json;
+  app::AppState* state = &ctx.state;
+  sources.get_current_position = [state] { return position::current_position_json(*state); };
+  sources.resend_last_dino_update = ctx.services.resend_last_dino_update;
+  app::emit_state_snapshot(ctx.state, ctx.shell, sources);
+  telemetry::bump_feature_counter(ctx.state.features, "basemap_change");
+  return reply_null();
+}
+
+}  // namespace vo::commands

@@ -1,0 +1,29 @@
+#include "src/commands/reply.h"
+
+#include <exception>
+
+namespace vo::commands {
+
+namespace {
+template <class J>
+Reply write_any(const J& v) {
+  try {
+    return json::write(v);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string(e.what()));
+  }
+}
+}  // namespace
+
+Reply reply_json(const json::Value& v) { return write_any(v); }
+Reply reply_json(const json::Ordered& v) { return write_any(v); }
+Reply reply_null() { return std::string("null"); }
+Reply reply_bool(bool b) { return std::string(b ? "true" : "false"); }
+Reply reply_text(std::string_view s) { return write_any(json::Value(std::string(s))); }
+Reply reply_error(std::string text) { return std::unexpected(std::move(text)); }
+Reply reply_done(const Done& d) {
+  if (!d) return std::unexpected(d.error());
+  return reply_null();
+}
+
+}  // namespace vo::commands

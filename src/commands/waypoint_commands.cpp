@@ -1,0 +1,218 @@
+#include "src/commands/waypoint_commands.h"
+
+#include <cmath>
+#include <system_error>
+
+#include "src/app/data_dirs.h"
+#include "src/app/events.h"
+#include "src/base/log.h"
+#include "src/commands/map_commands.h"
+#include "src/overlay/trail_files.h"
+#include "src/position/payloads.h"
+
+namespace vo::commands {
+
+namespace fs = std::filesystem;
+using overlay::Waypoint;
+
+namespace {
+
+json::Ordered empty_trail() {
+  json::Ordered t;
+  t["segmentsCm"] = json::Ordered::array();
+  t["segmentsPx"] = json::Ordered::array();
+  return t;
+}
+
+// Appends the new waypoint, saves and announces it; answers the waypoint made.
+Reply append_waypoint(Context& ctx, const Waypoint& w) {
+  ctx.state.waypoints.with([&](std::vector<Waypoint>& list) {
+    list.push_back(w);
+    emit_waypoints_changed(ctx, list);
+  });
+  return reply_json(overlay::waypoint_to_json(w));
+}
+
+}  // namespace
+
+void emit_waypoints_changed(Context& ctx, const std::vector<Waypoint>& list) {
+  auto saved = overlay::save_waypoints(app::roaming_data_dir(ctx.state.env), list, ctx.state.clock);
+  if (!saved) VO_WARN(kLogTarget, "saving waypoints failed: {}", saved.error());
+  app::emit_event(ctx.shell, "waypoints://changed");
+}
+
+std::string_view bearing_compass_key(double bearing_deg) {
+  static constexpr std::string_view kKeys[8] = {"dir.N", "dir.NE", "dir.E", "dir.SE",
+                                                "dir.S", "dir.SW", "dir.W", "dir.NW"};
+  double b = std::fmod(bearing_deg, 360.0);
+  if (b < 0) b += 360.0;
+  double s = std::floor(b / 45.0 + 0.5);
+  size_t sector = std::isfinite(s) && s > 0 ? static_cast<size_t>(s) % 8 : 0;
+  return kKeys[sector];
+}
+
+Reply list_waypoints(Context& ctx) {
+  json::Ordered out = ctx.state.waypoints.with([](const std::vector<Waypoint>& list) {
+    json::Ordered a = json::Ordered::array();
+    for (const Waypoint& w : list) a.push_back(overlay::waypoint_to_json(w));
+    return a;
+  });
+  return reply_json(out);
+}
+
+Reply list_waypoints_px(Context& ctx) {
+  core::RawCalibration cal = app::current_calibration(ctx.state);
+  json::Ordered out = ctx.state.waypoints.with([&](const std::vector<Waypoint>& list) {
+    json::Ordered a = json::Ordered::array();
+    for (const Waypoint& w : list) {
+      json::Ordered o = overlay::waypoint_to_json(w);
+      core::PixelPoint p = core::world_to_pixel(cal, w.x, w.y);
+      o["px"] = p.px;
+      o["py"] = p.py;
+      a.push_back(std::move(o));
+    }
+    return a;
+  });
+  return reply_json(out);
+}
+
+Reply add_waypoint_here(Context& ctx, const std::string& name) {
+  telemetry::bump_feature_counter(ctx.state.features, "waypoint_add");
+  std::optional<core::Sample> sample =
+      ctx.state.position.with([](const core::MovementTracker& t) { return t.last_sample(); });
+  if (!sample) return reply_null();
+  Waypoint w = overlay::new_waypoint(name, sample->x, sample->y, sample->z, std::nullopt, ctx.state.clock);
+  return append_waypoint(ctx, w);
+}
+
+Reply add_waypoint_at_pixel(Context& ctx, double px, double py, const std::string& name) {
+  telemetry::bump_feature_counter(ctx.state.features, "waypoint_add");
+  core::RawCalibration cal = app::current_calibration(ctx.state);
+  core::WorldPoint world = core::pixel_to_world(cal, px, py);
+  Waypoint w = overlay::new_waypoint(name, world.x_cm, world.y_cm, 0.0, std::nullopt, ctx.state.clock);
+  return append_waypoint(ctx, w);
+}
+
+Reply rename_waypoint(Context& ctx, const std::string& id, const std::string& name) {
+  bool found = ctx.state.waypoints.with([&](std::vector<Waypoint>& list) {
+    for (Waypoint& w : list) {
+      if (w.id == id) {
+        w.name = name;
+        emit_waypoints_changed(ctx, list);
+        return true;
+      }
+    }
+    return false;
+  });
+  return reply_bool(found);
+}
+
+Reply set_waypoint_color(Context& ctx, const std::string& id, const std::optional<std::string>& color) {
+  bool found = ctx.state.waypoints.with([&](std::vector<Waypoint>& list) {
+    for (Waypoint& w : list) {
+      if (w.id == id) {
+        w.color = color;
+        emit_waypoints_changed(ctx, list);
+        return true;
+      }
+    }
+    return false;
+  });
+  return reply_bool(found);
+}
+
+Reply delete_waypoint(Context& ctx, const std::string& id) {
+  bool deleted = ctx.state.waypoints.with([&](std::vector<Waypoint>& list) {
+    size_t before = list.size();
+    overlay::remove_waypoint_by_id(list, id);
+    if (list.size() == before) return false;
+    telemetry::bump_feature_counter(ctx.state.features, "waypoint_delete");
+    emit_waypoints_changed(ctx, list);
+    return true;
+  });
+  return reply_bool(deleted);
+}
+
+Reply nearest_waypoint(Context& ctx) {
+  // `position` first, then `waypoints` while holding it: the one permitted nesting.
+  std::optional<json::Ordered> best = ctx.state.position.with([&](const core::MovementTracker& tracker) {
+    return ctx.state.waypoints.with([&](const std::vector<Waypoint>& list) -> std::optional<json::Ordered> {
+      const Waypoint* best_w = nullptr;
+      core::Bearing best_b;
+      for (const Waypoint& w : list) {
+        std::optional<core::Bearing> b = tracker.bearing_to(w.x, w.y);
+        if (!b) return std::nullopt;
+        if (!best_w || b->distance_m < best_b.distance_m) {
+          best_w = &w;
+          best_b = *b;
+        }
+      }
+      if (!best_w) return std::nullopt;
+      json::Ordered o;
+      o["id"] = best_w->id;
+      o["name"] = best_w->name;
+      o["bearingDeg"] = best_b.bearing_deg;
+      o["compassKey"] = std::string(bearing_compass_key(best_b.bearing_deg));
+      o["distanceM"] = best_b.distance_m;
+      return o;
+    });
+  });
+  if (!best) return reply_null();
+  return reply_json(*best);
+}
+
+Reply get_current_trail(Context& ctx) {
+  core::RawCalibration cal = app::current_calibration(ctx.state);
+  json::Ordered payload = ctx.state.position.with(
+      [&](const core::MovementTracker& t) { return position::trail_payload_json(t.segments(), cal); });
+  return reply_json(payload);
+}
+
+Reply get_previous_trail(Context& ctx) {
+  core::RawCalibration cal = app::current_calibration(ctx.state);
+  json::Ordered payload = ctx.state.previous_trail.with([&](const std::optional<fs::path>& file) {
+    if (!file) return empty_trail();
+    return position::trail_payload_json(overlay::read_trail_segments(*file), cal);
+  });
+  return reply_json(payload);
+}
+
+Reply clear_trail(Context& ctx) {
+  ctx.state.position.with([](core::MovementTracker& t) { t.tracker_clear(); });
+  ctx.state.previous_trail.with([](std::optional<fs::path>& file) { file.reset(); });
+  ctx.state.trail_writer.with([](std::optional<overlay::TrailWriter>& writer) {
+    if (writer) overlay::trail_write_break(*writer);
+  });
+  app::emit_event(ctx.shell, "trail://changed", empty_trail());
+  return reply_null();
+}
+
+std::string file_url(const fs::path& p) {
+  std::string text = answered_path(p);
+  std::string url = "file://";
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (unsigned char c : text) {
+    bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                c == '.' || c == '_' || c == '~' || c == '/';
+    if (keep) {
+      url += static_cast<char>(c);
+    } else {
+      url += '%';
+      url += kHex[c >> 4];
+      url += kHex[c & 0xF];
+    }
+  }
+  return url;
+}
+
+Reply open_trails_folder(Context& ctx) {
+  fs::path dir = app::trails_dir(ctx.state.env);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return reply_error(ec.message());
+  shell::Result opened = ctx.shell.open_url(file_url(dir));
+  if (!opened) return reply_error(opened.error());
+  return reply_null();
+}
+
+}  // namespace vo::commands

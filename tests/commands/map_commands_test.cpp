@@ -1,0 +1,202 @@
+#include "src/commands/map_commands.h"
+
+#include <gtest/gtest.h>
+
+#include "core/calibration.h"
+#include "core/coords.h"
+#include "tests/commands/commands_support.h"
+
+namespace vo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+json::Value answer_json(const Answer& a) {
+  EXPECT_TRUE(a.ok) << a.text;
+  auto v = json::parse(a.text);
+  EXPECT_TRUE(v.has_value()) << a.text;
+  return v ? *v : json::Value();
+}
+
+void use_source(CommandWorld& w, const std::string& source) {
+  w.state->settings.with([&](json::Value& s) { s["map"]["basemap"] = source; });
+}
+
+TEST(MapInfoTest, QuarlenWithTheFreshwaterOverlay) {
+  CommandWorld w;
+  write_file(w.local() / "basemap" / "vornmaps" / "freshwater.png", "png");
+  Answer a = w.call("get_map_info");
+  // Members in their record order.
+  EXPECT_EQ(a.text.rfind(R"({"imageWidthPx":7800,"imageHeightPx":7817,"pxPerMX":)", 0), 0u) << a.text;
+  json::Value info = answer_json(a);
+  EXPECT_DOUBLE_EQ(info["pxPerMX"].get<double>(), 7800.0 / 11120.0);
+  EXPECT_DOUBLE_EQ(info["pxPerMY"].get<double>(), 7817.0 / 11160.0);
+  EXPECT_EQ(info["source"], "quarlen");
+  ASSERT_EQ(info["overlays"].size(), 1u);
+  const json::Value& o = info["overlays"][0];
+  EXPECT_EQ(o["key"], "freshwater");
+  EXPECT_EQ(fs::path(o["path"].get<std::string>()),
+            fs::absolute(w.local() / "basemap" / "vornmaps" / "freshwater.png").lexically_normal());
+  // The vornmaps frame is larger: its first corner lies left of and above the image.
+  EXPECT_LT(o["boundsPx"][0].get<double>(), 0);
+  EXPECT_LT(o["boundsPx"][1].get<double>(), 0);
+  EXPECT_GT(o["boundsPx"][2].get<double>(), 7800);
+  EXPECT_GT(o["boundsPx"][3].get<double>(), 7817);
+}
+
+TEST(MapInfoTest, VornmapsDarkOverlayCoversTheImageAndMissingOverlayIsEmpty) {
+  CommandWorld w;
+  use_source(w, "vornmaps_dark");
+  EXPECT_EQ(answer_json(w.call("get_map_info"))["overlays"], json::Value::array());
+  write_file(w.local() / "basemap" / "vornmaps" / "freshwater.png", "png");
+  json::Value info = answer_json(w.call("get_map_info"));
+  EXPECT_EQ(info["source"], "vornmaps_dark");
+  EXPECT_EQ(info["imageWidthPx"], 2500);
+  EXPECT_EQ(json::write(info["overlays"][0]["boundsPx"]), "[0.0,0.0,2500.0,2500.0]");
+}
+
+TEST(BasemapPathsTest, PathsBySource) {
+  CommandWorld w;
+  json::Value q = answer_json(w.call("get_basemap_paths"));
+  fs::path base = fs::absolute(w.local() / "basemap").lexically_normal();
+  EXPECT_EQ(fs::path(q["minimap"].get<std::string>()), base / "minimap.webp");
+  EXPECT_EQ(fs::path(q["fullmap"].get<std::string>()), base / "fullmap.webp");
+  EXPECT_EQ(q["source"], "quarlen");
+  EXPECT_TRUE(q["minimapDecodeWidth"].is_null());
+
+  use_source(w, "vornmaps_light");
+  json::Value l = answer_json(w.call("get_basemap_paths"));
+  EXPECT_EQ(l["minimap"], l["fullmap"]);
+  EXPECT_EQ(fs::path(l["minimap"].get<std::string>()), base / "vornmaps" / "light.png");
+  EXPECT_EQ(l["minimapDecodeWidth"], 20000);
+}
+
+TEST(BasemapPathsTest, PathsAreAbsoluteAndInsideTheDataFolderWhateverTheVariable) {
+  CommandWorld w;
+  // A relative variable with ".." still gives an absolute, normalised path below the local folder.
+  fs::create_directories(w.dir.path() / "a");
+  ScopedCwdForTest cwd(w.dir.path() / "a");
+  w.env.set("LOCALAPPDATA", "../local");
+  json::Value q = answer_json(w.call("get_basemap_paths"));
+  std::string path = q["fullmap"].get<std::string>();
+  EXPECT_TRUE(fs::path(path).is_absolute()) << path;
+  EXPECT_EQ(path.find(".."), std::string::npos) << path;
+  EXPECT_EQ(fs::weakly_canonical(fs::path(path)), fs::weakly_canonical(w.local() / "basemap" / "fullmap.webp"));
+}
+
+TEST(DataStatusTest, ReportsEachFile) {
+  CommandWorld w;
+  EXPECT_EQ(w.call("data_status").text, R"({"basemapMinimap":false,"basemapFullmap":false,"pois":false})");
+  write_file(w.local() / "basemap" / "fullmap.webp", "x");
+  write_file(w.local() / "pois_gateway.json", "{}");
+  use_source(w, "vornmaps_dark");  // does not matter
+  EXPECT_EQ(w.call("data_status").text, R"({"basemapMinimap":false,"basemapFullmap":true,"pois":true})");
+}
+
+const char* kPois = R"({"version":4,"layers":{
+  "water":{"kind":"point","items":[{"label":"Lake","x":0,"y":0},{"label":5,"x":1000.5,"y":-2000},{"x":"no"}]},
+  "region":{"kind":"zone","items":[{"label":"R","shape":"polygon","points":[[0,0],[100000,0],[100000,100000],"bad"]}]},
+  "sanctuary":{"items":[{"x":0,"y":0,"shape":"circle","radius_m":500},{"x":0,"y":0,"shape":"circle","radius_m":0}]},
+  "odd":{"kind":7,"items":{"not":"an array"}}
+}})";
+
+TEST(PoisRenderTest, LayersInKeyOrderWithPlacedItems) {
+  CommandWorld w;
+  write_file(w.local() / "pois_gateway.json", kPois);
+  json::Value layers = answer_json(w.call("get_pois_render"));
+  ASSERT_EQ(layers.size(), 4u);
+  EXPECT_EQ(layers[0]["key"], "odd");
+  EXPECT_EQ(layers[0]["kind"], "point");
+  EXPECT_EQ(layers[0]["items"], json::Value::array());
+  EXPECT_EQ(layers[1]["key"], "region");
+  EXPECT_EQ(layers[2]["key"], "sanctuary");
+  EXPECT_EQ(layers[2]["kind"], "point");
+  EXPECT_EQ(layers[3]["key"], "water");
+
+  const core::RawCalibration& cal = core::calibration_for_source(core::MapSource::Quarlen);
+  const json::Value& lake = layers[3]["items"][0];
+  core::PixelPoint origin = core::world_to_pixel(cal, 0, 0);
+  EXPECT_EQ(lake["label"], "Lake");
+  EXPECT_DOUBLE_EQ(lake["px"].get<double>(), origin.px);
+  EXPECT_DOUBLE_EQ(lake["py"].get<double>(), origin.py);
+  EXPECT_EQ(layers[3]["items"].size(), 2u);          // the item without numbers is left out
+  EXPECT_EQ(layers[3]["items"][1]["label"], "");     // a label that is no text
+  EXPECT_FALSE(lake.contains("radiusPx"));
+  EXPECT_FALSE(lake.contains("labelPx"));
+
+  // The zone: a polygon of three good corners, its mean as point and label position.
+  const json::Value& zone = layers[1]["items"][0];
+  ASSERT_EQ(zone["pointsPx"].size(), 3u);
+  EXPECT_DOUBLE_EQ(zone["xCm"].get<double>(), 200000.0 / 3);
+  double mean_px = (zone["pointsPx"][0][0].get<double>() + zone["pointsPx"][1][0].get<double>() +
+                    zone["pointsPx"][2][0].get<double>()) / 3;
+  EXPECT_NEAR(zone["labelPx"].get<double>(), mean_px, 1e-9);
+
+  // Circles: radius in pixels only when positive.
+  EXPECT_DOUBLE_EQ(layers[2]["items"][0]["radiusPx"].get<double>(), 500.0 * 100 / 1000 / (607 + 505) * 7800);
+  EXPECT_FALSE(layers[2]["items"][1].contains("radiusPx"));
+}
+
+TEST(PoisRenderTest, CachedUntilTheFileOrSourceChanges) {
+  CommandWorld w;
+  fs::path file = w.local() / "pois_gateway.json";
+  write_file(file, R"({"layers":{"a":{"items":[{"x":0,"y":0}]}}})");
+  std::string first = w.call("get_pois_render").text;
+  // Same length and time: the cache answers without reading the new content.
+  auto stamp = fs::last_write_time(file);
+  write_file(file, R"({"layers":{"b":{"items":[{"x":0,"y":0}]}}})");
+  fs::last_write_time(file, stamp);
+  EXPECT_EQ(w.call("get_pois_render").text, first);
+  // A new time is read again.
+  fs::last_write_time(file, stamp + std::chrono::seconds(5));
+  std::string second = w.call("get_pois_render").text;
+  EXPECT_NE(second.find(R"("key":"b")"), std::string::npos) << second;
+  // A new source: read again and projected on its calibration.
+  use_source(w, "vornmaps_light");
+  json::Value v = answer_json(w.call("get_pois_render"));
+  core::PixelPoint p = core::world_to_pixel(core::calibration_for_source(core::MapSource::VornmapsLight), 0, 0);
+  EXPECT_DOUBLE_EQ(v[0]["items"][0]["px"].get<double>(), p.px);
+}
+
+TEST(PoisRenderTest, MissingFileAndDocumentsWithoutLayers) {
+  CommandWorld w;
+  Answer a = w.call("get_pois_render");
+  EXPECT_FALSE(a.ok);
+  EXPECT_FALSE(a.text.empty());
+  EXPECT_FALSE(w.call("get_pois").ok);
+  write_file(w.local() / "pois_gateway.json", R"({"version":4})");
+  EXPECT_EQ(w.call("get_pois_render").text, "[]");
+  EXPECT_EQ(w.call("get_pois").text, R"({"version":4})");
+  write_file(w.local() / "pois_gateway.json", "{broken");
+  EXPECT_FALSE(w.call("get_pois").ok);
+  EXPECT_FALSE(w.call("get_pois_render").ok);
+}
+
+TEST(ResolveCoordinatesTest, ResolvesAndCountsOnlyFoundPositions) {
+  CommandWorld w;
+  EXPECT_EQ(w.call("resolve_coordinates", R"({"text":"nothing here"})").text, "null");
+  EXPECT_EQ(w.state->features.value("coord_resolve").value(), 0u);
+  std::string text = "Lat: 608519.832 Long: -178543.339 Alt: 12.0";
+  Answer a = w.call("resolve_coordinates", json::write(json::Value{{"text", text}}));
+  auto pos = core::parse_coordinates(text, core::NumberStyle::Auto);
+  ASSERT_TRUE(pos);
+  json::Value r = answer_json(a);
+  EXPECT_EQ(a.text.rfind(R"({"xCm":)", 0), 0u);
+  EXPECT_DOUBLE_EQ(r["xCm"].get<double>(), pos->x);
+  core::PixelPoint p = core::world_to_pixel(core::default_calibration(), pos->x, pos->y);
+  EXPECT_DOUBLE_EQ(r["py"].get<double>(), p.py);
+  EXPECT_EQ(r["inBounds"], false);  // off the image, unclamped
+  EXPECT_EQ(w.state->features.value("coord_resolve").value(), 1u);
+}
+
+TEST(PxToWorldTest, OriginIsTheFrameCornerAndRoundTrips) {
+  CommandWorld w;
+  EXPECT_EQ(w.call("maproom_px_to_world", R"({"px":0,"py":0})").text, "[-607000.0,-505000.0]");
+  json::Value v = answer_json(w.call("maproom_px_to_world", R"({"px":1234.5,"py":99})"));
+  core::PixelPoint back = core::world_to_pixel(core::default_calibration(), v[0].get<double>(), v[1].get<double>());
+  EXPECT_NEAR(back.px, 1234.5, 1e-6);
+  EXPECT_NEAR(back.py, 99, 1e-6);
+}
+
+}  // namespace
+}  // namespace vo::test

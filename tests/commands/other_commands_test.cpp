@@ -1,0 +1,229 @@
+#include "src/commands/other_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "src/position/pipeline.h"
+#include "tests/commands/commands_support.h"
+
+namespace vo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+json::Value parsed(const Answer& a) {
+  EXPECT_TRUE(a.ok) << a.text;
+  auto v = json::parse(a.text);
+  return v ? *v : json::Value();
+}
+
+TEST(SettingsCommandsTest, GetAndPatch) {
+  CommandWorld w;
+  json::Value doc = parsed(w.call("get_settings"));
+  EXPECT_EQ(doc, w.state->settings.copy());
+  json::Value after = parsed(w.call("patch_settings", R"({"patch":{"language":"en"}})"));
+  EXPECT_EQ(after["language"], "en");
+  EXPECT_EQ(w.state->settings.copy()["language"], "en");
+  EXPECT_EQ(w.shell.emitted_names(), (std::vector<std::string>{"settings://changed"}));
+  // A null patch reaches the body (which keeps the document); a missing one is refused.
+  EXPECT_EQ(parsed(w.call("patch_settings", R"({"patch":null})")), w.state->settings.copy());
+  EXPECT_FALSE(w.call("patch_settings").ok);
+}
+
+TEST(SettingsCommandsTest, FullscreenModeFromTheGameSettingsFile) {
+  CommandWorld w;
+  EXPECT_EQ(w.call("get_fullscreen_mode").text, "null");
+  write_file(app::game_user_settings_path(w.env), "[/Script/Engine.GameUserSettings]\r\n FullscreenMode = 1 \r\n");
+  EXPECT_EQ(w.call("get_fullscreen_mode").text, "1");
+}
+
+TEST(TelemetryCommandsTest, TrackFeatureOnlyWhileEnabled) {
+  CommandWorld w;
+  EXPECT_EQ(w.call("track_feature", R"({"name":"guide_open"})").text, "null");
+  EXPECT_EQ(w.state->features.value("guide_open").value(), 0u);
+  w.state->settings.with([](json::Value& s) { s["telemetry"]["enabled"] = true; });
+  EXPECT_EQ(w.call("track_feature", R"({"name":"guide_open"})").text, "null");
+  EXPECT_EQ(w.call("track_feature", R"({"name":"no_such_counter"})").text, "null");
+  EXPECT_EQ(w.state->features.value("guide_open").value(), 1u);
+}
+
+TEST(TelemetryCommandsTest, CrashReportsAndFeedback) {
+  CommandWorld w;
+  EXPECT_EQ(w.call("submit_crash", R"({"message":"x"})").text, "unavailable");
+  telemetry::CrashRecorder recorder(w.local(), w.clock, {}, [](std::string_view, const json::Value&) { return true; });
+  w.services().crash_recorder = &recorder;
+  EXPECT_EQ(w.call("submit_crash", R"({"message":"[main] boom","stack":null})").text, "null");
+  EXPECT_EQ(recorder.process_count(), 0u);  // telemetry off by default
+  w.state->settings.with([](json::Value& s) { s["telemetry"]["enabled"] = true; });
+  EXPECT_EQ(w.call("submit_crash", R"({"message":"[main] boom","stack":"at x"})").text, "null");
+  EXPECT_EQ(recorder.process_count(), 1u);
+
+  Answer a = w.call("submit_feedback", R"({"category":"bug","body":"b","contact":null})");
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.text, "unavailable");
+  EXPECT_EQ(w.call("submit_feedback", R"({"body":"b"})").text,
+            "invalid args `category` for command `submit_feedback`: command submit_feedback missing required key "
+            "category");
+}
+
+TEST(PositionCommandsTest, CurrentPosition) {
+  CommandWorld w;
+  EXPECT_EQ(w.call("get_current_position").text, "null");
+  position::PositionContext pc{*w.state, w.shell, {}};
+  position::apply_position(pc, 150000, 250000, 10);
+  json::Value p = parsed(w.call("get_current_position"));
+  EXPECT_EQ(p["xCm"], 150000.0);
+  EXPECT_EQ(p["zCm"], 10.0);
+  EXPECT_TRUE(p["headingDeg"].is_null());
+}
+
+TEST(DataFetchTest, StartsADownloadThreadAndAnswersAtOnce) {
+  CommandWorld w;
+  EXPECT_EQ(w.call("fetch_data", R"({"force":true})").text, "unavailable");
+  EXPECT_EQ(w.state->features.value("data_fetch").value(), 0u);
+  std::promise<bool> started;
+  auto got = started.get_future();
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  w.services().fetch_all = [&started, gate](bool force) {
+    started.set_value(force);
+    gate.wait();
+  };
+  EXPECT_EQ(w.call("fetch_data", R"({"force":true})").text, "null");  // answered while the download waits
+  EXPECT_TRUE(got.get());
+  EXPECT_EQ(w.state->features.value("data_fetch").value(), 1u);
+  release.set_value();
+}
+
+TEST(MinimapAndHotkeyCommandsTest, GoThroughTheirSeams) {
+  CommandWorld w;
+  for (const char* name : {"toggle_map_view", "toggle_minimap_expand", "minimap_is_expanded", "apply_hotkeys"})
+    EXPECT_EQ(w.call(name).text, "unavailable") << name;
+  bool expanded = false;
+  int views = 0, applies = 0;
+  std::vector<core::HotkeyCombo> probes;
+  auto& s = w.services();
+  s.toggle_map_view = [&] { ++views; };
+  s.toggle_minimap_expand = [&] { return expanded = !expanded; };
+  s.minimap_is_expanded = [&] { return expanded; };
+  s.apply_hotkeys = [&] { ++applies; };
+  s.probe_hotkey = [&](const core::HotkeyCombo& c) {
+    probes.push_back(c);
+    return c.vk != 'M';
+  };
+  EXPECT_EQ(w.call("toggle_map_view").text, "null");
+  EXPECT_EQ(w.call("toggle_minimap_expand").text, "true");
+  EXPECT_EQ(w.call("minimap_is_expanded").text, "true");
+  EXPECT_EQ(w.call("apply_hotkeys").text, "null");
+  EXPECT_EQ(views, 1);
+  EXPECT_EQ(applies, 1);
+
+  EXPECT_EQ(w.call("check_hotkey_available", R"({"spec":"Ctrl+"})").text, "false");
+  EXPECT_EQ(w.call("check_hotkey_available", R"({"spec":"Shift"})").text, "false");
+  EXPECT_TRUE(probes.empty());  // unparsable texts never reach the system
+  EXPECT_EQ(w.call("check_hotkey_available", R"({"spec":"Ctrl+Shift+M"})").text, "false");
+  EXPECT_EQ(w.call("check_hotkey_available", R"({"spec":"F8"})").text, "true");
+  ASSERT_EQ(probes.size(), 2u);
+  EXPECT_EQ(probes[0], *core::parse_hotkey_spec("Ctrl+Shift+M"));
+}
+
+TEST(PlatformAccountCommandsTest, LoginUrlExchangeAndLogout) {
+  CommandWorld w;
+  auto& s = w.services();
+  s.platform_base_url = [] { return std::string("https://platform.test"); };
+  EXPECT_EQ(w.call("kestrova_login_url").text, R"("https://platform.test/discord/login?next=%2Fauth%2Fdesktop%2Fdone")");
+
+  std::vector<std::string> codes;
+  s.exchange_auth_code = [&](const std::string& code) -> JsonText {
+    codes.push_back(code);
+    if (code == "bad") return std::unexpected(std::string("login-failed"));
+    return std::string(R"({"loggedIn":true,"guildMember":true,"onKestrovaServer":false,"user":{"id":"1"},"error":null})");
+  };
+  Answer refused = w.call("kestrova_exchange_code", R"({"code":"bad"})");
+  EXPECT_EQ(refused.text, "login-failed");
+  EXPECT_TRUE(w.shell.emitted().empty());
+  Answer ok = w.call("kestrova_exchange_code", R"({"code":"good"})");
+  ASSERT_TRUE(ok.ok);
+  auto events = w.shell.emitted();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].event, "auth://changed");
+  EXPECT_EQ(events[0].payload_json, ok.text);
+  EXPECT_EQ(codes, (std::vector<std::string>{"bad", "good"}));
+
+  w.shell.clear_emitted();
+  s.platform_logout = [] { return Done{}; };
+  EXPECT_EQ(w.call("kestrova_logout").text, "null");
+  events = w.shell.emitted();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].payload_json,
+            R"({"loggedIn":false,"guildMember":false,"onKestrovaServer":false,"user":null,"error":null})");
+  w.shell.clear_emitted();
+  s.platform_logout = [] { return Done(std::unexpected(std::string("Access denied"))); };
+  EXPECT_EQ(w.call("kestrova_logout").text, "Access denied");
+  EXPECT_TRUE(w.shell.emitted().empty());
+}
+
+TEST(UpdateCommandsTest, StatusAndInstall) {
+  CommandWorld w;
+  EXPECT_EQ(w.call("overlay_update_status").text, "unavailable");
+  w.services().update_status = [] { return std::string(R"({"currentVersion":"0.2.40","error":"fetch-failed: x"})"); };
+  w.services().install_update = [] { return Done(std::unexpected(std::string("already-current"))); };
+  EXPECT_EQ(w.call("overlay_update_status").text, R"({"currentVersion":"0.2.40","error":"fetch-failed: x"})");
+  Answer a = w.call("overlay_install_update");
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.text, "already-current");
+}
+
+struct BasemapWorld {
+  CommandWorld w;
+  std::vector<commands::BasemapVariant> downloads;
+  std::optional<std::string> fail;
+  BasemapWorld() {
+    w.services().download_basemap = [this](commands::BasemapVariant v) -> Done {
+      downloads.push_back(v);
+      if (fail) return std::unexpected(*fail);
+      write_file(app::basemap_dir(w.env) / (v == commands::BasemapVariant::Dark ? "dark.png" : "light.png"), "png");
+      return {};
+    };
+  }
+};
+
+TEST(SetBasemapSourceTest, QuarlenPatchesResendsTheSnapshotAndCounts) {
+  BasemapWorld b;
+  position::PositionContext pc{*b.w.state, b.w.shell, {}};
+  position::apply_position(pc, 150000, 250000, 0);
+  b.w.shell.clear_emitted();
+  EXPECT_EQ(b.w.call("set_basemap_source", R"({"source":"quarlen"})").text, "null");
+  EXPECT_TRUE(b.downloads.empty());
+  EXPECT_EQ(b.w.shell.emitted_names(), (std::vector<std::string>{"settings://changed", "position://update",
+                                                                  "trail://changed", "settings://changed",
+                                                                  "waypoints://changed"}));
+  EXPECT_EQ(b.w.state->features.value("basemap_change").value(), 1u);
+}
+
+TEST(SetBasemapSourceTest, DownloadsOnlyAMissingImage) {
+  BasemapWorld b;
+  write_file(app::basemap_dir(b.w.env) / "dark.png", "png");
+  EXPECT_EQ(b.w.call("set_basemap_source", R"({"source":"vornmaps_dark"})").text, "null");
+  EXPECT_TRUE(b.downloads.empty());
+  EXPECT_EQ(b.w.state->settings.copy()["map"]["basemap"], "vornmaps_dark");
+  EXPECT_EQ(b.w.call("set_basemap_source", R"({"source":"vornmaps_light"})").text, "null");
+  EXPECT_EQ(b.downloads, (std::vector<commands::BasemapVariant>{commands::BasemapVariant::Light}));
+  EXPECT_EQ(b.w.state->settings.copy()["map"]["basemap"], "vornmaps_light");
+  // The position is now projected on the vornmaps image.
+  EXPECT_EQ(b.w.state->features.value("basemap_change").value(), 2u);
+}
+
+TEST(SetBasemapSourceTest, AFailedDownloadLeavesTheSettings) {
+  BasemapWorld b;
+  b.fail = "download failed: 404";
+  EXPECT_EQ(b.w.call("set_basemap_source", R"({"source":"vornmaps_dark"})").text, "download failed: 404");
+  EXPECT_EQ(b.downloads, (std::vector<commands::BasemapVariant>{commands::BasemapVariant::Dark}));
+  EXPECT_EQ(b.w.state->settings.copy()["map"]["basemap"], "quarlen");
+  EXPECT_TRUE(b.w.shell.emitted().empty());
+  EXPECT_EQ(b.w.state->features.value("basemap_change").value(), 0u);
+}
+
+}  // namespace
+}  // namespace vo::test

@@ -1,0 +1,56 @@
+#include "src/commands/table.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace vo::commands {
+namespace {
+
+TEST(TableTest, HoldsTheEightyThreeCommandsByKind) {
+  std::set<std::string_view> names;
+  size_t sync = 0, async = 0;
+  for (const CommandEntry& e : command_table()) {
+    EXPECT_TRUE(names.insert(e.name).second) << "duplicate " << e.name;
+    EXPECT_GE(e.name.size(), 8u) << e.name;
+    EXPECT_LE(e.name.size(), 26u) << e.name;
+    EXPECT_NE(e.name.size(), 9u) << e.name;
+    (e.kind == Kind::Sync ? sync : async)++;
+    EXPECT_EQ(find_command(e.name), &e) << e.name;
+    if (e.off_loop) {
+      EXPECT_EQ(e.kind, Kind::Sync) << e.name;
+    }
+  }
+  EXPECT_EQ(names.size(), 83u);
+  EXPECT_EQ(sync, 61u);
+  EXPECT_EQ(async, 22u);
+}
+
+TEST(TableTest, KindsOfNamedCommands) {
+  const std::vector<std::pair<std::string_view, Kind>> cases = {
+      {"get_settings", Kind::Sync},           {"overlay_update_status", Kind::Sync},
+      {"kestrova_auth_state", Kind::Sync},    {"set_basemap_source", Kind::Async},
+      {"overlay_install_update", Kind::Async}, {"friends_api", Kind::Async},
+      {"vornpilot_garage_restore", Kind::Async}, {"maproom_set_profile_loaded", Kind::Sync},
+  };
+  for (auto& [name, kind] : cases) {
+    const CommandEntry* e = find_command(name);
+    ASSERT_NE(e, nullptr) << name;
+    EXPECT_EQ(e->kind, kind) << name;
+  }
+  // The waiting synchronous bodies leave the event loop.
+  for (std::string_view name : {"overlay_update_status", "apply_hotkeys", "kestrova_auth_state",
+                                "kestrova_exchange_code", "kestrova_logout"})
+    EXPECT_TRUE(find_command(name)->off_loop) << name;
+}
+
+TEST(TableTest, OnlyWholeExactNamesMatch) {
+  EXPECT_EQ(find_command("get_pois")->name, "get_pois");
+  EXPECT_EQ(find_command("get_pois_render")->name, "get_pois_render");
+  for (std::string_view name : {"Get_settings", "get_settings ", " get_settings", "GET_SETTINGS", "get_setting",
+                                "get_settingss", "get_pois_", "abcdefghi", "", "a_name_longer_than_26_chars_x"})
+    EXPECT_EQ(find_command(name), nullptr) << name;
+}
+
+}  // namespace
+}  // namespace vo::commands
