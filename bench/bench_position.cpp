@@ -1,0 +1,111 @@
+// The position road, one sample at a time: apply_position with a recording event sink and a
+// trail file on disk, and the clipboard step around it (sequence check, read, parse, access
+// rule, apply). Costs are per sample.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "src/app/app_state.h"
+#include "src/platform/fake/fake_clipboard.h"
+#include "src/platform/fake/fake_env.h"
+#include "src/position/clipboard_source.h"
+#include "src/position/pipeline.h"
+#include "tests/support/fake_shell.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace vo;
+
+struct Bench {
+  test::TempDir dir;
+  platform::FakeEnvironment env;
+  test::FakeShell shell;
+  std::unique_ptr<app::AppState> state;
+  std::unique_ptr<position::PositionContext> ctx;
+
+  Bench() {
+    env.set("APPDATA", (dir.path() / "roaming").string()).set("LOCALAPPDATA", (dir.path() / "local").string());
+    env.home = dir.path();
+    app::AppStateConfig config;
+    config.env = &env;
+    config.start_saver_thread = false;
+    state = app::build_app_state(std::move(config));
+    ctx = std::make_unique<position::PositionContext>(
+        position::PositionContext{*state, shell, position::presence_not_connected()});
+  }
+  // Keeps the recording sink and the trail from growing without bound; part of the cost.
+  void trim(int64_t i, int64_t trail_nodes) {
+    if (i % trail_nodes == trail_nodes - 1) state->position.with([](core::MovementTracker& t) { t.tracker_clear(); });
+    if (i % 1024 == 1023) shell.clear_emitted();
+  }
+};
+
+// Every sample 6 m on: a point line and both events, the trail holding up to range(0) nodes.
+void BM_ApplyWalk(benchmark::State& s) {
+  Bench b;
+  const int64_t nodes = s.range(0);
+  int64_t i = 0;
+  for (auto _ : s) {
+    position::apply_position(*b.ctx, 100000.0 + 600.0 * static_cast<double>(i % 100000), 200000.0, 0.0);
+    b.trim(i++, nodes);
+  }
+  s.SetItemsProcessed(s.iterations());
+}
+BENCHMARK(BM_ApplyWalk)->Arg(1)->Arg(16)->Arg(256)->Arg(4096);
+
+// Every sample 3 m on: a point line and the position event, no trail event.
+void BM_ApplyStroll(benchmark::State& s) {
+  Bench b;
+  int64_t i = 0;
+  for (auto _ : s) {
+    position::apply_position(*b.ctx, 100000.0 + 300.0 * static_cast<double>(i % 2), 200000.0, 0.0);
+    b.trim(i++, 1 << 30);
+  }
+  s.SetItemsProcessed(s.iterations());
+}
+BENCHMARK(BM_ApplyStroll);
+
+// Standing still: the position event only, nothing written.
+void BM_ApplyStandStill(benchmark::State& s) {
+  Bench b;
+  int64_t i = 0;
+  for (auto _ : s) {
+    position::apply_position(*b.ctx, 100000.0 + 0.1 * static_cast<double>(i % 2), 200000.0, 0.0);
+    b.trim(i++, 1 << 30);
+  }
+  s.SetItemsProcessed(s.iterations());
+}
+BENCHMARK(BM_ApplyStandStill);
+
+// One clipboard turn without the sleep: a new copy-location text, parsed and applied, 6 m on
+// from the last, the trail holding up to range(0) nodes.
+void BM_ClipboardStep(benchmark::State& s) {
+  Bench b;
+  const int64_t nodes = s.range(0);
+  platform::FakeClipboard clipboard;
+  position::ClipboardPoller poller(clipboard, [] { return true; }, [&](double x, double y, double z) {
+    position::apply_position(*b.ctx, x, y, z);
+  });
+  std::vector<std::string> texts;
+  for (int k = 0; k < 64; ++k)
+    texts.push_back("Lat: " + std::to_string(100000 + 600 * k) + ".25 Long: 200000.5 Alt: 1200.5");
+  int64_t i = 0;
+  for (auto _ : s) {
+    clipboard.set_text(texts[static_cast<size_t>(i % 64)]);
+    benchmark::DoNotOptimize(poller.tick(core::NumberStyle::Auto));
+    b.trim(i++, nodes);
+  }
+  s.SetItemsProcessed(s.iterations());
+}
+BENCHMARK(BM_ClipboardStep)->Arg(1)->Arg(16)->Arg(256);
+
+// An unchanged clipboard: what the thread does on almost every wake-up.
+void BM_ClipboardUnchanged(benchmark::State& s) {
+  platform::FakeClipboard clipboard;
+  position::ClipboardPoller poller(clipboard, [] { return true; }, [](double, double, double) {});
+  for (auto _ : s) benchmark::DoNotOptimize(poller.tick(core::NumberStyle::Auto));
+}
+BENCHMARK(BM_ClipboardUnchanged);
+
+}  // namespace

@@ -1,0 +1,135 @@
+#pragma once
+// What the position and replay tests share: a hand-driven clock that records its sleeps,
+// a log recorder, and an application state in a temporary folder with the recording shell.
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "src/app/app_state.h"
+#include "src/base/clock.h"
+#include "src/base/log.h"
+#include "src/platform/fake/fake_env.h"
+#include "tests/support/fake_shell.h"
+#include "tests/support/temp_dir.h"
+
+namespace vo::test {
+
+// Sleeping advances the clock at once and is recorded; `on_sleep` runs first, if set.
+class ManualClock final : public Clock {
+ public:
+  double monotonic_seconds() override { return mono_.load(); }
+  int64_t unix_millis() override { return 1'700'000'000'000 + static_cast<int64_t>(mono_.load() * 1000); }
+  void sleep_for(std::chrono::milliseconds d) override {
+    if (on_sleep) on_sleep(d);
+    {
+      std::lock_guard lock(mu_);
+      sleeps_.push_back(d);
+    }
+    advance(std::chrono::duration<double>(d).count());
+  }
+  void set(double seconds) { mono_.store(seconds); }
+  void advance(double seconds) { mono_.store(mono_.load() + seconds); }
+  std::vector<std::chrono::milliseconds> sleeps() {
+    std::lock_guard lock(mu_);
+    return sleeps_;
+  }
+  std::function<void(std::chrono::milliseconds)> on_sleep;
+
+ private:
+  std::atomic<double> mono_{1000.0};
+  std::mutex mu_;
+  std::vector<std::chrono::milliseconds> sleeps_;
+};
+
+// Records every log record (all levels) while alive.
+class LogRecorder {
+ public:
+  LogRecorder() { log::set_test_sink(&LogRecorder::sink, this); }
+  ~LogRecorder() { log::set_test_sink(nullptr, nullptr); }
+  LogRecorder(const LogRecorder&) = delete;
+  LogRecorder& operator=(const LogRecorder&) = delete;
+
+  std::vector<log::Record> records() {
+    std::lock_guard lock(mu_);
+    return records_;
+  }
+  std::vector<std::string> messages(log::Level level, const std::string& target) {
+    std::vector<std::string> out;
+    for (auto& r : records())
+      if (r.level == level && r.target == target) out.push_back(r.message);
+    return out;
+  }
+
+ private:
+  static void sink(const log::Record& r, void* user) {
+    auto* self = static_cast<LogRecorder*>(user);
+    std::lock_guard lock(self->mu_);
+    self->records_.push_back(r);
+  }
+  std::mutex mu_;
+  std::vector<log::Record> records_;
+};
+
+// An application state whose data folders live in a temporary folder.
+struct RoadWorld {
+  TempDir dir;
+  platform::FakeEnvironment env;
+  ManualClock clock;
+  FakeShell shell;
+  std::unique_ptr<app::AppState> state;
+
+  // `settings_json` (when given) is stored as settings.json before the state is built.
+  explicit RoadWorld(std::optional<std::string> settings_json = std::nullopt) {
+    if (settings_json) write_file(roaming() / "settings.json", *settings_json);
+    app::AppStateConfig config;
+    env.set("APPDATA", (dir.path() / "roaming").string()).set("LOCALAPPDATA", (dir.path() / "local").string());
+    env.home = dir.path();
+    env.cwd = dir.path();
+    config.env = &env;
+    config.clock = &clock;
+    config.start_saver_thread = false;
+    state = app::build_app_state(std::move(config));
+  }
+
+  std::filesystem::path roaming() const { return dir.path() / "roaming" / "VaelmorCorvanOverlay"; }
+  std::filesystem::path trails() const { return roaming() / "trails"; }
+
+  // The trail files written so far.
+  std::vector<std::filesystem::path> trail_files() const {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(trails(), ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec))
+      out.push_back(it->path());
+    return out;
+  }
+  // The lines of the one trail file (empty when none).
+  std::vector<std::string> trail_lines() const {
+    auto files = trail_files();
+    std::vector<std::string> lines;
+    if (files.empty()) return lines;
+    std::string text = read_file(files.front());
+    size_t pos = 0;
+    while (pos < text.size()) {
+      size_t nl = text.find('\n', pos);
+      if (nl == std::string::npos) nl = text.size();
+      lines.push_back(text.substr(pos, nl - pos));
+      pos = nl + 1;
+    }
+    return lines;
+  }
+  std::vector<FakeShell::Emitted> events(const std::string& name) {
+    std::vector<FakeShell::Emitted> out;
+    for (auto& e : shell.emitted())
+      if (e.event == name) out.push_back(e);
+    return out;
+  }
+};
+
+}  // namespace vo::test
