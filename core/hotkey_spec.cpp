@@ -1,5 +1,7 @@
 #include "core/hotkey_spec.h"
 
+#include "core/text.h"
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -21,37 +23,6 @@ constexpr std::array<std::pair<std::string_view, uint32_t>, 23> kKeyNames{{
     {"mouse3", 0x04},    {"mouse4", 0x05},   {"mouse5", 0x06},
 }};
 
-// Strips Unicode White_Space from both ends.
-std::string_view trim_white_space(std::string_view s) {
-  auto bytes = reinterpret_cast<const uint8_t*>(s.data());
-  int32_t length = static_cast<int32_t>(s.size());
-  int32_t begin = 0;
-  while (begin < length) {
-    int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(bytes, next, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = next;
-  }
-  int32_t end = length;
-  while (end > begin) {
-    int32_t prev = end;
-    UChar32 c;
-    U8_PREV(bytes, begin, prev, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = prev;
-  }
-  return s.substr(begin, end - begin);
-}
-
-// Full Unicode lower-casing (root locale).
-std::string to_lower(std::string_view s) {
-  auto text = icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
-  text.toLower(icu::Locale::getRoot());
-  std::string out;
-  text.toUTF8String(out);
-  return out;
-}
 
 std::optional<uint32_t> single_code_point(std::string_view s) {
   auto bytes = reinterpret_cast<const uint8_t*>(s.data());

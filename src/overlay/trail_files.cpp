@@ -2,12 +2,11 @@
 
 #include <fcntl.h>
 #include <unistd.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "core/text.h"
 #include "src/base/fs.h"
 #include "src/base/json.h"
 #include "src/base/log.h"
@@ -19,39 +18,7 @@ namespace {
 
 constexpr const char* kTarget = "vaelmor_overlay_lib::store";
 
-bool valid_utf8(std::string_view s) {
-  auto bytes = reinterpret_cast<const uint8_t*>(s.data());
-  int32_t length = static_cast<int32_t>(s.size());
-  for (int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c < 0) return false;
-  }
-  return true;
-}
 
-// Strips Unicode White_Space from both ends of valid UTF-8.
-std::string_view trim_white_space(std::string_view s) {
-  auto bytes = reinterpret_cast<const uint8_t*>(s.data());
-  int32_t length = static_cast<int32_t>(s.size());
-  int32_t begin = 0;
-  while (begin < length) {
-    int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(bytes, next, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = next;
-  }
-  int32_t end = length;
-  while (end > begin) {
-    int32_t prev = end;
-    UChar32 c;
-    U8_PREV(bytes, begin, prev, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = prev;
-  }
-  return s.substr(begin, end - begin);
-}
 
 }  // namespace
 
@@ -147,7 +114,7 @@ void trail_append_line(TrailWriter& writer, std::string_view line) {
 core::TrailSegments read_trail_segments(const fs::path& file) {
   core::TrailSegments result;
   auto text = read_file(file);
-  if (!text || !valid_utf8(*text)) return result;
+  if (!text || !core::valid_utf8(*text)) return result;
 
   core::TrailSegment current;
   auto close_segment = [&] {
@@ -161,7 +128,7 @@ core::TrailSegments read_trail_segments(const fs::path& file) {
     std::string_view raw = rest.substr(0, lf);
     rest = lf == std::string_view::npos ? std::string_view() : rest.substr(lf + 1);
 
-    std::string_view line = trim_white_space(raw);
+    std::string_view line = core::trim_white_space(raw);
     if (line.empty()) continue;
     auto value = json::parse(line);
     if (!value || !value->is_object()) continue;
@@ -189,7 +156,7 @@ std::optional<fs::path> find_previous_trail(const fs::path& roaming_dir) {
   for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     std::string name = it->path().filename().string();
-    if (!valid_utf8(name) || !is_trail_file_name(name)) continue;
+    if (!core::valid_utf8(name) || !is_trail_file_name(name)) continue;
     if (!best || name > *best) best = std::move(name);
   }
   if (!best) return std::nullopt;

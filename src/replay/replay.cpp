@@ -1,8 +1,5 @@
 #include "src/replay/replay.h"
 
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
-
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -10,6 +7,7 @@
 #include <utility>
 
 #include "core/coords.h"
+#include "core/text.h"
 #include "src/base/fs.h"
 #include "src/base/log.h"
 #include "src/base/thread.h"
@@ -20,57 +18,7 @@ namespace {
 
 constexpr const char* kTarget = "vaelmor_overlay_lib::replay";
 
-// Whole-file check without a length limit (the ICU helpers index with 32 bits).
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t n;
-    char32_t cp;
-    char32_t min;
-    if ((c >> 5) == 0x6) { n = 2; cp = c & 0x1F; min = 0x80; }
-    else if ((c >> 4) == 0xE) { n = 3; cp = c & 0x0F; min = 0x800; }
-    else if ((c >> 3) == 0x1E) { n = 4; cp = c & 0x07; min = 0x10000; }
-    else return false;
-    if (n > s.size() - i) return false;
-    for (size_t k = 1; k < n; ++k) {
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += n;
-  }
-  return true;
-}
 
-// Strips Unicode white space from both ends; a broken sequence counts as a character.
-std::string_view trim(std::string_view s) {
-  if (s.size() > static_cast<size_t>(INT32_MAX)) return s;  // far beyond any sample; the parser refuses it
-  auto bytes = reinterpret_cast<const uint8_t*>(s.data());
-  int32_t length = static_cast<int32_t>(s.size());
-  int32_t begin = 0;
-  while (begin < length) {
-    int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(bytes, next, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = next;
-  }
-  int32_t end = length;
-  while (end > begin) {
-    int32_t prev = end;
-    UChar32 c;
-    U8_PREV(bytes, begin, prev, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = prev;
-  }
-  return s.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
-}
 
 }  // namespace
 
@@ -81,7 +29,7 @@ std::vector<std::string_view> replay_lines(std::string_view text) {
     size_t nl = text.find('\n', pos);
     std::string_view line = text.substr(pos, nl == std::string_view::npos ? std::string_view::npos : nl - pos);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    line = trim(line);
+    line = core::trim_white_space(line);
     if (!line.empty() && line.front() != '#') out.push_back(line);
     if (nl == std::string_view::npos) break;
     pos = nl + 1;
@@ -94,7 +42,7 @@ std::expected<std::string, std::string> read_replay_file(const std::filesystem::
   if (std::filesystem::is_directory(path, ec)) return std::unexpected(std::string(std::strerror(EISDIR)));
   auto text = read_file(path);
   if (!text) return std::unexpected(text.error());
-  if (!valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!core::valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return text;
 }
 

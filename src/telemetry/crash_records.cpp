@@ -6,6 +6,7 @@
 #include <limits>
 #include <vector>
 
+#include "core/text.h"
 #include "src/base/fs.h"
 #include "src/base/log.h"
 #include "src/telemetry/client_identity.h"
@@ -23,25 +24,6 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-bool valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    uint32_t cp = n == 1 ? c : c & (0x7F >> n);
-    for (size_t k = 1; k < n; ++k) {
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc >> 6) != 0x2) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
-      return false;
-    i += n;
-  }
-  return true;
-}
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
   if (from.empty()) return;
@@ -200,13 +182,13 @@ std::string scrub_user_paths(std::string_view text, const ScrubNames& names) {
       ++i;
     }
   }
-  if (names.home && valid_utf8(*names.home)) {
+  if (names.home && core::valid_utf8(*names.home)) {
     std::string_view home(*names.home);
     while (home.size() > 1 && home.ends_with('/')) home.remove_suffix(1);
     if (home.starts_with('/') && home.size() >= 3) replace_all(out, home, "%USERPROFILE%");
   }
   auto scrub_name = [&](const std::optional<std::string>& name) {
-    if (name && name->size() >= 3 && valid_utf8(*name)) replace_all(out, *name, "%USERNAME%");
+    if (name && name->size() >= 3 && core::valid_utf8(*name)) replace_all(out, *name, "%USERNAME%");
   };
   scrub_name(names.username);
   if (names.user != names.username) scrub_name(names.user);

@@ -1,0 +1,17 @@
+#pragma once
+// Unicode text helpers shared by the parsers of user and file text.
+#include <string>
+#include <string_view>
+
+namespace vo::core {
+
+// Strips Unicode White_Space from both ends; a broken UTF-8 sequence counts as a character.
+std::string_view trim_white_space(std::string_view s);
+
+// Strict UTF-8 (no overlong forms, surrogates or values past U+10FFFF), any length.
+bool valid_utf8(std::string_view s);
+
+// Full Unicode lower-casing in the root locale.
+std::string to_lower(std::string_view s);
+
+}  // namespace vo::core
