@@ -125,7 +125,7 @@ describe("events", () => {
     await host.emitMinimapReady();
     await host.emit("x://y", { a: 1 });
     expect(bridge.emitted).toEqual([
-      { event: "minimap://ready", payload: undefined },
+      { event: "minimap://ready", payload: {} },
       { event: "x://y", payload: { a: 1 } },
     ]);
   });

@@ -458,6 +458,6 @@ export const onFriendsWs = on<JsonObject>("friends://ws");
 export const onKestrovaStorage = on<StoragePayload>("kestrova://storage");
 
 /** The minimap page announces itself once it has started (also after a failed start). */
-export const emitMinimapReady = () => emit("minimap://ready");
+export const emitMinimapReady = () => emit("minimap://ready", {});
 
 export type { CompassKey };

@@ -1,0 +1,182 @@
+// What the settings screen shows of the settings document and the patch each control sends.
+// Every patch holds just the value its control changes.
+
+import type { Json, JsonObject } from "../lib/types";
+
+/** A fixed text pair of the screen: Spanish exactly when the document's language is "es". */
+export interface TextPair {
+  es: string;
+  en: string;
+}
+
+export function pick(settings: unknown, pair: TextPair): string {
+  const lang = settings && typeof settings === "object" ? (settings as { language?: unknown }).language : undefined;
+  return lang === "es" ? pair.es : pair.en;
+}
+
+export const TEXTS = {
+  eyebrow: { es: "CENTRO DE MANDO", en: "CONTROL CENTER" },
+  title: { es: "Ajustes", en: "Settings" },
+  subtitle: { es: "Personaliza tu mapa, marcadores y controles.", en: "Customize your map, markers and controls." },
+  playerColor: { es: "Color de tu punto", en: "Your marker color" },
+  arrowColor: { es: "Color de tu flecha", en: "Your heading arrow color" },
+  markers: { es: "Personalizar referencias del mapa", en: "Customize map markers" },
+  creatureColor: { es: "Color del halo de criaturas", en: "Creature halo color" },
+  waypointColor: { es: "Color de waypoints sin color propio", en: "Default waypoint color" },
+  trailColor: { es: "Color del rastro", en: "Trail color" },
+  referenceColors: { es: "Colores por referencia", en: "Reference colors" },
+  basemap: { es: "Mapa base", en: "Basemap" },
+  mapStyle: { es: "Estilo del mapa", en: "Map style" },
+  preparing: { es: "Preparando el mapa…", en: "Preparing map…" },
+} as const satisfies Record<string, TextPair>;
+
+export const LANGUAGES = [
+  { code: "es", label: "Español" },
+  { code: "en", label: "English" },
+] as const;
+
+export interface CheckBox {
+  key: string;
+  label: string;
+  /** What a missing value shows as. */
+  missing: boolean;
+}
+
+export const MINIMAP_CHECKBOXES: readonly CheckBox[] = [
+  { key: "visible", label: "settings.visible", missing: false },
+  { key: "require_game", label: "settings.require_game", missing: false },
+  { key: "click_to_expand", label: "settings.click_to_expand", missing: true },
+  { key: "click_through", label: "settings.click_through", missing: false },
+  { key: "show_trail", label: "settings.show_trail", missing: true },
+  { key: "show_waypoints", label: "settings.show_waypoints", missing: true },
+];
+
+export interface ColorPicker {
+  key: string;
+  label: TextPair;
+  fallback: string;
+}
+
+export const PLAYER_COLORS: readonly ColorPicker[] = [
+  { key: "player_color", label: TEXTS.playerColor, fallback: "#ffe600" },
+  { key: "arrow_color", label: TEXTS.arrowColor, fallback: "#ffe600" },
+];
+
+export const MARKER_COLORS: readonly ColorPicker[] = [
+  { key: "creature_color", label: TEXTS.creatureColor, fallback: "#d5a858" },
+  { key: "waypoint_color", label: TEXTS.waypointColor, fallback: "#e8a33d" },
+  { key: "trail_color", label: TEXTS.trailColor, fallback: "#ffcc55" },
+];
+
+/** Colour pickers per point kind, under `minimap.poi_colors`. */
+export const POI_COLORS: readonly ColorPicker[] = [
+  { key: "water", label: { es: "Agua", en: "Water" }, fallback: "#4aa8d8" },
+  { key: "saltlick", label: { es: "Saladeros", en: "Salt licks" }, fallback: "#d9a441" },
+  { key: "mudwallow", label: { es: "Baños de barro", en: "Mud wallows" }, fallback: "#9c7b4f" },
+  { key: "food", label: { es: "Zonas de comida", en: "Food zones" }, fallback: "#e2664a" },
+  { key: "vornpilot", label: { es: "Referencias del servidor", en: "Server references" }, fallback: "#c8e476" },
+];
+
+export interface Slider {
+  key: string;
+  min: number;
+  max: number;
+  step: number;
+  unit: string;
+  /** The value shown when the document has none. */
+  fallback: number;
+}
+
+export interface MarkerSlider extends Slider {
+  label: TextPair;
+}
+
+export interface MinimapSlider extends Slider {
+  label: string;
+}
+
+export const MARKER_SLIDERS: readonly MarkerSlider[] = [
+  { key: "poi_size_px", label: { es: "Puntos de interés", en: "Points of interest" }, min: 1, max: 8, step: 0.5, unit: "px", fallback: 3.5 },
+  { key: "creature_size_px", label: { es: "Criaturas", en: "Creatures" }, min: 10, max: 30, step: 1, unit: "px", fallback: 18 },
+  { key: "waypoint_size_px", label: { es: "Marcas y waypoints", en: "Pins and waypoints" }, min: 2, max: 10, step: 0.5, unit: "px", fallback: 4 },
+  { key: "friend_size_px", label: { es: "Jugadores de sala", en: "Room players" }, min: 3, max: 12, step: 0.5, unit: "px", fallback: 6 },
+];
+
+// The fallbacks are the minimap's own defaults, shown only for a document without the key.
+export const MINIMAP_SLIDERS: readonly MinimapSlider[] = [
+  { key: "size_px", label: "settings.size", min: 180, max: 400, step: 10, unit: "px", fallback: 260 },
+  { key: "margin_px", label: "settings.margin", min: 0, max: 64, step: 2, unit: "px", fallback: 16 },
+  { key: "opacity", label: "settings.opacity", min: 0.25, max: 1, step: 0.05, unit: "", fallback: 0.85 },
+  { key: "radius_m", label: "settings.radius", min: 150, max: 3000, step: 50, unit: "m", fallback: 600 },
+];
+
+export const CORNERS = ["top-left", "top-right", "bottom-left", "bottom-right"] as const;
+export const NUMBER_FORMATS = ["auto", "us", "eu"] as const;
+
+export const BASEMAP_SOURCES = [
+  { value: "quarlen", label: "Quarlen · Gateway" },
+  { value: "vornmaps_light", label: "VornMaps · claro (similar al mapa web)" },
+  { value: "vornmaps_dark", label: "VornMaps · oscuro" },
+] as const;
+
+function objectAt(v: unknown, key: string): Record<string, unknown> {
+  if (!v || typeof v !== "object") return {};
+  const o = (v as Record<string, unknown>)[key];
+  return o && typeof o === "object" && !Array.isArray(o) ? (o as Record<string, unknown>) : {};
+}
+
+export function minimapOf(settings: unknown): Record<string, unknown> {
+  return objectAt(settings, "minimap");
+}
+
+/** A check box's state: the boolean when there is one, else what a missing value shows as. */
+export function checkboxValue(settings: unknown, box: CheckBox): boolean {
+  const v = minimapOf(settings)[box.key];
+  return typeof v === "boolean" ? v : box.missing;
+}
+
+const HEX_COLOR = /^#[0-9a-fA-F]{6}$/;
+
+/** A colour picker's value: the stored colour, else the fallback (a picker shows only #rrggbb). */
+export function colorValue(stored: unknown, fallback: string): string {
+  return typeof stored === "string" && HEX_COLOR.test(stored) ? stored : fallback;
+}
+
+export function minimapColor(settings: unknown, picker: ColorPicker): string {
+  return colorValue(minimapOf(settings)[picker.key], picker.fallback);
+}
+
+export function poiColor(settings: unknown, picker: ColorPicker): string {
+  return colorValue(objectAt(minimapOf(settings), "poi_colors")[picker.key], picker.fallback);
+}
+
+export function sliderValue(settings: unknown, slider: Slider): number {
+  const v = minimapOf(settings)[slider.key];
+  return typeof v === "number" && Number.isFinite(v) ? v : slider.fallback;
+}
+
+/** The number beside a slider: the value and its unit, the opacity as a percentage. */
+export function sliderText(key: string, value: number, unit: string): string {
+  if (key === "opacity") return `${Math.round(value * 100)}%`;
+  return unit === "" ? String(value) : `${value} ${unit}`;
+}
+
+export function textAt(settings: unknown, group: string | null, key: string): string | null {
+  const o = group === null ? (settings as Record<string, unknown> | null) : objectAt(settings, group);
+  const v = o && typeof o === "object" ? (o as Record<string, unknown>)[key] : undefined;
+  return typeof v === "string" ? v : null;
+}
+
+// Patches
+
+export const languagePatch = (code: string): JsonObject => ({ language: code });
+export const numberFormatPatch = (value: string): JsonObject => ({ number_format: value });
+export const minimapPatch = (key: string, value: Json): JsonObject => ({ minimap: { [key]: value } });
+export const poiColorPatch = (key: string, color: string): JsonObject => ({ minimap: { poi_colors: { [key]: color } } });
+
+/** A slider's input value as the number its patch carries, or null when it is not one. */
+export function sliderNumber(raw: string): number | null {
+  if (raw.trim() === "") return null;
+  const n = Number(raw);
+  return Number.isFinite(n) ? n : null;
+}
