@@ -7,6 +7,8 @@ import { installErrorReporting } from "./lib/host";
 import { initLanguage } from "./lib/i18n";
 import { syncPlatformFromHost } from "./lib/platform";
 import { applyTheme } from "./lib/theme";
+import SettingsScreen from "./settings/SettingsScreen.svelte";
+import MapView from "./map/MapView.svelte";
 
 installErrorReporting("main");
 applyTheme();
@@ -14,7 +16,10 @@ void initLanguage().catch(() => {});
 void syncPlatformFromHost();
 
 // The screens of the tabs join here as they are built.
-const content: ShellContent = {};
+const content: ShellContent = {
+  SettingsScreen,
+  MapView,
+};
 
 const target = document.getElementById("app");
 if (target) mount(AppShell, { target, props: { content } });

@@ -5,6 +5,14 @@ import type { Json, JsonObject, MaproomState } from "../lib/types";
 
 export type RoomTool = "none" | "mark" | "note" | "line";
 
+/** What the map-room panel is given by the map: the current tool, a way to set it, and a
+ *  callback for every new room state (the first one included). */
+export interface RoomPanelProps {
+  tool: RoomTool;
+  onsettool: (tool: RoomTool) => void;
+  onstate: (state: MaproomState) => void;
+}
+
 /** The colour of a room member that did not choose one. */
 export const ROOM_FALLBACK_COLOR = "#e8a33d";
 /** The fill of a room player without a colour. */
