@@ -1,0 +1,73 @@
+#pragma once
+// Start-up and shutdown: `run` assembles the window shell's application (single instance,
+// logging, window events, application state, command handler), builds the configuration on
+// a thread with an 8 MiB stack, creates the configured windows, runs `setup` and then the
+// event loop on the main thread. `setup` brings up every part of the program in a fixed
+// order and starts the background threads.
+//
+// The steps that belong to later subsystems (map data, the minimap, hotkeys, map rooms,
+// the platform and companion clients) are called through `StartupSeams`; until those
+// subsystems are built each default seam does nothing but log one debug line.
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/app/application.h"
+#include "src/app/deep_links.h"
+#include "src/app/webview_health.h"
+#include "src/position/clipboard_source.h"
+#include "src/position/seams.h"
+
+namespace vo::app {
+
+struct StartupSeams {
+  // --- map data acquisition ---
+  std::function<void()> upgrade_pois_cache;
+  std::function<void(Application&)> start_map_topup;  // returns at once
+  std::function<void(Application&, bool force)> fetch_all;
+  // --- minimap and hotkeys ---
+  std::function<shell::Result(Application&)> init_minimap;  // an error aborts start-up
+  std::function<void(Application&)> start_hotkeys;           // fills the state's hotkey_thread slot
+  // --- thread bodies of later subsystems (each runs for the rest of the process) ---
+  std::function<void(Application&)> platform_refresh_thread;
+  std::function<void(Application&)> ptt_thread;
+  // --- companion service ---
+  std::function<void(Application&)> vornpilot_apply;
+  // --- the position road's neighbours ---
+  position::AccessRule clipboard_access;
+  position::PresenceSender presence;
+  position::ClipboardOpener clipboard;
+  // --- deep links ---
+  DeepLinkSeams deep_links;
+
+  // --- how setup reaches the process (tests replace these) ---
+  std::function<void(std::string_view line)> boot_line;                         // the boot log
+  std::function<bool(std::string name, std::function<void()> body)> start_thread;  // detached
+};
+
+// Every seam of a later subsystem as a no-op with one debug line; the position road's own
+// defaults; the process boot log and the thread helper.
+StartupSeams default_startup_seams();
+
+// The start-up steps after the shell made the configured windows. An error aborts start-up.
+// A thread that cannot be created is a fatal fault (reported through the fault hook).
+std::expected<void, std::string> setup(Application& app, const StartupSeams& seams,
+                                       const std::optional<std::string>& replay_path);
+
+// The body of the basemap download thread.
+void download_missing_basemap(Application& app, const StartupSeams& seams);
+
+// Whether "minimap.webp" in the local folder's "basemap" can be seen (its metadata read).
+bool basemap_present(const std::filesystem::path& local_dir);
+
+// The whole run; `args` are the program's arguments without the program path (the shell's
+// own options among them). Returns the process's exit code: the shell's at a normal end,
+// 0 for a second launch handed to the running instance, 1 when start-up failed (after the
+// box "No se pudo iniciar la app:\n{}").
+int run(const std::optional<std::string>& replay_path, const std::vector<std::string>& args);
+
+}  // namespace vo::app

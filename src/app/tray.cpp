@@ -1,0 +1,109 @@
+#include "src/app/tray.h"
+
+#include "src/base/log.h"
+#include "src/base/thread.h"
+
+namespace vo::app {
+
+namespace {
+constexpr const char* kTrayTarget = "vaelmor_overlay_lib::tray";
+constexpr const char* kLibTarget = "vaelmor_overlay_lib";
+}  // namespace
+
+TrayLabels tray_labels_for(const json::Value& settings) {
+  bool english = false;
+  if (settings.is_object()) {
+    auto it = settings.find("language");
+    english = it != settings.end() && it->is_string() && it->get<std::string>() == "en";
+  }
+  if (english) return {"Show window", "Quit"};
+  return {"Mostrar ventana", "Salir"};
+}
+
+TrayLabels tray_labels(AppState& state) {
+  json::Value language = state.settings.with([](const json::Value& doc) {
+    auto it = doc.is_object() ? doc.find("language") : doc.end();
+    return it != doc.end() ? *it : json::Value();
+  });
+  return tray_labels_for(json::Value{{"language", language}});
+}
+
+std::vector<shell::MenuItem> tray_menu(const TrayLabels& labels) {
+  return {{"show", labels.show}, {"quit", labels.quit}};
+}
+
+shell::Result build_tray(Application& app) {
+  shell::TraySpec spec;
+  spec.id = kTrayId;
+  spec.tooltip = kTrayTooltip;
+  spec.icon_path = "";  // the configured default window icon
+  spec.menu = tray_menu(tray_labels(app.state));
+  app.shell.on_tray_event([&app](const shell::TrayEvent& e) { on_tray_event(app, e); });
+  return app.shell.create_tray(spec);
+}
+
+void build_tray_menu(Application& app) { (void)app.shell.set_tray_menu(tray_menu(tray_labels(app.state))); }
+
+void refresh_tray_menu(Application& app) {
+  app.shell.run_on_main([&app] { build_tray_menu(app); });
+}
+
+void quit_application(Application& app, int code) {
+  app.quitting = true;
+  // A change made within the saver's quiet period would otherwise be lost with the process.
+  app.state.flush_settings(app.flush_timeout);
+  app.shell.exit(code);
+}
+
+void on_tray_menu_event(Application& app, const std::string& item_id) {
+  if (item_id == "show") {
+    show_main_window(app);
+  } else if (item_id == "quit") {
+    quit_application(app, 0);
+  }
+}
+
+void on_tray_event(Application& app, const shell::TrayEvent& event) {
+  switch (event.kind) {
+    case shell::TrayEventKind::MenuItem:
+      on_tray_menu_event(app, event.item_id);
+      break;
+    case shell::TrayEventKind::LeftClick:
+      show_main_window(app);
+      break;
+    case shell::TrayEventKind::DoubleClick:
+      break;
+  }
+}
+
+void show_main_window(Application& app) {
+  if (!app.shell.has_window("main")) return;
+  VO_INFO(kTrayTarget, "main window: show");
+  restore_webview(app.webviews, app.shell, "main");
+  (void)app.shell.unminimize("main");
+  (void)app.shell.show("main");
+  (void)app.shell.focus("main");
+  emit_state_snapshot(app.state, app.shell, app.snapshot);
+}
+
+bool on_window_event(Application& app, const shell::WindowEvent& event) {
+  switch (event.kind) {
+    case shell::WindowEventKind::CloseRequested:
+      if (event.label != "main" || app.quitting) return false;
+      VO_INFO(kLibTarget, "main window: hide (X to tray)");
+      (void)app.shell.hide("main");
+      if (!schedule_webview_trim(app.webviews, app.shell, "main")) report_fault("unable to create the webview trim thread");
+      return true;
+    case shell::WindowEventKind::Destroyed:
+      app.webviews.registry.unregister_window(event.label);
+      return false;
+    default:
+      return false;
+  }
+}
+
+void on_second_instance(Application& app, const std::vector<std::string>&, const std::string&) {
+  show_main_window(app);
+}
+
+}  // namespace vo::app

@@ -1,0 +1,98 @@
+#include "src/app/webview_health.h"
+
+#include "src/base/log.h"
+#include "src/base/thread.h"
+
+namespace vo::app {
+
+void WindowRegistry::register_window(const std::string& label, WindowHandle handle) {
+  std::lock_guard lock(mu_);
+  handles_[label] = handle;
+}
+
+std::optional<WindowHandle> WindowRegistry::lookup(const std::string& label) const {
+  std::lock_guard lock(mu_);
+  auto it = handles_.find(label);
+  if (it == handles_.end()) return std::nullopt;
+  return it->second;
+}
+
+void WindowRegistry::unregister_window(const std::string& label) {
+  std::lock_guard lock(mu_);
+  handles_.erase(label);
+}
+
+uint64_t VisibilityGenerations::bump(const std::string& label) {
+  std::lock_guard lock(mu_);
+  return ++generations_[label];
+}
+
+uint64_t VisibilityGenerations::current(const std::string& label) const {
+  std::lock_guard lock(mu_);
+  auto it = generations_.find(label);
+  return it == generations_.end() ? 0 : it->second;
+}
+
+std::optional<WindowHandle> WebviewHealth::native_handle(shell::Shell& shell, const std::string& label) {
+  if (!shell.has_window(label)) return std::nullopt;
+  std::lock_guard lock(mu_);
+  return next_handle_++;
+}
+
+void trim_webview_memory(shell::Shell& shell, const std::string& label) {
+  shell.run_on_main([&shell, label] { shell.set_memory_target_low(label, true); });
+}
+
+void restore_webview(WebviewHealth& health, shell::Shell& shell, const std::string& label) {
+  health.generations.bump(label);
+  // Resume is asked for without checking first whether the webview is suspended.
+  shell.run_on_main([&shell, label] {
+    shell.resume(label);
+    shell.set_memory_target_low(label, false);
+  });
+}
+
+bool trim_if_still_hidden(WebviewHealth& health, shell::Shell& shell, const std::string& label,
+                          uint64_t generation) {
+  if (health.generations.current(label) != generation) return false;  // shown or hidden again since
+  if (!health.registry.lookup(label)) return false;                    // destroyed
+  if (shell.is_visible(label)) return false;
+  trim_webview_memory(shell, label);
+  return true;
+}
+
+bool schedule_webview_trim(WebviewHealth& health, shell::Shell& shell, const std::string& label) {
+  uint64_t generation = health.generations.bump(label);
+  return spawn("webview-trim", [&health, &shell, label, generation] {
+    health.clock().sleep_for(kTrimDelay);
+    trim_if_still_hidden(health, shell, label, generation);
+  });
+}
+
+void webview_self_heal(shell::Shell& shell, const std::string& label) {
+  // A WebView2 controller can be left hidden inside a visible window; a WebKitGTK view is
+  // shown with its window, so only the suspended state can need repair here.
+  if (!shell.is_suspended(label)) return;
+  VO_WARN(kWebviewTarget, "webview '{}' visible but suspended — self-healing", label);
+  shell.set_memory_target_low(label, false);
+  shell.resume(label);
+}
+
+void webview_watchdog_tick(WebviewHealth& health, shell::Shell& shell) {
+  for (const char* label : {"main", "minimap"}) {
+    if (!health.registry.lookup(label)) continue;
+    if (!shell.is_visible(label)) continue;
+    if (!shell.has_window(label)) continue;
+    std::string own = label;
+    shell.run_on_main([&shell, own] { webview_self_heal(shell, own); });
+  }
+}
+
+void webview_watchdog_thread(WebviewHealth& health, shell::Shell& shell) {
+  for (;;) {
+    health.clock().sleep_for(kWatchdogPeriod);
+    webview_watchdog_tick(health, shell);
+  }
+}
+
+}  // namespace vo::app

@@ -1,0 +1,70 @@
+#pragma once
+// The built program as a child process: its own environment, standard input written line by
+// line, standard output collected line by line, and its exit code.
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace vo::e2e {
+
+// The program file: VO_BINARY_DIR/vaelmor-overlay.
+std::filesystem::path program_path();
+
+// Temporary folders standing in for every per-user place the program touches.
+struct Sandbox {
+  Sandbox();
+  ~Sandbox();
+  std::filesystem::path root;
+  std::map<std::string, std::string> env() const;  // APPDATA, LOCALAPPDATA, TEMP, HOME, XDG_*
+  std::filesystem::path roaming() const { return root / "appdata" / "VaelmorCorvanOverlay"; }
+  std::filesystem::path local() const { return root / "localappdata" / "VaelmorCorvanOverlay"; }
+  std::filesystem::path boot_log() const { return root / "temp" / "VaelmorCorvanOverlay" / "startup.log"; }
+};
+
+// An environment value that removes the variable from the child's environment.
+inline const std::string kUnset = "\x01unset";
+
+class Program {
+ public:
+  Program(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
+          const std::filesystem::path& cwd);
+  ~Program();  // kills the child when it still runs
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+
+  void send(const std::string& line);
+  void close_input();
+  // Waits until a line of standard output contains `text`; the line, or none on time-out.
+  std::optional<std::string> wait_for(const std::string& text, std::chrono::milliseconds timeout);
+  std::vector<std::string> lines();
+  size_t count(const std::string& text);
+  // The exit code, or none when the child still runs after `timeout` (or died by a signal: -signal).
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout);
+  void signal(int sig);
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  std::thread reader_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::string> lines_;
+  std::optional<int> exit_code_;
+};
+
+std::string read_text(const std::filesystem::path& path);
+// Polls `done` every 20 ms until it holds or `timeout` passes.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+
+}  // namespace vo::e2e
