@@ -16,65 +16,11 @@
 #include "src/base/log.h"
 #include "src/platform/fake/fake_env.h"
 #include "tests/support/fake_shell.h"
+#include "tests/support/log_recorder.h"
+#include "tests/support/manual_clock.h"
 #include "tests/support/temp_dir.h"
 
 namespace vo::test {
-
-// Sleeping advances the clock at once and is recorded; `on_sleep` runs first, if set.
-class ManualClock final : public Clock {
- public:
-  double monotonic_seconds() override { return mono_.load(); }
-  int64_t unix_millis() override { return 1'700'000'000'000 + static_cast<int64_t>(mono_.load() * 1000); }
-  void sleep_for(std::chrono::milliseconds d) override {
-    if (on_sleep) on_sleep(d);
-    {
-      std::lock_guard lock(mu_);
-      sleeps_.push_back(d);
-    }
-    advance(std::chrono::duration<double>(d).count());
-  }
-  void set(double seconds) { mono_.store(seconds); }
-  void advance(double seconds) { mono_.store(mono_.load() + seconds); }
-  std::vector<std::chrono::milliseconds> sleeps() {
-    std::lock_guard lock(mu_);
-    return sleeps_;
-  }
-  std::function<void(std::chrono::milliseconds)> on_sleep;
-
- private:
-  std::atomic<double> mono_{1000.0};
-  std::mutex mu_;
-  std::vector<std::chrono::milliseconds> sleeps_;
-};
-
-// Records every log record (all levels) while alive.
-class LogRecorder {
- public:
-  LogRecorder() { log::set_test_sink(&LogRecorder::sink, this); }
-  ~LogRecorder() { log::set_test_sink(nullptr, nullptr); }
-  LogRecorder(const LogRecorder&) = delete;
-  LogRecorder& operator=(const LogRecorder&) = delete;
-
-  std::vector<log::Record> records() {
-    std::lock_guard lock(mu_);
-    return records_;
-  }
-  std::vector<std::string> messages(log::Level level, const std::string& target) {
-    std::vector<std::string> out;
-    for (auto& r : records())
-      if (r.level == level && r.target == target) out.push_back(r.message);
-    return out;
-  }
-
- private:
-  static void sink(const log::Record& r, void* user) {
-    auto* self = static_cast<LogRecorder*>(user);
-    std::lock_guard lock(self->mu_);
-    self->records_.push_back(r);
-  }
-  std::mutex mu_;
-  std::vector<log::Record> records_;
-};
 
 // An application state whose data folders live in a temporary folder.
 struct RoadWorld {

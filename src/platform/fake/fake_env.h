@@ -8,18 +8,21 @@ namespace vo::platform {
 
 class FakeEnvironment : public Environment {
  public:
-  std::map<std::string, std::string, std::less<>> vars;
+  std::map<std::string, std::string> vars;
   std::optional<std::filesystem::path> home;
   std::optional<std::filesystem::path> system_temp;
   std::optional<std::filesystem::path> cwd;
   std::optional<std::filesystem::path> exe;
+
+  FakeEnvironment() = default;
+  explicit FakeEnvironment(std::map<std::string, std::string> variables) : vars(std::move(variables)) {}
 
   FakeEnvironment& set(std::string name, std::string value) {
     vars[std::move(name)] = std::move(value);
     return *this;
   }
   std::optional<std::string> get(std::string_view name) const override {
-    auto it = vars.find(name);
+    auto it = vars.find(std::string(name));
     if (it == vars.end()) return std::nullopt;
     return it->second;
   }
