@@ -21,11 +21,15 @@ void emit_serialised(shell::Shell& shell, std::string_view name, const Json& pay
     VO_WARN(kTarget, "emit {} failed: {}", name, e.what());
     return;
   }
-  shell::Result r = shell.emit(std::string(name), text);
-  if (!r) VO_WARN(kTarget, "emit {} failed: {}", name, r.error());
+  emit_event_json(shell, name, text);
 }
 
 }  // namespace
+
+void emit_event_json(shell::Shell& shell, std::string_view name, const std::string& payload_json) {
+  shell::Result r = shell.emit(std::string(name), payload_json);
+  if (!r) VO_WARN(kTarget, "emit {} failed: {}", name, r.error());
+}
 
 void emit_event(shell::Shell& shell, std::string_view name, const json::Value& payload) {
   emit_serialised(shell, name, payload);

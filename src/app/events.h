@@ -4,6 +4,7 @@
 // "emit {} failed: {}" (event name and the shell's error text; never the payload).
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "core/calibration.h"
@@ -18,6 +19,8 @@ class AppState;
 void emit_event(shell::Shell& shell, std::string_view name, const json::Value& payload);
 // Records written from their type keep their declared field order.
 void emit_event(shell::Shell& shell, std::string_view name, const json::Ordered& payload);
+// A payload already written as JSON text (hot paths write their records straight to text).
+void emit_event_json(shell::Shell& shell, std::string_view name, const std::string& payload_json);
 // An event without payload (sent as JSON null).
 void emit_event(shell::Shell& shell, std::string_view name);
 

@@ -2,22 +2,11 @@
 
 #include <algorithm>
 
+#include "src/app/events.h"
 #include "src/base/log.h"
 #include "src/overlay/trail_files.h"
 
 namespace vo::position {
-
-namespace {
-
-// Sends an already serialised payload; a refused event leaves the same warning as
-// app::emit_event. The pipeline writes its payloads straight to text because the trail goes
-// out whole with every added node.
-void emit_text(shell::Shell& shell, const std::string& name, const std::string& payload_json) {
-  shell::Result r = shell.emit(name, payload_json);
-  if (!r) VO_WARN("vaelmor_overlay_lib::events", "emit {} failed: {}", name, r.error());
-}
-
-}  // namespace
 
 double sample_time(const app::AppState& state) { return std::max(0.0, state.seconds_since_start()); }
 
@@ -47,8 +36,8 @@ void apply_position(const PositionContext& ctx, double x_cm, double y_cm, double
   const PositionPayload payload = position_payload(calibration, x_cm, y_cm, z_cm, heading);
   static const std::string kPositionEvent = "position://update";
   static const std::string kTrailEvent = "trail://changed";
-  emit_text(ctx.shell, kPositionEvent, position_payload_text(payload));
-  if (trail) emit_text(ctx.shell, kTrailEvent, trail_payload_text(*trail));
+  app::emit_event_json(ctx.shell, kPositionEvent, position_payload_text(payload));
+  if (trail) app::emit_event_json(ctx.shell, kTrailEvent, trail_payload_text(*trail));
 
   if (ctx.presence) ctx.presence(x_cm, y_cm, heading);
 }
