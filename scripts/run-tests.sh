@@ -10,7 +10,7 @@ xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$build" --output-on-fa
 if [ -f ui/package.json ]; then
   (cd ui && npm test) || status=1
   if [ -d ui/e2e ]; then
-    (cd ui && VO_PROGRAM="$PWD/../$build/vaelmor-overlay" npm run e2e) || status=1
+    (cd ui && VO_PROGRAM="$PWD/../$build/vaelmor-overlay" VO_SCREENSHOT_DIR="$PWD/../$build/screenshots" npm run e2e) || status=1
   fi
 fi
 exit $status

@@ -20,8 +20,10 @@
 #include "src/base/log.h"
 #include "src/base/thread.h"
 #include "src/commands/dispatcher.h"
+#include "src/hotkeys/hotkeys.h"
 #include "src/config/app_config.h"
 #include "src/platform/linux/env_linux.h"
+#include "src/minimap/minimap.h"
 #include "src/position/payloads.h"
 #include "src/position/pipeline.h"
 #include "src/replay/replay.h"
@@ -168,6 +170,8 @@ struct Running {
   std::unique_ptr<Application> app;
   std::unique_ptr<telemetry::CrashRecorder> crash_recorder;
   std::unique_ptr<commands::Dispatcher> dispatcher;
+  std::unique_ptr<minimap::Minimap> minimap;
+  hotkeys::HotkeyDeps hotkey_deps;
   updater::PosixLauncher launcher;
   std::atomic<Application*> ready{nullptr};
 };
@@ -211,6 +215,12 @@ void start_quit_signal_waiter(Running& r) {
 commands::CommandServices command_services(Running& r) {
   commands::CommandServices s;
   s.crash_recorder = r.crash_recorder.get();
+  minimap::Minimap* mm = r.minimap.get();
+  s.toggle_map_view = [mm] { minimap::toggle_map_view(*mm); };
+  s.toggle_minimap_expand = [mm] { return minimap::toggle_minimap_expand(*mm); };
+  s.minimap_is_expanded = [mm] { return mm->expanded.load(); };
+  s.apply_hotkeys = [&r] { hotkeys::start_hotkeys(r.state->hotkey_thread, *r.app, r.hotkey_deps); };
+  s.probe_hotkey = [&r](const core::HotkeyCombo& combo) { return hotkeys::probe_hotkey(combo, r.hotkey_deps.open_registrar); };
   s.update_status = [] {
     return updater::encode_update_status_response(
         updater::overlay_update_status(updater::default_updater_settings(), updater::current_program_path()));
@@ -260,7 +270,8 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
 
   const platform::Environment& env = platform::system_environment();
   log::init_file(logs_dir(env).string());
-  shell.set_local_data_dir(local_data_dir(env).string());
+  // The asset scope names the product folder below "$LOCALDATA", the local base itself.
+  shell.set_local_data_dir(local_base(env).string());
 
   AppStateConfig config;
   config.refresh_tray_menu = [r] {
@@ -275,6 +286,13 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
   r->app = std::make_unique<Application>(shell, *r->state, *r->webviews, std::move(snapshot));
   Application& app = *r->app;
   r->ready = &app;
+  // The minimap and the hotkeys; the platform client's access rule is not built yet, so
+  // the minimap answers "not allowed" like the clipboard source does.
+  r->minimap = std::make_unique<minimap::Minimap>(
+      app, minimap::session_minimap_deps(env, position::access_not_allowed(), [] { return false; }));
+  r->hotkey_deps = hotkeys::session_hotkey_deps(env);
+  r->hotkey_deps.toggle_map_view = [m = r->minimap.get()] { minimap::toggle_map_view(*m); };
+  r->hotkey_deps.toggle_minimap_expand = [m = r->minimap.get()] { (void)minimap::toggle_minimap_expand(*m); };
 
   shell.on_second_instance(
       [&app](const std::vector<std::string>& a, const std::string& cwd) { on_second_instance(app, a, cwd); });
@@ -308,6 +326,8 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
   }
 
   StartupSeams seams = default_startup_seams();
+  seams.init_minimap = [r](Application&) { return minimap::init_minimap(*r->minimap); };
+  seams.start_hotkeys = [r](Application& a) { hotkeys::start_hotkeys(a.state.hotkey_thread, a, r->hotkey_deps); };
   if (auto done = setup(app, seams, replay_path); !done) return fail_start(done.error());
 
   int code = shell.run();
