@@ -68,5 +68,12 @@ INSTANTIATE_TEST_SUITE_P(
                     // Lower-casing "İ" gives two characters, so it is no single-character key.
                     Case{"Ctrl+\u0130", std::nullopt}));
 
+INSTANTIATE_TEST_SUITE_P(
+    Edges, ParseHotkeySpec,
+    testing::Values(Case{"Ctrl+F", combo(MOD_CONTROL, 0x46)},  // a lone "f" is the letter, not a function key
+                    Case{"Ctrl+vk41", combo(MOD_CONTROL, 0x41)}, Case{"Ctrl+vk1", std::nullopt},
+                    Case{"Ctrl+Alt+Shift+Win", std::nullopt}, Case{"F24", combo(0, 0x87)},
+                    Case{"Ctrl+F24+Up", combo(MOD_CONTROL, 0x26)}, Case{"Ctrl + + + X", combo(MOD_CONTROL, 0x58)}));
+
 }  // namespace
 }  // namespace vo::core

@@ -1,0 +1,290 @@
+// The minimap window, its start, the toggles and the supervisor's operations on the
+// recording shell, with scripted processes and windows.
+#include "src/minimap/minimap.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "src/platform/fake/fake_env.h"
+#include "src/platform/fake/fake_processes.h"
+#include "tests/app/app_test_support.h"
+#include "tests/support/fake_shell.h"
+#include "tests/support/temp_dir.h"
+
+namespace vo::minimap {
+namespace {
+
+using test::FakeShell;
+
+constexpr platform::ProcessId kGamePid = 42;
+constexpr platform::WindowId kGameWindow = 77;
+constexpr platform::WindowId kMainWindow = 5;
+
+struct World {
+  test::TempDir dir;
+  platform::FakeEnvironment env;
+  test::ManualClock clock;
+  FakeShell shell;
+  std::unique_ptr<app::AppState> state;
+  std::unique_ptr<app::WebviewHealth> webviews;
+  std::unique_ptr<app::Application> app;
+  std::shared_ptr<platform::FakeProcessTable> processes = std::make_shared<platform::FakeProcessTable>();
+  std::shared_ptr<platform::FakeWindowSystem> windows = std::make_shared<platform::FakeWindowSystem>();
+  std::vector<std::pair<std::string, std::function<void()>>> threads;
+  std::function<void()> on_ready;
+  bool allowed = true;
+  std::optional<platform::WindowId> main_native;
+
+  explicit World(const std::string& settings_json = "{}") {
+    env.set("APPDATA", (dir.path() / "roaming").string()).set("LOCALAPPDATA", (dir.path() / "local").string());
+    env.home = dir.path();
+    test::write_file(dir.path() / "roaming" / "VaelmorCorvanOverlay" / "settings.json", settings_json);
+    app::AppStateConfig c;
+    c.env = &env;
+    c.clock = &clock;
+    c.start_saver_thread = false;
+    state = app::build_app_state(std::move(c));
+    webviews = std::make_unique<app::WebviewHealth>(clock);
+    app = std::make_unique<app::Application>(shell, *state, *webviews);
+    processes->add(kGamePid, {"VaelmorClient-Win64-Shipping.exe"});
+    processes->self = 1;
+    windows->add(kGameWindow, kGamePid, {0, 0, 2560, 1440});
+    windows->foreground = kGameWindow;
+  }
+  ~World() { wait_for_trims(); }
+
+  MinimapDeps deps() {
+    MinimapDeps d;
+    d.access_allowed = [this] { return allowed; };
+    d.processes = processes;
+    d.windows = windows;
+    d.main_native_window = [this] { return main_native; };
+    d.listen_ready = [this](std::function<void()> f) { on_ready = std::move(f); };
+    d.window_definitions = [] {
+      shell::WindowSpec main;
+      main.label = "main";
+      main.url = "index.html";
+      return std::vector<shell::WindowSpec>{main};
+    };
+    d.start_thread = [this](std::string name, std::function<void()> body) {
+      threads.emplace_back(std::move(name), std::move(body));
+      return true;
+    };
+    return d;
+  }
+  std::vector<std::string> thread_names() const {
+    std::vector<std::string> out;
+    for (const auto& t : threads) out.push_back(t.first);
+    return out;
+  }
+  // The webview trims run on threads of their own that use the shell; let them end.
+  void wait_for_trims() {
+    for (int i = 0; i < 200; ++i) {
+      bool pending = false;
+      for (const char* l : {"main", "minimap"})
+        if (auto w = shell.window(l); w && !w->visible && !w->memory_low && webviews->generations.current(l) > 0)
+          pending = true;
+      if (!pending) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+};
+
+TEST(MinimapWindow, InitBuildsTheHiddenOverlayWindowAndStartsTheSupervisorOnce) {
+  World w(R"({"kestrova":{},"minimap":{"size_px":200}})");
+  Minimap m(*w.app, w.deps());
+  ASSERT_TRUE(init_minimap(m));
+  auto win = w.shell.window("minimap");
+  ASSERT_TRUE(win);
+  const shell::WindowSpec& s = win->spec;
+  EXPECT_EQ(s.url, "minimap.html");
+  EXPECT_EQ(s.title, "minimap");
+  EXPECT_EQ(s.width, 200);
+  EXPECT_EQ(s.height, 200);
+  EXPECT_FALSE(s.resizable);
+  EXPECT_FALSE(s.visible);
+  EXPECT_TRUE(s.transparent);
+  EXPECT_FALSE(s.decorated);
+  EXPECT_TRUE(s.always_on_top);
+  EXPECT_FALSE(s.focusable);
+  EXPECT_TRUE(s.skip_taskbar);
+  EXPECT_FALSE(s.shadow);
+  EXPECT_TRUE(w.webviews->registry.lookup("minimap"));
+  ASSERT_EQ(w.thread_names(), std::vector<std::string>{"minimap-ready-waiter"});
+
+  ASSERT_TRUE(w.on_ready);
+  w.on_ready();
+  w.on_ready();  // a reloaded page reports ready again
+  EXPECT_EQ(w.thread_names(), (std::vector<std::string>{"minimap-ready-waiter", "minimap-supervisor"}));
+  test::LogRecorder logs;
+  w.threads[0].second();  // the fallback finds the supervisor started
+  EXPECT_EQ(w.threads.size(), 2u);
+  EXPECT_TRUE(logs.messages(log::Level::Warn, kTarget).empty());
+}
+
+TEST(MinimapWindow, FallbackStartsTheSupervisorWhenTheReadyEventNeverCame) {
+  World w;
+  Minimap m(*w.app, w.deps());
+  ASSERT_TRUE(init_minimap(m));
+  test::LogRecorder logs;
+  w.threads[0].second();
+  EXPECT_EQ(w.thread_names().back(), "minimap-supervisor");
+  EXPECT_EQ(logs.messages(log::Level::Warn, kTarget),
+            std::vector<std::string>{"minimap://ready never arrived; starting supervisor anyway"});
+  w.on_ready();
+  EXPECT_EQ(w.threads.size(), 2u);
+}
+
+TEST(MinimapWindow, AWindowErrorIsReturned) {
+  World w;
+  w.shell.set_fail_create_window("minimap", true);
+  Minimap m(*w.app, w.deps());
+  auto r = init_minimap(m);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "cannot create window minimap");
+  EXPECT_TRUE(w.threads.empty());
+}
+
+TEST(MinimapToggles, ExpandWithoutAWindowStillFlipsAndAnnounces) {
+  World w;
+  Minimap m(*w.app, w.deps());
+  EXPECT_TRUE(toggle_minimap_expand(m));
+  EXPECT_FALSE(toggle_minimap_expand(m));
+  auto e = w.shell.emitted();
+  ASSERT_EQ(e.size(), 2u);
+  EXPECT_EQ(e[0].event, "minimap://expanded");
+  EXPECT_EQ(e[0].payload_json, "true");
+  EXPECT_EQ(e[1].payload_json, "false");
+}
+
+TEST(MinimapToggles, ExpandedMinimapNeverIgnoresTheMouse) {
+  World w(R"({"minimap":{"click_to_expand":false}})");
+  Minimap m(*w.app, w.deps());
+  ASSERT_TRUE(create_minimap_window(*w.app, 260, 260));
+  set_minimap_click_through(m, false);
+  EXPECT_TRUE(w.shell.window("minimap")->ignore_cursor);
+  toggle_minimap_expand(m);
+  EXPECT_FALSE(w.shell.window("minimap")->ignore_cursor);
+  toggle_minimap_expand(m);
+  EXPECT_TRUE(w.shell.window("minimap")->ignore_cursor);
+}
+
+TEST(MinimapToggles, MapViewBuildsAMissingMainWindowAfterCollapsing) {
+  World w;
+  Minimap m(*w.app, w.deps());
+  m.expanded = true;
+  toggle_map_view(m);
+  EXPECT_FALSE(m.expanded);
+  EXPECT_TRUE(w.shell.has_window("main"));
+  EXPECT_TRUE(w.webviews->registry.lookup("main"));
+  EXPECT_EQ(w.shell.emitted_names(), (std::vector<std::string>{"minimap://expanded", "fullmap://show"}));
+}
+
+TEST(MinimapToggles, MapViewShowsTheMainWindowOrHidesItWhenInFront) {
+  World w;
+  Minimap m(*w.app, w.deps());
+  shell::WindowSpec main;
+  main.label = "main";
+  main.visible = false;
+  ASSERT_TRUE(w.shell.create_window(main));
+  w.webviews->registry.register_window("main", 1);
+
+  toggle_map_view(m);  // the game is in front
+  EXPECT_TRUE(w.shell.window("main")->visible);
+  EXPECT_EQ(w.shell.emitted_names().back(), "fullmap://show");
+
+  w.windows->foreground = kMainWindow;
+  w.main_native = kMainWindow;
+  w.shell.clear_emitted();
+  toggle_map_view(m);
+  EXPECT_FALSE(w.shell.window("main")->visible);
+  EXPECT_TRUE(w.shell.emitted_names().empty());
+}
+
+TEST(MinimapToggles, WithoutANativeIdMainCountsInFrontWhenTheForegroundIsOurs) {
+  World w;
+  auto d = w.deps();
+  d.main_native_window = nullptr;
+  Minimap m(*w.app, d);
+  shell::WindowSpec main;
+  main.label = "main";
+  ASSERT_TRUE(w.shell.create_window(main));
+  ASSERT_TRUE(w.shell.show("main"));
+  w.webviews->registry.register_window("main", 1);
+  w.windows->add(kMainWindow, /*pid=*/1, {0, 0, 800, 600});
+  EXPECT_TRUE(m.main_in_front(kMainWindow));
+  EXPECT_FALSE(m.main_in_front(kGameWindow));
+  ASSERT_TRUE(w.shell.hide("main"));
+  EXPECT_FALSE(m.main_in_front(kMainWindow));
+}
+
+class SupervisorRoad : public ::testing::Test {
+ protected:
+  SupervisorRoad() : w(R"({"minimap":{"corner":"bottom-right","margin_px":16,"size_px":260},"poll":{"game_rect_ms":250}})") {}
+  void SetUp() override {
+    m = std::make_unique<Minimap>(*w.app, w.deps());
+    ASSERT_TRUE(create_minimap_window(*w.app, 260, 260));
+    w.shell.set_scale("minimap", 1.5);
+    env = std::make_unique<AppSupervisorEnv>(*m);
+    state.previous = env->config();
+  }
+  void tick() { apply_supervisor_ops(*m, supervisor_tick(state, *env), state); }
+
+  World w;
+  std::unique_ptr<Minimap> m;
+  std::unique_ptr<AppSupervisorEnv> env;
+  SupervisorState state;
+};
+
+TEST_F(SupervisorRoad, ShowsOverTheGameAndHidesWhenTheGameIsGone) {
+  tick();
+  auto win = w.shell.window("minimap");
+  ASSERT_TRUE(win->visible);
+  EXPECT_TRUE(win->always_on_top);
+  EXPECT_EQ(win->x, 2146);
+  EXPECT_EQ(win->y, 1026);
+  EXPECT_EQ(win->width, 260);  // logical: 390 physical at 1.5
+  EXPECT_EQ(win->height, 260);
+  auto names = w.shell.emitted_names();
+  EXPECT_NE(std::find(names.begin(), names.end(), "settings://changed"), names.end()) << "state snapshot";
+
+  w.processes->processes.clear();
+  tick();
+  EXPECT_TRUE(w.shell.window("minimap")->visible);
+  tick();
+  EXPECT_FALSE(w.shell.window("minimap")->visible);
+}
+
+TEST_F(SupervisorRoad, SignedOutKeepsItHidden) {
+  w.allowed = false;
+  for (int i = 0; i < 4; ++i) tick();
+  EXPECT_FALSE(w.shell.window("minimap")->visible);
+}
+
+TEST_F(SupervisorRoad, ALostWindowIsRecreated) {
+  tick();
+  ASSERT_TRUE(w.shell.close("minimap"));
+  test::LogRecorder logs;
+  tick();
+  EXPECT_TRUE(w.shell.has_window("minimap"));
+  EXPECT_EQ(logs.messages(log::Level::Warn, kTarget), std::vector<std::string>{"minimap window is gone — recreating"});
+  w.shell.set_scale("minimap", 1.5);
+  tick();
+  EXPECT_TRUE(w.shell.window("minimap")->visible);
+  EXPECT_EQ(w.shell.window("minimap")->x, 2146);
+}
+
+TEST_F(SupervisorRoad, ExpandedIsCollapsedWhenTheMinimapHides) {
+  tick();
+  toggle_minimap_expand(*m);
+  tick();
+  EXPECT_EQ(w.shell.window("minimap")->width, 749);  // 78 % of 960 logical pixels
+  w.windows->foreground = 999;
+  for (int i = 0; i < 4; ++i) tick();
+  EXPECT_FALSE(m->expanded);
+  EXPECT_FALSE(w.shell.window("minimap")->visible);
+}
+
+}  // namespace
+}  // namespace vo::minimap
