@@ -194,22 +194,49 @@ std::expected<J, std::string> parse_into(std::string_view text, bool mark_duplic
 
 }  // namespace
 
+// The shortest digits that read back (std::to_chars), laid out as the common JSON
+// writers do: plain decimals while the decimal point falls within 16 digits of the first
+// one (and for fractions down to 0.00001), scientific otherwise ("1e17", "1.5e-7").
 std::string format_double(double d) {
   if (!std::isfinite(d)) return "null";
   char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d);
-  std::string s(buf, end);
-  auto e = s.find('e');
-  if (e != std::string::npos) {
-    size_t digits = e + 1;
-    if (digits < s.size() && (s[digits] == '+' || s[digits] == '-')) {
-      if (s[digits] == '+') s.erase(digits, 1); else ++digits;
-    }
-    while (digits + 1 < s.size() && s[digits] == '0') s.erase(digits, 1);
-    return s;
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::string_view sci(buf, static_cast<size_t>(end - buf));
+  std::string out;
+  if (sci.front() == '-') {
+    out.push_back('-');
+    sci.remove_prefix(1);
   }
-  if (s.find('.') == std::string::npos) s += ".0";
-  return s;
+  auto e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e))
+    if (c != '.') digits.push_back(c);
+  int exp10 = std::atoi(std::string(sci.substr(e + 1)).c_str());
+  int length = static_cast<int>(digits.size());
+  int kk = exp10 + 1;  // position of the decimal point after the first digit
+  if (digits == "0") {
+    out += "0.0";
+  } else if (length <= kk && kk <= 16) {
+    out += digits;
+    out.append(static_cast<size_t>(kk - length), '0');
+    out += ".0";
+  } else if (0 < kk && kk <= 16) {
+    out += digits.substr(0, static_cast<size_t>(kk));
+    out.push_back('.');
+    out += digits.substr(static_cast<size_t>(kk));
+  } else if (-5 < kk && kk <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-kk), '0');
+    out += digits;
+  } else {
+    out.push_back(digits[0]);
+    if (length > 1) {
+      out.push_back('.');
+      out += digits.substr(1);
+    }
+    out += "e" + std::to_string(kk - 1);
+  }
+  return out;
 }
 
 std::string write(const Value& v) {
