@@ -230,6 +230,7 @@ commands::CommandServices command_services(Running& r) {
     updater::InstallSeams seams;
     seams.launcher = &rp->launcher;
     seams.flush_settings = [rp] { rp->state->flush_settings(); };
+    seams.release_single_instance = [rp] { rp->shell->release_single_instance(); };
     seams.exit_process = [rp](int code) {
       if (Application* app = rp->ready.load()) quit_application(*app, code);
     };

@@ -179,6 +179,9 @@ class Shell {
     (void)args;
     return true;
   }
+  // Stops taking later launches and removes the instance socket, so that a program started
+  // from now on (an installed update) becomes the first instance. Nothing when none was claimed.
+  virtual void release_single_instance() {}
   // Registers this program as the desktop's handler of the deep-link scheme.
   virtual Result register_deep_link_scheme() { return {}; }
 };

@@ -202,6 +202,7 @@ void InstanceListener::serve() {
 }
 
 void InstanceListener::stop() {
+  std::lock_guard lock(stop_mu_);
   if (thread_.joinable()) {
     (void)!write(wake_[1], "x", 1);
     thread_.join();

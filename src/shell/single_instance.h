@@ -7,6 +7,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -33,10 +34,13 @@ class InstanceListener {
   // process now listens and hands later launches to `on_launch` (on the listener's thread).
   std::expected<bool, std::string> claim(const std::filesystem::path& socket, const Launch& launch,
                                          std::function<void(Launch)> on_launch);
+  // Stops listening and removes the socket. Safe from any thread but the listener's own,
+  // and more than once.
   void stop();
 
  private:
   void serve();
+  std::mutex stop_mu_;
   int fd_ = -1;
   int wake_[2] = {-1, -1};
   std::filesystem::path path_;

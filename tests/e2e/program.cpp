@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -174,6 +175,34 @@ std::optional<int> Program::wait_exit(std::chrono::milliseconds timeout) {
 
 void Program::signal(int sig) {
   if (!exit_code_) ::kill(pid_, sig);
+}
+
+std::map<std::string, std::string> headless_env(const Sandbox& box) {
+  auto env = box.env();
+  env["DISPLAY"] = kUnset;
+  env["WAYLAND_DISPLAY"] = kUnset;
+  env["VAELMOR_REPLAY"] = kUnset;
+  env["VAELMOR_UPDATE_URL"] = "off";
+  return env;
+}
+
+std::vector<std::string> boot_lines(const Sandbox& box) {
+  std::vector<std::string> out;
+  std::string text = read_text(box.boot_log());
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+    pos = nl == std::string::npos ? text.size() : nl + 1;
+    auto close = line.find("] ");
+    if (line.starts_with("[") && close != std::string::npos) out.push_back(line.substr(close + 2));
+  }
+  return out;
+}
+
+bool boot_has(const Sandbox& box, const std::string& line) {
+  auto lines = boot_lines(box);
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 std::string read_text(const fs::path& path) {

@@ -63,6 +63,16 @@ class Program {
   std::optional<int> exit_code_;
 };
 
+// How long a start-up may take: sanitizer builds start slowly.
+inline constexpr std::chrono::seconds kStart{60};
+
+// The sandbox's environment for the headless road: no display (no clipboard, no desktop),
+// no replay file, no update check.
+std::map<std::string, std::string> headless_env(const Sandbox& box);
+// The lines of the boot log, without their time stamps.
+std::vector<std::string> boot_lines(const Sandbox& box);
+bool boot_has(const Sandbox& box, const std::string& line);
+
 std::string read_text(const std::filesystem::path& path);
 // Polls `done` every 20 ms until it holds or `timeout` passes.
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout);

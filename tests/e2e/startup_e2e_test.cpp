@@ -17,37 +17,6 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-constexpr auto kStart = 60s;  // sanitizer builds start slowly
-
-std::map<std::string, std::string> headless_env(const Sandbox& box) {
-  auto env = box.env();
-  env["DISPLAY"] = kUnset;  // no clipboard, no desktop: the headless road only
-  env["WAYLAND_DISPLAY"] = kUnset;
-  env["VAELMOR_REPLAY"] = kUnset;
-  env["VAELMOR_UPDATE_URL"] = "off";
-  return env;
-}
-
-// The lines of the boot log, without their time stamps.
-std::vector<std::string> boot_lines(const Sandbox& box) {
-  std::vector<std::string> out;
-  std::string text = read_text(box.boot_log());
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-    pos = nl == std::string::npos ? text.size() : nl + 1;
-    auto close = line.find("] ");
-    if (line.starts_with("[") && close != std::string::npos) out.push_back(line.substr(close + 2));
-  }
-  return out;
-}
-
-bool boot_has(const Sandbox& box, const std::string& line) {
-  auto lines = boot_lines(box);
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 std::optional<json::Value> settings_on_disk(const Sandbox& box) {
   auto parsed = json::parse(read_text(box.roaming() / "settings.json"));
   if (!parsed) return std::nullopt;

@@ -127,7 +127,9 @@ TEST_F(LoopbackServer, WebSocketNeedsTheTokenAndAnOwnWindow) {
   for (const auto& c : cases) {
     auto w = open(c.target);
     EXPECT_EQ(!w->ec, c.accepted) << c.target << ": " << w->ec.message();
-    if (!c.accepted) EXPECT_EQ(w->status, 403) << c.target;
+    if (!c.accepted) {
+      EXPECT_EQ(w->status, 403) << c.target;
+    }
   }
 }
 

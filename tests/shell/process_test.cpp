@@ -1,15 +1,22 @@
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 
 #include <future>
 
+#include "src/shell/config_link.h"
 #include "src/shell/deep_link.h"
+#include "src/shell/gtk/gtk_shell.h"
 #include "src/shell/shell_factory.h"
 #include "src/shell/single_instance.h"
+#include "tests/shell/shell_support.h"
+
+extern char** environ;
 
 namespace {
 
@@ -117,6 +124,121 @@ TEST(SingleInstance, SecondLaunchHandsItsArgumentsToTheFirst) {
   vo::shell::InstanceListener fourth;
   EXPECT_FALSE(fourth.claim(sock, {{}, "/"}, [](vo::shell::Launch) {}).has_value());
   std::filesystem::remove_all(dir);
+}
+
+// The shells' own claim, with the runtime folder pointed at a private temporary folder
+// for the test (a later launch started by the test inherits it).
+class ShellInstance : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) saved_ = old;
+    dir_ = std::filesystem::temp_directory_path() / ("vo_shell_si_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir_);
+    std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved_) ::setenv("XDG_RUNTIME_DIR", saved_->c_str(), 1);
+    else ::unsetenv("XDG_RUNTIME_DIR");
+    std::filesystem::remove_all(dir_);
+  }
+  std::filesystem::path socket() const { return dir_ / (vo::shell::cfg::identity().identifier + ".sock"); }
+
+  // A later launch in a process of its own: 0 when it became the first instance, 3 when a
+  // running instance took its arguments, 2 on a failed claim, -1 when it did not end in time.
+  static int later_launch(const std::vector<std::string>& args) {
+    std::vector<std::string> text = {VO_INSTANCE_CLAIMER};
+    text.insert(text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return -1;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (;;) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      if (std::chrono::steady_clock::now() > until) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+
+ private:
+  std::optional<std::string> saved_;
+  std::filesystem::path dir_;
+};
+
+TEST_F(ShellInstance, HeadlessHandsLaterLaunchesToTheRunningShellUntilItReleases) {
+  vo::test::HeadlessRig rig;
+  const std::string own_link = "vaelmorcorvan-map://open?view=map";
+  auto first = rig.shell->claim_single_instance({"--flag", own_link});
+  ASSERT_TRUE(first.has_value()) << first.error();
+  EXPECT_TRUE(*first);
+  EXPECT_TRUE(std::filesystem::exists(socket()));
+
+  std::promise<std::vector<std::string>> own_links, later_links;
+  std::promise<std::pair<std::vector<std::string>, std::string>> later;
+  int link_calls = 0;
+  rig.shell->on_deep_link([&](const std::vector<std::string>& urls) {
+    (++link_calls == 1 ? own_links : later_links).set_value(urls);
+  });
+  rig.shell->on_second_instance([&](const std::vector<std::string>& args, const std::string& cwd) {
+    later.set_value({args, cwd});
+  });
+  rig.start();
+  // The first launch's own link reaches the handler once it is there.
+  auto own = own_links.get_future();
+  ASSERT_EQ(own.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(own.get(), std::vector<std::string>{own_link});
+
+  const std::string code_link = "vaelmorcorvan-map://auth?code=abc";
+  EXPECT_EQ(later_launch({code_link, "x"}), 3);
+  auto got = later.get_future();
+  ASSERT_EQ(got.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto [args, cwd] = got.get();
+  EXPECT_EQ(args, (std::vector<std::string>{code_link, "x"}));
+  EXPECT_FALSE(cwd.empty());
+  auto links = later_links.get_future();
+  ASSERT_EQ(links.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(links.get(), std::vector<std::string>{code_link});
+
+  // Released: the socket is gone and the next launch is the first instance itself.
+  rig.shell->release_single_instance();
+  EXPECT_FALSE(std::filesystem::exists(socket()));
+  EXPECT_EQ(later_launch({code_link}), 0);
+  rig.shell->release_single_instance();  // a second release changes nothing
+  EXPECT_EQ(rig.finish(), 0);
+  for (const auto& l : rig.snapshot()) EXPECT_EQ(l.find("code=abc"), std::string::npos) << l;
+}
+
+TEST_F(ShellInstance, HeadlessRunStopsTakingLaunchesWhenItsLoopEnds) {
+  vo::test::HeadlessRig rig;
+  ASSERT_EQ(rig.shell->claim_single_instance({}), true);
+  rig.start();
+  EXPECT_EQ(rig.finish(), 0);
+  EXPECT_EQ(later_launch({}), 0);
+}
+
+TEST_F(ShellInstance, GtkReleasesTheSocketToTheNextLaunch) {
+  const char* display = std::getenv("DISPLAY");
+  if (!display || !*display) GTEST_SKIP() << "no display";
+  auto made = vo::shell::make_gtk_shell();
+  if (!made) GTEST_SKIP() << made.error();
+  auto& shell = **made;
+  auto first = shell.claim_single_instance({});
+  ASSERT_TRUE(first.has_value()) << first.error();
+  EXPECT_TRUE(*first);
+  EXPECT_EQ(later_launch({"vaelmorcorvan-map://open"}), 3);
+  shell.release_single_instance();
+  EXPECT_FALSE(std::filesystem::exists(socket()));
+  EXPECT_EQ(later_launch({}), 0);
+  // The handed-over launch waits on the loop: let it run before the shell goes.
+  shell.run_on_main([&] { shell.exit(0); });
+  EXPECT_EQ(shell.run(), 0);
 }
 
 }  // namespace

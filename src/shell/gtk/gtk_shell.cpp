@@ -717,6 +717,8 @@ class GtkShell : public Shell {
   }
   int run() override {
     if (!exiting_) gtk_main();
+    // Launches that arrive now would be answered but never handled: they start anew instead.
+    listener_.stop();
     return exit_code_;
   }
   void exit(int code) override {
@@ -746,6 +748,7 @@ class GtkShell : public Shell {
     if (claimed && *claimed) startup_links_ = deep_link_urls(args, cfg::deep_link_scheme());
     return claimed;
   }
+  void release_single_instance() override { listener_.stop(); }
 
   Result register_deep_link_scheme() override {
     std::filesystem::path data_home;

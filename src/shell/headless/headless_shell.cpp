@@ -52,6 +52,7 @@ HeadlessShell::HeadlessShell(HeadlessOptions options) : options_(std::move(optio
 }
 
 HeadlessShell::~HeadlessShell() {
+  listener_.stop();
   if (server_) server_->stop();
 }
 
@@ -264,6 +265,7 @@ Result HeadlessShell::navigate(const std::string& label, const std::string& url)
 
 Result HeadlessShell::eval(const std::string& label, const std::string& script) {
   VO_WINDOW_OR_FAIL(label);
+  (void)w;
   lock.unlock();
   window_line(label, "eval", quote(script));
   return {};
@@ -375,6 +377,54 @@ void HeadlessShell::on_second_instance(
 void HeadlessShell::on_deep_link(std::function<void(const std::vector<std::string>&)> handler) {
   std::lock_guard lock(mu_);
   deep_link_handler_ = std::move(handler);
+  // The links this launch was started with wait for the first handler.
+  if (!startup_links_.empty() && deep_link_handler_) {
+    run_on_main([this, links = std::move(startup_links_)] {
+      std::function<void(const std::vector<std::string>&)> h;
+      {
+        std::lock_guard lock(mu_);
+        h = deep_link_handler_;
+      }
+      try {
+        if (h) h(links);
+      } catch (const std::exception& e) {
+        VO_ERROR("vaelmor_overlay_lib::shell", "deep-link handler failed: {}", e.what());
+      }
+    });
+    startup_links_.clear();
+  }
+}
+
+std::expected<bool, std::string> HeadlessShell::claim_single_instance(const std::vector<std::string>& args) {
+  auto path = instance_socket_path(cfg::identity().identifier);
+  if (!path) return std::unexpected(path.error());
+  auto claimed = listener_.claim(*path, Launch{args, working_folder()}, [this](Launch l) {
+    run_on_main([this, l = std::move(l)] { take_launch(l.args, l.cwd); });
+  });
+  if (claimed && *claimed) {
+    std::lock_guard lock(mu_);
+    startup_links_ = deep_link_urls(args, cfg::deep_link_scheme());
+  }
+  return claimed;
+}
+
+void HeadlessShell::release_single_instance() { listener_.stop(); }
+
+void HeadlessShell::take_launch(const std::vector<std::string>& args, const std::string& cwd) {
+  std::function<void(const std::vector<std::string>&, const std::string&)> second;
+  std::function<void(const std::vector<std::string>&)> links;
+  {
+    std::lock_guard lock(mu_);
+    second = second_instance_handler_;
+    links = deep_link_handler_;
+  }
+  auto urls = deep_link_urls(args, cfg::deep_link_scheme());
+  try {
+    if (links && !urls.empty()) links(urls);
+    if (second) second(args, cwd);
+  } catch (const std::exception& e) {
+    VO_ERROR("vaelmor_overlay_lib::shell", "second launch handler failed: {}", e.what());
+  }
 }
 
 void HeadlessShell::run_on_main(std::function<void()> task) { tasks_.send(std::move(task)); }
@@ -437,6 +487,8 @@ int HeadlessShell::run() {
       report_fault(fmt::format("headless shell task: {}", e.what()));
     }
   }
+  // Launches that arrive now would be answered but never handled: they start anew instead.
+  listener_.stop();
   if (server_) server_->stop();
   return exit_code_;
 }
@@ -595,20 +647,7 @@ void HeadlessShell::handle_line(const std::string& line) {
       if (!a.is_string()) return line_error(id, "malformed input line: `launch` must be an array of texts");
       args.push_back(a.get<std::string>());
     }
-    std::function<void(const std::vector<std::string>&, const std::string&)> second;
-    std::function<void(const std::vector<std::string>&)> links;
-    {
-      std::lock_guard lock(mu_);
-      second = second_instance_handler_;
-      links = deep_link_handler_;
-    }
-    auto urls = deep_link_urls(args, cfg::deep_link_scheme());
-    try {
-      if (links && !urls.empty()) links(urls);
-      if (second) second(args, working_folder());
-    } catch (const std::exception& e) {
-      VO_ERROR("vaelmor_overlay_lib::shell", "second launch handler failed: {}", e.what());
-    }
+    take_launch(args, working_folder());
     return;
   }
   if (in.contains("wait_ms")) return line_error(id, "malformed input line: `wait_ms` must be a whole number of milliseconds");

@@ -14,6 +14,7 @@
 #include "src/shell/bridge_core.h"
 #include "src/shell/headless/loopback_server.h"
 #include "src/shell/shell.h"
+#include "src/shell/single_instance.h"
 
 namespace vo::shell {
 
@@ -80,6 +81,8 @@ class HeadlessShell : public Shell {
   Result open_url(const std::string& url) override;
   Result reveal_path(const std::string& path) override;
   void set_local_data_dir(const std::string& dir) override;
+  std::expected<bool, std::string> claim_single_instance(const std::vector<std::string>& args) override;
+  void release_single_instance() override;
 
   // One input line, as the reader hands it to the event loop (tests drive this directly too).
   void handle_line(const std::string& line);
@@ -106,6 +109,8 @@ class HeadlessShell : public Shell {
   void end_of_input();
   void quit_as_tray_does();
   void line_error(const json::Value& id, const std::string& text);
+  // A later launch's arguments, from an input line or the instance socket (on the loop).
+  void take_launch(const std::vector<std::string>& args, const std::string& cwd);
 
   HeadlessOptions options_;
   BridgeCore core_;
@@ -125,6 +130,8 @@ class HeadlessShell : public Shell {
   std::optional<std::filesystem::path> scope_root_;
   uint64_t next_page_id_ = 1;
   std::unique_ptr<LoopbackServer> server_;
+  std::vector<std::string> startup_links_;  // this launch's own links, until a handler takes them
+  InstanceListener listener_;               // last: stopped before the rest goes
 };
 
 }  // namespace vo::shell
