@@ -91,8 +91,11 @@ TEST(DeepLinks, SignInLinkShowsTheWindowAndReachesTheSeamOnItsThread) {
   }));
   settle();
   EXPECT_EQ(rec.sign_ins, std::vector<std::string>{"vaelmorcorvan-map://auth?code=abc"});
-  for (auto& e : f.shell.emitted())
-    if (e.event == "auth://changed") EXPECT_EQ(json::parse(e.payload_json)->at("loggedIn"), true);
+  for (auto& e : f.shell.emitted()) {
+    if (e.event == "auth://changed") {
+      EXPECT_EQ(json::parse(e.payload_json)->at("loggedIn"), true);
+    }
+  }
   for (auto& r : logs.records()) EXPECT_EQ(r.message.find("abc"), std::string::npos) << r.message;
 }
 
