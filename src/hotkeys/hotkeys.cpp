@@ -2,8 +2,6 @@
 
 #include <sys/syscall.h>
 #include <unistd.h>
-#include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/text.h"
 #include "src/app/data_dirs.h"
 #include "src/app/events.h"
 #include "src/app/settings_patch.h"
@@ -37,29 +36,6 @@ struct ThreadControl {
   bool finished = false;
   platform::HotkeyRegistrar* registrar = nullptr;
 };
-
-// Strips Unicode White_Space from both ends.
-std::string_view trim(std::string_view s) {
-  auto bytes = reinterpret_cast<const uint8_t*>(s.data());
-  int32_t length = static_cast<int32_t>(s.size());
-  int32_t begin = 0;
-  while (begin < length) {
-    int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(bytes, next, length, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = next;
-  }
-  int32_t end = length;
-  while (end > begin) {
-    int32_t prev = end;
-    UChar32 c;
-    U8_PREV(bytes, begin, prev, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = prev;
-  }
-  return s.substr(begin, end - begin);
-}
 
 bool start(const HotkeyDeps& deps, std::string name, std::function<void()> body) {
   if (deps.start_thread) return deps.start_thread(std::move(name), std::move(body));
@@ -168,7 +144,7 @@ void hotkey_register_thread(std::vector<HotkeyBinding> bindings, app::Applicatio
   int32_t id = 0;
   for (const HotkeyBinding& b : bindings) {
     ++id;  // every binding uses up its identifier, a skipped one too
-    std::string spec(trim(b.spec));
+    std::string spec(core::trim_white_space(b.spec));
     if (spec.empty()) continue;
     std::optional<core::HotkeyCombo> combo = core::parse_hotkey_spec(spec);
     if (!combo) {
