@@ -35,6 +35,7 @@ uint64_t VisibilityGenerations::current(const std::string& label) const {
 
 std::optional<WindowHandle> WebviewHealth::native_handle(shell::Shell& shell, const std::string& label) {
   if (!shell.has_window(label)) return std::nullopt;
+  if (auto id = shell.native_window_id(label)) return *id;
   std::lock_guard lock(mu_);
   return next_handle_++;
 }

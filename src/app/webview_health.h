@@ -30,8 +30,9 @@ inline constexpr const char* kWebviewTarget = "vaelmor_overlay_lib::webview_mem"
 inline constexpr std::chrono::milliseconds kWatchdogPeriod{500};
 inline constexpr std::chrono::milliseconds kTrimDelay{1500};
 
-// The shell offers no native window handles; a handle is a token the program gives each
-// window it tracks, so a destroyed and re-made window never matches an old entry.
+// A window's native id where the shell can tell it (X11); elsewhere a token the program
+// gives each window it tracks. Either way a destroyed and re-made window never matches an
+// old entry.
 using WindowHandle = uint64_t;
 
 class WindowRegistry {
@@ -65,7 +66,7 @@ class WebviewHealth {
   WindowRegistry registry;
   VisibilityGenerations generations;
 
-  // A fresh handle for a window the shell has; none when it has no window of that label.
+  // The window's native id, else a fresh token; none when the shell has no window of that label.
   std::optional<WindowHandle> native_handle(shell::Shell& shell, const std::string& label);
 
   Clock& clock() { return clock_; }

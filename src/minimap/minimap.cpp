@@ -71,10 +71,7 @@ std::optional<platform::ScreenRect> Minimap::client_rect(platform::WindowId id) 
 bool Minimap::main_in_front(std::optional<platform::WindowId> foreground) {
   if (!foreground) return false;
   if (!app.webviews.registry.lookup("main")) return false;
-  if (deps.main_native_window) {
-    auto id = deps.main_native_window();
-    return id && *id == *foreground;
-  }
+  if (auto id = app.shell.native_window_id("main")) return *id == *foreground;
   if (!deps.windows || !deps.processes || !app.shell.is_visible("main")) return false;
   std::lock_guard lock(os_mu_);
   const platform::ProcessId self = deps.processes->own_pid();

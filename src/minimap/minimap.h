@@ -39,10 +39,6 @@ struct MinimapDeps {
   // window is ever found and the minimap stays hidden (a Wayland session, no display).
   std::shared_ptr<platform::ProcessTable> processes;
   std::shared_ptr<platform::WindowSystem> windows;
-  // The main window's native id, when the window shell can tell it. Empty: the main window
-  // counts as in front when it is shown and the foreground window belongs to this process
-  // (the minimap itself never takes the focus).
-  std::function<std::optional<platform::WindowId>()> main_native_window;
   // Registers the listener of the page's "minimap://ready"; `on_ready` may run many times.
   // Empty: the page events of the shell (`on_page_event`).
   std::function<void(std::function<void()> on_ready)> listen_ready;
@@ -72,6 +68,10 @@ class Minimap {
   std::optional<platform::WindowId> find_game_window();
   bool is_minimized(platform::WindowId id);
   std::optional<platform::ScreenRect> client_rect(platform::WindowId id);
+  // Whether "main" (registered) is the foreground window: its native id from the window
+  // shell equals `foreground`. When the shell tells no id, "main" counts as in front when it
+  // is shown and the foreground window belongs to this process — which mistakes any other
+  // window of ours (the companion login) for it; the minimap itself never takes the focus.
   bool main_in_front(std::optional<platform::WindowId> foreground);
 
   bool start_thread(std::string name, std::function<void()> body) const;

@@ -184,6 +184,13 @@ class Shell {
   virtual void release_single_instance() {}
   // Registers this program as the desktop's handler of the deep-link scheme.
   virtual Result register_deep_link_scheme() { return {}; }
+  // The window system's own id of the window `label` (on X11 its window id), the id the
+  // session's window list and foreground window speak of. None when there is no such
+  // window, it has no native window yet, or the window system gives no ids (Wayland, headless).
+  virtual std::optional<uint64_t> native_window_id(const std::string& label) {
+    (void)label;
+    return std::nullopt;
+  }
 };
 
 }  // namespace vo::shell

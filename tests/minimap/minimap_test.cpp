@@ -20,6 +20,7 @@ using test::FakeShell;
 constexpr platform::ProcessId kGamePid = 42;
 constexpr platform::WindowId kGameWindow = 77;
 constexpr platform::WindowId kMainWindow = 5;
+constexpr platform::WindowId kLoginWindow = 6;
 
 struct World {
   test::TempDir dir;
@@ -34,7 +35,6 @@ struct World {
   std::vector<std::pair<std::string, std::function<void()>>> threads;
   std::function<void()> on_ready;
   bool allowed = true;
-  std::optional<platform::WindowId> main_native;
 
   explicit World(const std::string& settings_json = "{}") {
     env.set("APPDATA", (dir.path() / "roaming").string()).set("LOCALAPPDATA", (dir.path() / "local").string());
@@ -59,7 +59,6 @@ struct World {
     d.access_allowed = [this] { return allowed; };
     d.processes = processes;
     d.windows = windows;
-    d.main_native_window = [this] { return main_native; };
     d.listen_ready = [this](std::function<void()> f) { on_ready = std::move(f); };
     d.window_definitions = [] {
       shell::WindowSpec main;
@@ -172,12 +171,13 @@ TEST(MinimapToggles, ExpandedMinimapNeverIgnoresTheMouse) {
 
 TEST(MinimapToggles, MapViewBuildsAMissingMainWindowAfterCollapsing) {
   World w;
+  w.shell.set_native_id("main", kMainWindow);
   Minimap m(*w.app, w.deps());
   m.expanded = true;
   toggle_map_view(m);
   EXPECT_FALSE(m.expanded);
   EXPECT_TRUE(w.shell.has_window("main"));
-  EXPECT_TRUE(w.webviews->registry.lookup("main"));
+  EXPECT_EQ(w.webviews->registry.lookup("main"), kMainWindow) << "the registry keeps the native id";
   EXPECT_EQ(w.shell.emitted_names(), (std::vector<std::string>{"minimap://expanded", "fullmap://show"}));
 }
 
@@ -195,7 +195,7 @@ TEST(MinimapToggles, MapViewShowsTheMainWindowOrHidesItWhenInFront) {
   EXPECT_EQ(w.shell.emitted_names().back(), "fullmap://show");
 
   w.windows->foreground = kMainWindow;
-  w.main_native = kMainWindow;
+  w.shell.set_native_id("main", kMainWindow);
   w.shell.clear_emitted();
   toggle_map_view(m);
   EXPECT_FALSE(w.shell.window("main")->visible);
@@ -203,10 +203,8 @@ TEST(MinimapToggles, MapViewShowsTheMainWindowOrHidesItWhenInFront) {
 }
 
 TEST(MinimapToggles, WithoutANativeIdMainCountsInFrontWhenTheForegroundIsOurs) {
-  World w;
-  auto d = w.deps();
-  d.main_native_window = nullptr;
-  Minimap m(*w.app, d);
+  World w;  // the shell tells no native ids
+  Minimap m(*w.app, w.deps());
   shell::WindowSpec main;
   main.label = "main";
   ASSERT_TRUE(w.shell.create_window(main));
@@ -285,6 +283,60 @@ TEST_F(SupervisorRoad, ExpandedIsCollapsedWhenTheMinimapHides) {
   EXPECT_FALSE(m->expanded);
   EXPECT_FALSE(w.shell.window("minimap")->visible);
 }
+
+// Whether the main window in front hides the minimap, with the companion login (another
+// window of this process) or the main window in the foreground.
+struct MainInFrontCase {
+  const char* name;
+  bool native_ids;                 // the shell tells the windows' native ids
+  platform::WindowId foreground;
+  bool minimap_stays;
+};
+
+void PrintTo(const MainInFrontCase& c, std::ostream* os) { *os << c.name; }
+
+class MainInFrontRoad : public SupervisorRoad, public ::testing::WithParamInterface<MainInFrontCase> {};
+
+TEST_P(MainInFrontRoad, OnlyTheMainWindowItselfCountsWhenItsIdIsKnown) {
+  const MainInFrontCase& c = GetParam();
+  if (c.native_ids) {
+    w.shell.set_native_id("main", kMainWindow);
+    w.shell.set_native_id("vornpilot-login", kLoginWindow);
+  }
+  shell::WindowSpec main;
+  main.label = "main";
+  shell::WindowSpec login;
+  login.label = "vornpilot-login";
+  login.external = true;
+  ASSERT_TRUE(w.shell.create_window(main));
+  ASSERT_TRUE(w.shell.create_window(login));
+  auto handle = w.webviews->native_handle(w.shell, "main");
+  ASSERT_TRUE(handle);
+  w.webviews->registry.register_window("main", *handle);
+  w.windows->add(kMainWindow, /*pid=*/1, {0, 0, 1200, 800});
+  w.windows->add(kLoginWindow, /*pid=*/1, {100, 100, 480, 640});
+
+  tick();  // the game is in front
+  ASSERT_TRUE(w.shell.window("minimap")->visible);
+
+  w.windows->foreground = c.foreground;
+  test::LogRecorder logs;
+  tick();  // the game is still active for a few ticks: only the main window hides the minimap now
+  EXPECT_EQ(w.shell.window("minimap")->visible, c.minimap_stays);
+  if (!c.minimap_stays) {
+    auto info = logs.messages(log::Level::Info, kTarget);
+    EXPECT_NE(std::find(info.begin(), info.end(), "minimap: hide (user=true, game=true, fullmap=true)"), info.end());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MainInFrontRoad,
+    ::testing::Values(MainInFrontCase{"IdsLoginInFront", true, kLoginWindow, true},
+                      MainInFrontCase{"IdsMainInFront", true, kMainWindow, false},
+                      // Without ids any shown window of ours counts, the login included.
+                      MainInFrontCase{"NoIdsLoginInFront", false, kLoginWindow, false},
+                      MainInFrontCase{"NoIdsMainInFront", false, kMainWindow, false}),
+    [](const ::testing::TestParamInfo<MainInFrontCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace vo::minimap

@@ -1,5 +1,6 @@
 // The desktop shell under a real display (the test runner provides Xvfb): the configured
-// main window, the minimap's flags, the tray, and the bridge's admission checks from a page.
+// main window, the minimap's flags, the tray, the windows' X11 ids, and the bridge's
+// admission checks from a page.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +13,12 @@
 #include "src/shell/config_link.h"
 #include "src/shell/gtk/gtk_shell.h"
 #include "tests/shell/shell_support.h"
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <gdk/gdk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 namespace {
 
@@ -104,6 +111,32 @@ TEST(GtkShell, MainWindowMinimapTrayAndBridge) {
   EXPECT_GE(rect->height, 800);
   EXPECT_TRUE(shell.is_visible("main"));
   EXPECT_FALSE(shell.is_visible("minimap"));
+
+  // The native ids are the X server's own: a second connection finds the main window by it.
+  auto main_id = shell.native_window_id("main");
+  auto minimap_id = shell.native_window_id("minimap");  // hidden, but realised
+  EXPECT_FALSE(shell.native_window_id("no-such-window"));
+#ifdef GDK_WINDOWING_X11
+  if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
+    ASSERT_TRUE(main_id);
+    ASSERT_TRUE(minimap_id);
+    EXPECT_NE(*main_id, 0u);
+    EXPECT_NE(*main_id, *minimap_id);
+    GdkDisplay* other = gdk_display_open(display);
+    ASSERT_NE(other, nullptr);
+    GdkWindow* seen = gdk_x11_window_foreign_new_for_display(other, static_cast<Window>(*main_id));
+    EXPECT_NE(seen, nullptr) << "no X window " << *main_id;
+    if (seen) {
+      EXPECT_GE(gdk_window_get_width(seen), spec.width);  // the main window's client area, not some other window
+      EXPECT_GE(gdk_window_get_height(seen), spec.height);
+      g_object_unref(seen);
+    }
+    gdk_display_close(other);
+  } else
+#endif
+  {
+    EXPECT_FALSE(main_id);  // another window system has no ids
+  }
 
   std::lock_guard lock(mu);
   ASSERT_EQ(reports.size(), 2u) << "the pages never reported";

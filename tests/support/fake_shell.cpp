@@ -344,6 +344,19 @@ void FakeShell::set_fail_tray(bool fail) {
   std::lock_guard lock(mu_);
   fail_tray_ = fail;
 }
+std::optional<uint64_t> FakeShell::native_window_id(const std::string& label) {
+  std::lock_guard lock(mu_);
+  auto id = native_ids_.find(label);
+  if (id == native_ids_.end() || !windows_.contains(label)) return std::nullopt;
+  return id->second;
+}
+
+void FakeShell::set_native_id(const std::string& label, std::optional<uint64_t> id) {
+  std::lock_guard lock(mu_);
+  if (id) native_ids_[label] = *id;
+  else native_ids_.erase(label);
+}
+
 void FakeShell::set_scale(const std::string& label, double scale) {
   std::lock_guard lock(mu_);
   auto it = windows_.find(label);

@@ -74,6 +74,8 @@ class FakeShell : public shell::Shell {
 
   void message_box(const std::string& title, const std::string& text) override;
   bool ask_yes_no(const std::string& title, const std::string& text) override;
+  // The scripted id while the window exists (none by default, as in a Wayland session).
+  std::optional<uint64_t> native_window_id(const std::string& label) override;
 
   // --- test side ---
   std::vector<Emitted> emitted();
@@ -97,6 +99,8 @@ class FakeShell : public shell::Shell {
   void set_fail_create_window(const std::string& label, bool fail);
   void set_fail_tray(bool fail);
   void set_scale(const std::string& label, double scale);
+  // The native id the window `label` reports, now or once it is made; none: no id.
+  void set_native_id(const std::string& label, std::optional<uint64_t> id);
   bool yes_no_answer = true;
 
  private:
@@ -111,6 +115,7 @@ class FakeShell : public shell::Shell {
   bool fail_emit_ = false;
   bool fail_tray_ = false;
   std::map<std::string, bool> fail_create_;
+  std::map<std::string, uint64_t> native_ids_;
   std::function<void(shell::Invoke)> invoke_handler_;
   std::function<void(const std::string&, const std::string&, const std::string&)> page_event_handler_;
   std::function<bool(const shell::WindowEvent&)> window_event_handler_;

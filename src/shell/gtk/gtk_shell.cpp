@@ -4,6 +4,9 @@
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 #include <libayatana-appindicator/app-indicator.h>
 #include <libsoup/soup.h>
 #include <unistd.h>
@@ -542,6 +545,20 @@ class GtkShell : public Shell {
     return sync([&] {
       Win* w = find(label);
       return w ? static_cast<double>(gtk_widget_get_scale_factor(w->window)) : 1.0;
+    });
+  }
+  std::optional<uint64_t> native_window_id(const std::string& label) override {
+    return sync([&]() -> std::optional<uint64_t> {
+      Win* w = find(label);
+      GdkWindow* g = w ? gtk_widget_get_window(w->window) : nullptr;  // none until realised
+      if (!g) return std::nullopt;
+#ifdef GDK_WINDOWING_X11
+      if (GDK_IS_X11_WINDOW(g)) {
+        uint64_t xid = gdk_x11_window_get_xid(g);
+        if (xid != 0) return xid;
+      }
+#endif
+      return std::nullopt;  // another window system (Wayland) has no ids to compare with
     });
   }
   Result set_always_on_top(const std::string& label, bool on) override {
