@@ -127,7 +127,7 @@ TEST(DeepLinks, TwoSignInLinksStartTwoExchangesAndShowTwice) {
   SeamRecorder rec;
   f.shell.clear_emitted();
   handle_deep_link(*f.app, rec.seams(), R"(["vaelmorcorvan-map://auth?code=a", "vaelmorcorvan-map://auth?code=b"])");
-  EXPECT_EQ(f.health->generations.current("main"), 2u);  // each show restores the webview
+  EXPECT_EQ(f.webviews->generations.current("main"), 2u);  // each show restores the webview
   ASSERT_TRUE(test::eventually([&] { return rec.calls() == 2; }));
   settle();
 }

@@ -5,27 +5,11 @@
 #include "src/app/app_state.h"
 #include "src/app/settings_patch.h"
 #include "tests/app/app_test_support.h"
-#include "tests/support/fake_shell.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/app_world.h"
 
 namespace vo::app {
 namespace {
 using json::Value;
-
-struct EventsFixture {
-  test::TempDir tmp;
-  test::FakeEnvironment env{{{"APPDATA", (tmp / "r").string()}, {"LOCALAPPDATA", (tmp / "l").string()}}};
-  test::ManualClock clock;
-  test::FakeShell shell;
-  std::unique_ptr<AppState> state;
-  EventsFixture() {
-    AppStateConfig c;
-    c.env = &env;
-    c.clock = &clock;
-    c.start_saver_thread = false;
-    state = build_app_state(std::move(c));
-  }
-};
 
 TEST(EmitEvent, RefusalsAreLoggedWithNameAndErrorOnly) {
   struct Row {
@@ -83,7 +67,7 @@ TEST(StateSnapshot, EventsInOrder) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EventsFixture f;
+    test::AppWorld f;
     SnapshotSources src;
     if (c.with_trail_seam)
       src.build_trail_payload = [](const core::TrailSegments& s, const core::RawCalibration&) {
@@ -104,7 +88,7 @@ TEST(StateSnapshot, EventsInOrder) {
 }
 
 TEST(StateSnapshot, TrailUsesCurrentCalibrationAndSettingsMatchThePatchEvent) {
-  EventsFixture f;
+  test::AppWorld f;
   Value patched = patch_settings(*f.state, f.shell, Value{{"map", {{"basemap", "vornmaps_dark"}}}});
   std::string patch_payload = f.shell.emitted()[0].payload_json;
   f.shell.clear_emitted();
@@ -127,7 +111,7 @@ TEST(StateSnapshot, TrailUsesCurrentCalibrationAndSettingsMatchThePatchEvent) {
 }
 
 TEST(StateSnapshot, RefusedEventsDoNotStopTheRest) {
-  EventsFixture f;
+  test::AppWorld f;
   f.shell.set_fail_emit(true);
   test::LogRecorder logs;
   int dino = 0;

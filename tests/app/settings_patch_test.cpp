@@ -4,8 +4,7 @@
 
 #include "src/app/app_state.h"
 #include "tests/app/app_test_support.h"
-#include "tests/support/fake_shell.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/app_world.h"
 
 namespace vo::app {
 namespace {
@@ -14,23 +13,9 @@ using json::Value;
 
 Value J(const char* text) { return *json::parse(text); }
 
-struct PatchFixture {
-  test::TempDir tmp;
-  test::FakeEnvironment env{{{"APPDATA", (tmp / "r").string()}, {"LOCALAPPDATA", (tmp / "l").string()}}};
-  test::ManualClock clock;
-  test::FakeShell shell;
+struct PatchFixture : test::AppWorld {
   int tray_refreshes = 0;
-  std::unique_ptr<AppState> state;
-
-  PatchFixture() {
-    AppStateConfig c;
-    c.env = &env;
-    c.clock = &clock;
-    c.start_saver_thread = false;
-    c.refresh_tray_menu = [this] { ++tray_refreshes; };
-    state = build_app_state(std::move(c));
-  }
-  fs::path settings_path() const { return tmp / "r" / "VaelmorCorvanOverlay" / "settings.json"; }
+  PatchFixture() : AppWorld({.refresh_tray_menu = [this] { ++tray_refreshes; }}) {}
 };
 
 TEST(PatchFeatures, CountedByTheTable) {
@@ -159,8 +144,8 @@ TEST(PatchSettings, TwentyPatchesLeadToOneWrite) {
 
 TEST(PatchSettings, UnwritableSettingsWarnOncePerQuietPeriod) {
   PatchFixture f;
-  test::write_file(f.tmp / "blocked", "");
-  SettingsFiles files{f.tmp / "blocked" / "settings.json", f.tmp / "blocked" / "hotkeys.json"};
+  test::write_file(f.dir / "blocked", "");
+  SettingsFiles files{f.dir / "blocked" / "settings.json", f.dir / "blocked" / "hotkeys.json"};
   SettingsSaver saver(f.state->settings_tx, [&](const Value& d) { return save_settings(files, d); }, f.clock);
   test::LogRecorder logs;
   for (int round = 0; round < 2; ++round) {

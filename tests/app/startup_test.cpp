@@ -50,16 +50,16 @@ TEST(Setup, RunsItsStepsInOrder) {
       "thread clipboard", "thread platform-refresh", "thread webview-watchdog", "thread ptt", "start_hotkeys",
       "vornpilot_apply", "thread replay", "setup: complete"};
   EXPECT_EQ(f.journal, expected);
-  for (auto* d : {"", "logs", "cache", "basemap"}) EXPECT_TRUE(fs::is_directory(f.local_dir() / d)) << d;
-  EXPECT_TRUE(fs::is_directory(f.tmp / "r" / "VaelmorCorvanOverlay" / "trails"));
+  for (auto* d : {"", "logs", "cache", "basemap"}) EXPECT_TRUE(fs::is_directory(f.local() / d)) << d;
+  EXPECT_TRUE(fs::is_directory(f.roaming() / "trails"));
   EXPECT_TRUE(f.shell.tray());
-  EXPECT_TRUE(f.health->registry.lookup("main"));
+  EXPECT_TRUE(f.webviews->registry.lookup("main"));
   EXPECT_TRUE(f.shell.window("main")->visible);
 }
 
 TEST(Setup, WithoutMainWindowOrReplayItStillCompletes) {
   SetupFixture f;
-  test::write_file(f.local_dir() / "basemap" / "minimap.webp", "x");  // present: no download thread
+  test::write_file(f.local() / "basemap" / "minimap.webp", "x");  // present: no download thread
   ASSERT_TRUE(setup(*f.app, f.seams, std::nullopt));
   EXPECT_EQ(f.boot_lines(), (std::vector<std::string>{"setup: begin", "setup: dirs ok", "setup: creating minimap",
                                                       "setup: creating tray", "setup: complete"}));
@@ -78,8 +78,8 @@ TEST(Setup, FailuresAbortAtTheirStep) {
   const std::vector<Row> rows = {
       {"data folders",
        [](SetupFixture& f) {
-         test::write_file(f.tmp / "blocker", "a file where a folder must go");
-         f.env.vars["LOCALAPPDATA"] = (f.tmp / "blocker").string();
+         test::write_file(f.dir / "blocker", "a file where a folder must go");
+         f.env.vars["LOCALAPPDATA"] = (f.dir / "blocker").string();
        },
        "", "setup: begin"},
       {"minimap",
@@ -108,17 +108,10 @@ TEST(Setup, DeepLinkRegistrationFailureIsOnlyLogged) {
     shell::Result register_deep_link_scheme() override { return std::unexpected("no desktop entry"); }
   };
   test::LogRecorder logs;
-  test::TempDir tmp;
-  test::FakeEnvironment env{{{"APPDATA", (tmp / "r").string()}, {"LOCALAPPDATA", (tmp / "l").string()}}};
-  test::ManualClock clock;
+  test::AppWorld w;
   NoScheme shell;
-  AppStateConfig c;
-  c.env = &env;
-  c.clock = &clock;
-  c.start_saver_thread = false;
-  auto state = build_app_state(std::move(c));
-  WebviewHealth health(clock);
-  Application app(shell, *state, health);
+  WebviewHealth health(w.clock);
+  Application app(shell, *w.state, health);
   StartupSeams seams;
   seams.boot_line = [](std::string_view) {};
   seams.start_thread = [](std::string, std::function<void()>) { return true; };

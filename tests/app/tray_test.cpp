@@ -81,7 +81,7 @@ TEST(Tray, LeftClickAndShowEntryBringTheWindowBack) {
     EXPECT_TRUE(f.shell.window("main")->visible);
     EXPECT_FALSE(f.shell.window("main")->minimized);
     EXPECT_TRUE(has_op(f.shell, "focus main"));
-    EXPECT_EQ(f.health->generations.current("main"), 1u);  // restore bumped it
+    EXPECT_EQ(f.webviews->generations.current("main"), 1u);  // restore bumped it
     auto names = f.shell.emitted_names();
     EXPECT_NE(std::find(names.begin(), names.end(), "settings://changed"), names.end());
   }
@@ -102,7 +102,7 @@ TEST(Tray, ShowWithoutMainWindowDoesNothing) {
   LifeFixture f;
   show_main_window(*f.app);
   EXPECT_TRUE(f.shell.emitted().empty());
-  EXPECT_EQ(f.health->generations.current("main"), 0u);
+  EXPECT_EQ(f.webviews->generations.current("main"), 0u);
 }
 
 TEST(Quit, WritesThePendingSaveThenExitsWithZero) {
@@ -126,7 +126,7 @@ TEST(WindowEvents, ClosingMainHidesItAndTrimsItLater) {
   test::LogRecorder logs;
   LifeFixture f;
   ASSERT_TRUE(f.shell.create_window(test::visible_window("main")));
-  f.health->registry.register_window("main", 7);
+  f.webviews->registry.register_window("main", 7);
   EXPECT_TRUE(on_window_event(*f.app, {"main", shell::WindowEventKind::CloseRequested}));
   EXPECT_FALSE(f.shell.window("main")->visible);
   auto infos = logs.messages(log::Level::Info, "vaelmor_overlay_lib");
@@ -137,11 +137,11 @@ TEST(WindowEvents, ClosingMainHidesItAndTrimsItLater) {
 TEST(WindowEvents, OtherWindowsCloseAndDestroyedOnesLeaveTheRegistry) {
   LifeFixture f;
   ASSERT_TRUE(f.shell.create_window(test::visible_window("minimap")));
-  f.health->registry.register_window("minimap", 3);
+  f.webviews->registry.register_window("minimap", 3);
   EXPECT_FALSE(on_window_event(*f.app, {"minimap", shell::WindowEventKind::CloseRequested}));
   EXPECT_FALSE(on_window_event(*f.app, {"vornpilot-login", shell::WindowEventKind::CloseRequested}));
   EXPECT_FALSE(on_window_event(*f.app, {"minimap", shell::WindowEventKind::Destroyed}));
-  EXPECT_FALSE(f.health->registry.lookup("minimap"));
+  EXPECT_FALSE(f.webviews->registry.lookup("minimap"));
 }
 
 TEST(SecondInstance, ShowsTheMainWindow) {

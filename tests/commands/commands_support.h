@@ -1,10 +1,13 @@
 #pragma once
-// What the command tests share: an application state in a temporary folder, the recording
-// shell with the dispatcher installed, a recorder of answers and a log recorder.
+// What the command tests share: the application world (a state in a temporary folder, the
+// hand-driven clock, the recording shell) with the dispatcher installed, a recorder of answers
+// and a log recorder.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,14 +15,14 @@
 #include <thread>
 #include <vector>
 
-#include "src/app/app_state.h"
+#include <gtest/gtest.h>
+
 #include "src/app/data_dirs.h"
-#include "src/base/clock.h"
+#include "src/base/json.h"
 #include "src/base/log.h"
 #include "src/commands/dispatcher.h"
-#include "src/platform/fake/fake_env.h"
-#include "tests/support/fake_shell.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/app_world.h"
+#include "tests/support/log_recorder.h"
 
 namespace vo::test {
 
@@ -27,45 +30,17 @@ using commands::CommandServices;
 using commands::Done;
 using commands::JsonText;
 
-class TestClock final : public Clock {
- public:
-  double monotonic_seconds() override { return mono_.load(); }
-  int64_t unix_millis() override { return 1'700'000'000'000 + static_cast<int64_t>(mono_.load() * 1000); }
-  void sleep_for(std::chrono::milliseconds d) override { mono_.store(mono_.load() + d.count() / 1000.0); }
-  void advance(double s) { mono_.store(mono_.load() + s); }
-
- private:
-  std::atomic<double> mono_{1000.0};
-};
-
-class Logs {
- public:
-  Logs() { log::set_test_sink(&Logs::sink, this); }
-  ~Logs() { log::set_test_sink(nullptr, nullptr); }
-  std::vector<log::Record> records() {
-    std::lock_guard lock(mu_);
-    return records_;
-  }
-  bool any_contains(const std::string& needle) {
-    for (auto& r : records())
-      if (r.message.find(needle) != std::string::npos) return true;
-    return false;
-  }
-
- private:
-  static void sink(const log::Record& r, void* user) {
-    auto* self = static_cast<Logs*>(user);
-    std::lock_guard lock(self->mu_);
-    self->records_.push_back(r);
-  }
-  std::mutex mu_;
-  std::vector<log::Record> records_;
-};
-
 struct Answer {
   bool ok = false;
   std::string text;  // JSON on success, the error text on failure
 };
+
+// The JSON of an answer that is expected to be a success.
+inline json::Value parsed(const Answer& a) {
+  EXPECT_TRUE(a.ok) << a.text;
+  auto v = json::parse(a.text);
+  return v ? *v : json::Value();
+}
 
 // Collects the answers of calls, in the order in which they arrive.
 class Answers {
@@ -102,26 +77,13 @@ class Answers {
 
 // An application state whose data folders live in a temporary folder, and a dispatcher
 // installed on the recording shell.
-struct CommandWorld {
-  TempDir dir;
-  platform::FakeEnvironment env;
-  TestClock clock;
-  FakeShell shell;
-  std::unique_ptr<app::AppState> state;
+struct CommandWorld : AppWorld {
   std::unique_ptr<commands::Dispatcher> dispatcher;
   Answers answers;
   int calls = 0;
 
-  explicit CommandWorld(commands::CommandServices services = {}, std::optional<std::string> settings_json = {}) {
-    env.set("APPDATA", (dir.path() / "roaming").string()).set("LOCALAPPDATA", (dir.path() / "local").string());
-    env.home = dir.path();
-    env.cwd = dir.path();
-    if (settings_json) write_file(roaming() / "settings.json", *settings_json);
-    app::AppStateConfig config;
-    config.env = &env;
-    config.clock = &clock;
-    config.start_saver_thread = false;
-    state = app::build_app_state(std::move(config));
+  explicit CommandWorld(commands::CommandServices services = {}, std::optional<std::string> settings_json = {})
+      : AppWorld({.settings_json = std::move(settings_json)}) {
     dispatcher = std::make_unique<commands::Dispatcher>(shell, *state, std::move(services));
     dispatcher->install();
   }
@@ -130,8 +92,6 @@ struct CommandWorld {
     dispatcher.reset();
   }
 
-  std::filesystem::path roaming() const { return dir.path() / "roaming" / "VaelmorCorvanOverlay"; }
-  std::filesystem::path local() const { return dir.path() / "local" / "VaelmorCorvanOverlay"; }
   commands::CommandServices& services() { return dispatcher->context().services; }
 
   // Sends one call through the shell; returns the tag under which its answer arrives.
@@ -153,18 +113,4 @@ struct CommandWorld {
   }
 };
 
-}  // namespace vo::test
-
-namespace vo::test {
-// Switches the working folder for the life of the object.
-class ScopedCwdForTest {
- public:
-  explicit ScopedCwdForTest(const std::filesystem::path& dir) : old_(std::filesystem::current_path()) {
-    std::filesystem::current_path(dir);
-  }
-  ~ScopedCwdForTest() { std::filesystem::current_path(old_); }
-
- private:
-  std::filesystem::path old_;
-};
 }  // namespace vo::test

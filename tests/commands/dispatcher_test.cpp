@@ -130,7 +130,7 @@ TEST(DispatcherTest, WaitingSynchronousBodiesRunOffTheEventLoopInCallOrder) {
 }
 
 TEST(DispatcherTest, AFailingBodyAnswersAndIsLoggedAsPanicWithoutItsArguments) {
-  Logs logs;
+  LogRecorder logs;
   CommandServices s;
   s.toggle_map_view = [] { throw std::runtime_error("boom"); };
   s.exchange_auth_code = [](const std::string&) -> JsonText { throw std::runtime_error("exchange broke"); };

@@ -75,7 +75,7 @@ TEST(BasemapPathsTest, PathsAreAbsoluteAndInsideTheDataFolderWhateverTheVariable
   CommandWorld w;
   // A relative variable with ".." still gives an absolute, normalised path below the local folder.
   fs::create_directories(w.dir.path() / "a");
-  ScopedCwdForTest cwd(w.dir.path() / "a");
+  ScopedCwd cwd(w.dir.path() / "a");
   w.env.set("LOCALAPPDATA", "../local");
   json::Value q = answer_json(w.call("get_basemap_paths"));
   std::string path = q["fullmap"].get<std::string>();

@@ -12,12 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-json::Value parsed(const Answer& a) {
-  EXPECT_TRUE(a.ok) << a.text;
-  auto v = json::parse(a.text);
-  return v ? *v : json::Value();
-}
-
 TEST(SettingsCommandsTest, GetAndPatch) {
   CommandWorld w;
   json::Value doc = parsed(w.call("get_settings"));

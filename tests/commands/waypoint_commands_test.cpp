@@ -11,12 +11,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-json::Value parsed(const Answer& a) {
-  EXPECT_TRUE(a.ok) << a.text;
-  auto v = json::parse(a.text);
-  return v ? *v : json::Value();
-}
-
 void place_player(CommandWorld& w, double x, double y, double t = 1) {
   w.state->position.with([&](core::MovementTracker& tr) { tr.tracker_update(x, y, 0, t); });
 }

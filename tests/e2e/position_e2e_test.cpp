@@ -10,29 +10,19 @@
 
 #include "src/base/json.h"
 #include "tests/e2e/program.h"
+#include "tests/support/temp_dir.h"
 
 namespace vo::e2e {
 namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using test::split_lines;
 
 std::vector<fs::path> trail_files(const Sandbox& box) {
   std::vector<fs::path> out;
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(box.roaming() / "trails", ec)) out.push_back(e.path());
   std::sort(out.begin(), out.end());
-  return out;
-}
-
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> out;
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    if (nl == std::string::npos) nl = text.size();
-    out.push_back(text.substr(pos, nl - pos));
-    pos = nl + 1;
-  }
   return out;
 }
 

@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
+
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -188,12 +188,7 @@ std::map<std::string, std::string> headless_env(const Sandbox& box) {
 
 std::vector<std::string> boot_lines(const Sandbox& box) {
   std::vector<std::string> out;
-  std::string text = read_text(box.boot_log());
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t nl = text.find('\n', pos);
-    std::string line = text.substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-    pos = nl == std::string::npos ? text.size() : nl + 1;
+  for (const auto& line : test::split_lines(read_text(box.boot_log()))) {
     auto close = line.find("] ");
     if (line.starts_with("[") && close != std::string::npos) out.push_back(line.substr(close + 2));
   }
@@ -205,12 +200,7 @@ bool boot_has(const Sandbox& box, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+std::string read_text(const fs::path& path) { return test::read_file(path); }
 
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
   auto until = std::chrono::steady_clock::now() + timeout;

@@ -9,8 +9,7 @@
 #include "src/platform/fake/fake_hotkeys.h"
 #include "src/platform/fake/fake_processes.h"
 #include "tests/app/app_test_support.h"
-#include "tests/support/fake_shell.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/app_world.h"
 
 namespace vo::hotkeys {
 namespace {
@@ -30,31 +29,15 @@ bool eventually(F f, int ms = 3000) {
   return f();
 }
 
-struct World {
-  test::TempDir dir;
-  platform::FakeEnvironment env;
-  test::ManualClock clock;
-  test::FakeShell shell;
-  std::unique_ptr<app::AppState> state;
-  std::unique_ptr<app::WebviewHealth> webviews;
-  std::unique_ptr<app::Application> app;
+struct World : test::AppWorld {
   platform::FakeHotkeySystem keys;
   bool other_flavor = false;
   std::atomic<int> map_views{0}, expands{0};
 
   // `hotkeys` replaces the whole bindings object of the defaults.
-  explicit World(const std::string& settings_json = "{}", std::optional<std::string> hotkeys = {}) {
-    env.set("APPDATA", (dir.path() / "roaming").string()).set("LOCALAPPDATA", (dir.path() / "local").string());
-    env.home = dir.path();
-    test::write_file(dir.path() / "roaming" / "VaelmorCorvanOverlay" / "settings.json", settings_json);
-    app::AppStateConfig c;
-    c.env = &env;
-    c.clock = &clock;
-    c.start_saver_thread = false;
-    state = app::build_app_state(std::move(c));
+  explicit World(const std::string& settings_json = "{}", std::optional<std::string> hotkeys = {})
+      : AppWorld({.settings_json = settings_json, .application = true}) {
     if (hotkeys) state->settings.with([&](json::Value& s) { s["hotkeys"] = parse(*hotkeys); });
-    webviews = std::make_unique<app::WebviewHealth>(clock);
-    app = std::make_unique<app::Application>(shell, *state, *webviews);
   }
   ~World() { stop_hotkey_thread(state->hotkey_thread); }
 
@@ -236,7 +219,7 @@ TEST(Actions, MarkHereNamesTheWaypointInTheLanguage) {
     EXPECT_EQ(list[0].x, 100);
     EXPECT_EQ(list[0].z, 300);
     EXPECT_FALSE(list[0].color);
-    EXPECT_EQ(overlay::load_waypoints(w.dir.path() / "roaming" / "VaelmorCorvanOverlay").size(), 1u);
+    EXPECT_EQ(overlay::load_waypoints(w.roaming()).size(), 1u);
     EXPECT_EQ(w.shell.emitted_names(), std::vector<std::string>{"waypoints://changed"});
   }
 }

@@ -12,14 +12,16 @@ namespace vo::overlay {
 namespace {
 
 namespace fs = std::filesystem;
-using test::FixedClock;
 using test::kMay1st;
 
 class TrailFiles : public testing::Test {
  protected:
-  void SetUp() override { test::use_test_time_zone(); }
+  void SetUp() override {
+    test::use_test_time_zone();
+    clock.set_unix_millis(kMay1st);
+  }
   test::TempDir dir;
-  FixedClock clock{kMay1st};
+  test::ManualClock clock;
 };
 
 TEST_F(TrailFiles, PathIsStampedAndCreatesNothing) {
@@ -33,7 +35,7 @@ TEST_F(TrailFiles, WritesSortedCompactLines) {
   auto writer = trail_file_path(dir.path(), clock);
   trail_write_break(writer);
   trail_write_point(writer, -231654.353, 52099.0, 0.0);
-  clock.set(kMay1st + 61000);
+  clock.set_unix_millis(kMay1st + 61000);
   trail_write_point(writer, 1.5, std::numeric_limits<double>::quiet_NaN(), -0.25);
   EXPECT_TRUE(writer.is_open());
   EXPECT_EQ(test::read_file(writer.path()),
@@ -55,7 +57,7 @@ TEST_F(TrailFiles, SameSecondRunsShareOneFile) {
 }
 
 TEST_F(TrailFiles, FailedFolderIsLoggedAndRetriedByTheNextLine) {
-  test::LogCapture logs;
+  test::LogRecorder logs;
   test::write_file(dir.path() / "trails", "in the way");
   auto writer = trail_file_path(dir.path(), clock);
   trail_write_point(writer, 1, 2, 3);
@@ -72,7 +74,7 @@ TEST_F(TrailFiles, FailedFolderIsLoggedAndRetriedByTheNextLine) {
 
 TEST_F(TrailFiles, FailedWriteKeepsTheFileOpen) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  test::LogCapture logs;
+  test::LogRecorder logs;
   auto writer = trail_file_path(dir.path(), clock);
   fs::create_directories(dir.path() / "trails");
   fs::create_symlink("/dev/full", writer.path());

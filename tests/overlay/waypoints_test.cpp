@@ -90,9 +90,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 class WaypointStore : public testing::Test {
  protected:
-  void SetUp() override { test::use_test_time_zone(); }
+  void SetUp() override {
+    test::use_test_time_zone();
+    clock.set_unix_millis(test::kMay1st);
+  }
   test::TempDir dir;
-  test::FixedClock clock{test::kMay1st};
+  test::ManualClock clock;
 
   std::vector<fs::path> set_aside_files() const {
     std::vector<fs::path> out;
@@ -183,7 +186,7 @@ TEST_F(WaypointStore, DamagedFileIsKeptBeforeTheFirstSave) {
     test::write_file(fresh / "waypoints.json", c.text);
     auto list = load_waypoints(fresh.path());
     list.push_back(new_waypoint("new", 5, 6, 0, std::nullopt, clock));
-    test::LogCapture logs;
+    test::LogRecorder logs;
     ASSERT_TRUE(save_waypoints(fresh.path(), list, clock));
     const auto kept = fresh / "waypoints.json.bad-20250501_201507";
     EXPECT_EQ(test::read_file(kept), c.text);
@@ -196,10 +199,10 @@ TEST_F(WaypointStore, DamagedFileIsKeptBeforeTheFirstSave) {
     }());
 
     // The file is whole now: later saves set nothing aside.
-    clock.set(test::kMay1st + 5000);
+    clock.set_unix_millis(test::kMay1st + 5000);
     ASSERT_TRUE(save_waypoints(fresh.path(), list, clock));
     EXPECT_FALSE(fs::exists(fresh / "waypoints.json.bad-20250501_201512"));
-    clock.set(test::kMay1st);
+    clock.set_unix_millis(test::kMay1st);
   }
 }
 

@@ -26,6 +26,13 @@ class LogRecorder {
       if (r.level == level && r.target == target) out.push_back(r.message);
     return out;
   }
+  // Warning records as "target message", in order.
+  std::vector<std::string> warnings() {
+    std::vector<std::string> out;
+    for (auto& r : records())
+      if (r.level == log::Level::Warn) out.push_back(r.target + " " + r.message);
+    return out;
+  }
   // True when any record's message contains `text`.
   bool any_contains(const std::string& text) {
     for (auto& r : records())
