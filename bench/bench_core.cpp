@@ -80,6 +80,37 @@ void BM_ParseNoise4096LatitudeLabels(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseNoise4096LatitudeLabels);
 
+// Other 4096-character shapes that once cost far more than typical texts: longitude labels
+// with a separator but no value, latitude labels run into longitude words, a label followed
+// by nothing but white space, and numbers in another script that the readers refuse, so
+// both number readings walk every match of the text.
+std::string repeated_to_4096(const std::string& unit, const std::string& head = "") {
+  std::string text = head;
+  while (text.size() + unit.size() <= 4096) text += unit;
+  return text;
+}
+
+const std::vector<std::pair<std::string, std::string>>& worst_shapes() {
+  static const std::vector<std::pair<std::string, std::string>> shapes = {
+      {"longitude_without_value", repeated_to_4096("lat:1 long: x ")},
+      {"latitude_into_longitude", repeated_to_4096("lat:1long")},
+      {"label_then_white_space", repeated_to_4096(" ", "lat:")},
+      {"other_script_digits", repeated_to_4096("\u0661\u0662 ")},
+  };
+  return shapes;
+}
+
+void BM_ParseWorstShape4096(benchmark::State& state) {
+  const auto& [name, text] = worst_shapes()[static_cast<size_t>(state.range(0))];
+  state.SetLabel(name);
+  for (auto _ : state) {
+    auto r = vo::core::parse_coordinates(text, NumberStyle::Auto);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ParseWorstShape4096)->DenseRange(0, 3);
+
 void BM_ParseTooLong(benchmark::State& state) {
   const std::string text = "Lat: 150000 Long: 250000" + std::string(4096, ' ');
   for (auto _ : state) {

@@ -19,14 +19,15 @@ constexpr double kMaxAbs = 2'000'000.0;
 constexpr std::string_view kUsNumber = R"([-+]?(?:\d{1,3}(?:,\d{3})+|\d+)(?:\.\d+)?)";
 constexpr std::string_view kEuNumber = R"([-+]?(?:\d{1,3}(?:\.\d{3})+|\d+)(?:,\d+)?)";
 
-// One compiled pattern (UTF, Unicode classes, JIT when the platform has it).
+// One compiled pattern (UTF, Unicode classes, JIT when the platform has it). Anchoring is a
+// compile option because the JIT does not serve anchoring asked for at match time.
 class Pattern {
  public:
-  explicit Pattern(const std::string& source) {
+  explicit Pattern(const std::string& source, uint32_t options = 0) {
     int error = 0;
     PCRE2_SIZE offset = 0;
-    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(), PCRE2_UTF | PCRE2_UCP,
-                          &error, &offset, nullptr);
+    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
+                          PCRE2_UTF | PCRE2_UCP | options, &error, &offset, nullptr);
     if (!code_) {
       PCRE2_UCHAR message[256];
       pcre2_get_error_message(error, message, sizeof message);
@@ -54,11 +55,25 @@ struct MatchData {
   pcre2_match_data* data;
 };
 
+// The labelled position is, as one pattern,
+//   (?is)lat\s*[:=]\s*(N).*?long\s*[:=]\s*(N)(?:.*?alt\s*[:=]\s*(N))?
+// with N the "us" number. Run as one search, the lazy run after the latitude is retried from
+// every latitude label to the end of the text, which is quadratic on a hostile clipboard.
+// (The white space runs are possessive: what follows them is never white space, so giving
+// back a character could not help and would only cost a step per character.)
+// It is run in two searches that give the same match: the latitude part, then the rest from
+// the end of the latitude number. That split is exact because a label never starts inside a
+// number or inside the labelled part before it, so the leftmost latitude label either leads
+// to the match or no later one does (each later one ends further right and sees fewer
+// longitude labels), and the number each part takes is the same whatever follows it.
 struct Patterns {
   Pattern us{std::string(kUsNumber)};
   Pattern eu{std::string(kEuNumber)};
-  Pattern labelled{"(?is)lat\\s*[:=]\\s*(" + std::string(kUsNumber) + ").*?long\\s*[:=]\\s*(" +
-                   std::string(kUsNumber) + ")(?:.*?alt\\s*[:=]\\s*(" + std::string(kUsNumber) + "))?"};
+  Pattern us_here{std::string(kUsNumber), PCRE2_ANCHORED};
+  Pattern eu_here{std::string(kEuNumber), PCRE2_ANCHORED};
+  Pattern latitude{"(?i)lat\\s*+[:=]\\s*+(" + std::string(kUsNumber) + ")"};
+  Pattern longitude_altitude{"(?is)long\\s*+[:=]\\s*+(" + std::string(kUsNumber) + ")(?:.*?alt\\s*+[:=]\\s*+(" +
+                             std::string(kUsNumber) + "))?"};
 };
 
 const Patterns& patterns() {
@@ -80,12 +95,14 @@ std::optional<size_t> count_scalars(std::string_view s) {
   size_t i = 0;
   while (i < s.size()) {
     auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {  // the common case, kept out of the decoding below
+      ++i;
+      ++count;
+      continue;
+    }
     size_t len;
     uint32_t cp;
-    if (c < 0x80) {
-      len = 1;
-      cp = c;
-    } else if ((c & 0xE0) == 0xC0) {
+    if ((c & 0xE0) == 0xC0) {
       len = 2;
       cp = c & 0x1F;
     } else if ((c & 0xF0) == 0xE0) {
@@ -160,21 +177,28 @@ WorldPosition to_position(const std::vector<double>& v) { return {v[0], v[1], v.
 enum class LabelledOutcome { Accepted, NotApplicable, Unreadable };
 
 LabelledOutcome read_labelled(std::string_view text, WorldPosition& out) {
-  const auto& p = patterns().labelled;
-  MatchData m(p);
-  if (!search(p, m, text, 0)) return LabelledOutcome::NotApplicable;
+  const auto& ps = patterns();
+  MatchData m(ps.longitude_altitude);  // the larger of the two: whole match and two groups
+  if (!search(ps.latitude, m, text, 0)) return LabelledOutcome::NotApplicable;
   const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(m.data);
-  uint32_t pairs = pcre2_get_ovector_count(m.data);
+  const std::string_view latitude = text.substr(ov[2], ov[3] - ov[2]);
+  if (!search(ps.longitude_altitude, m, text, ov[3])) return LabelledOutcome::NotApplicable;
+  ov = pcre2_get_ovector_pointer(m.data);
+  const uint32_t pairs = pcre2_get_ovector_count(m.data);
+
   std::vector<double> values;
-  for (uint32_t group = 1; group <= 3 && group < pairs; ++group) {
+  auto latitude_value = parse_number_dot_decimal(latitude);
+  // Dropping the latitude or longitude would move the next value onto its axis.
+  if (!latitude_value) return LabelledOutcome::Unreadable;
+  values.push_back(*latitude_value);
+  for (uint32_t group = 1; group <= 2 && group < pairs; ++group) {
     PCRE2_SIZE b = ov[2 * group];
     PCRE2_SIZE e = ov[2 * group + 1];
     if (b == PCRE2_UNSET) continue;  // the altitude group did not take part
     auto value = parse_number_dot_decimal(text.substr(b, e - b));
     if (value) {
       values.push_back(*value);
-    } else if (group < 3) {
-      // Dropping the latitude or longitude would move the next value onto its axis.
+    } else if (group == 1) {
       return LabelledOutcome::Unreadable;
     }
   }
@@ -183,13 +207,39 @@ LabelledOutcome read_labelled(std::string_view text, WorldPosition& out) {
   return LabelledOutcome::Accepted;
 }
 
-std::vector<double> read_numbers(std::string_view text, const Pattern& p, Reader reader) {
+bool number_start(unsigned char c) { return c == '+' || c == '-' || (c >= '0' && c <= '9'); }
+
+// The leftmost match of a number pattern at or after `start`, the same as one unanchored
+// search but quicker: a number starts with a sign or a digit, and the only ASCII digits are
+// 0-9, so other ASCII characters are skipped here and ASCII candidates are tried in place.
+// A non-ASCII character may be a digit of another script; the engine searches on from it.
+bool find_number(const Pattern& anywhere, const Pattern& here, MatchData& m, std::string_view text, size_t start) {
+  for (size_t i = start; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) return search(anywhere, m, text, i);
+    if (number_start(c) && search(here, m, text, i)) return true;
+  }
+  return false;
+}
+
+// A number match holds only signs, separators and digits: a byte outside ASCII is a digit of
+// another script, which neither reader accepts.
+bool ascii_only(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+std::vector<double> read_numbers(std::string_view text, const Pattern& anywhere, const Pattern& here,
+                                 Reader reader) {
   std::vector<double> values;
-  MatchData m(p);
+  MatchData m(anywhere);
   size_t start = 0;
-  while (values.size() < 3 && start <= text.size() && search(p, m, text, start)) {
+  while (values.size() < 3 && start <= text.size() && find_number(anywhere, here, m, text, start)) {
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(m.data);
-    if (auto v = reader(text.substr(ov[0], ov[1] - ov[0]))) values.push_back(*v);
+    auto match = text.substr(ov[0], ov[1] - ov[0]);
+    if (ascii_only(match))
+      if (auto v = reader(match)) values.push_back(*v);
     start = ov[1] > ov[0] ? ov[1] : ov[1] + 1;  // the patterns never match empty; guard anyway
   }
   return values;
@@ -207,6 +257,12 @@ std::string normalize_dashes(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
+    // Every replaced character starts with the byte 0xE2 or 0xC2: copy the runs between in one go.
+    size_t run = i;
+    while (run < text.size() && text[run] != '\xE2' && text[run] != '\xC2') ++run;
+    out.append(text.substr(i, run - i));
+    i = run;
+    if (i == text.size()) break;
     auto rest = text.substr(i);
     if (rest.starts_with("\u2013") || rest.starts_with("\u2014") || rest.starts_with("\u2212")) {
       out.push_back('-');
@@ -258,12 +314,13 @@ std::optional<WorldPosition> parse_coordinates(std::string_view raw, NumberStyle
   }
 
   struct Attempt {
-    const Pattern* pattern;
+    const Pattern* anywhere;
+    const Pattern* here;
     Reader reader;
   };
   const auto& ps = patterns();
-  const Attempt us{&ps.us, &parse_number_dot_decimal};
-  const Attempt eu{&ps.eu, &parse_number_comma_decimal};
+  const Attempt us{&ps.us, &ps.us_here, &parse_number_dot_decimal};
+  const Attempt eu{&ps.eu, &ps.eu_here, &parse_number_comma_decimal};
   std::vector<Attempt> attempts;
   if (style != NumberStyle::Eu) attempts.push_back(us);
   if (style != NumberStyle::Us) attempts.push_back(eu);
@@ -271,7 +328,7 @@ std::optional<WorldPosition> parse_coordinates(std::string_view raw, NumberStyle
   std::optional<std::vector<double>> best;
   double best_sum = 0;
   for (const auto& attempt : attempts) {
-    auto values = read_numbers(text, *attempt.pattern, attempt.reader);
+    auto values = read_numbers(text, *attempt.anywhere, *attempt.here, attempt.reader);
     if (!plausible(values)) continue;
     double sum = std::fabs(values[0]) + std::fabs(values[1]);
     if (!best || sum > best_sum) {

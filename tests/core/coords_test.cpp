@@ -103,6 +103,62 @@ TEST(ParseCoordinatesLength, LongTextsAreSearchedToTheEnd) {
   EXPECT_EQ(parse_coordinates(numbers_late, NumberStyle::Eu), (WorldPosition{150000, 250000, 0}));
 }
 
+// The labelled position is found in parts (latitude, then longitude and altitude); these pin
+// that it picks the same labels and numbers as one leftmost search of the whole pattern.
+// Each text would read differently as plain numbers, so a wrong label choice shows.
+INSTANTIATE_TEST_SUITE_P(
+    LabelChoice, ParseCoordinates,
+    testing::Values(
+        Case{"no_gap_between_parts", "lat:150000long:250000alt:3000", A, WorldPosition{150000, 250000, 3000}},
+        Case{"longitude_before_latitude_ignored", "long: 5 lat: 150000 long: 250000", A,
+             WorldPosition{150000, 250000, 0}},
+        Case{"first_latitude_wins", "lat: 150000 lat: 160000 long: 250000", US, WorldPosition{150000, 250000, 0}},
+        Case{"latitude_without_value_skipped", "lat: x 42 lat: 150000 long: 250000", A,
+             WorldPosition{150000, 250000, 0}},
+        Case{"longitude_without_value_skipped", "lat: 150000 long: x 42 long: 250000", A,
+             WorldPosition{150000, 250000, 0}},
+        Case{"altitude_before_longitude_ignored", "alt: 9 lat: 150000 alt: 8 long: 250000 alt: 3000", EU,
+             WorldPosition{150000, 250000, 3000}},
+        Case{"altitude_without_value_skipped", "Lat: 150000 Long: 250000 alt: x 42 alt: 3000", A,
+             WorldPosition{150000, 250000, 3000}},
+        Case{"first_longitude_wins_even_unreadable",
+             "Lat: 150000 Long: \u0661\u0662\u0663\u0664\u0665 Long: 250000", A, std::nullopt},
+        Case{"white_space_and_line_breaks_around_separator", "lat :\t\n 150000 LONG\n=\n250000", A,
+             WorldPosition{150000, 250000, 0}},
+        Case{"unicode_white_space_after_separator", "Lat:\u2003150000 Long:\u3000250000", A,
+             WorldPosition{150000, 250000, 0}},
+        Case{"latitude_number_ends_at_group", "lat: 1,2345 long: 250000", A, WorldPosition{1234, 250000, 0}},
+        Case{"other_script_between_parts", "lat: 150000 \u00e9\u00e9 long: 250000 \u0661 alt: 12", A,
+             WorldPosition{150000, 250000, 12}},
+        // Plain numbers next to characters outside ASCII.
+        Case{"numbers_after_accents", "\u00e9150000 \u00e9250000", A, WorldPosition{150000, 250000, 0}},
+        Case{"other_script_group_skipped", "\u0661,234 150000 250000", A, WorldPosition{150000, 250000, 0}},
+        Case{"signs_after_letters", "x-150000 +250000", A, WorldPosition{-150000, 250000, 0}}));
+
+// Hostile 4096-character clipboard texts (many labels, most of them leading nowhere). Besides
+// their answers, these must stay fast: one search per label used to rescan to the end.
+std::string repeated_to_4096(const std::string& unit, const std::string& head = "", const std::string& tail = "") {
+  std::string text = head;
+  while (text.size() + unit.size() + tail.size() <= 4096) text += unit;
+  return text + tail;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, ParseCoordinates,
+    testing::Values(
+        Case{"latitude_labels_longitude_words", repeated_to_4096("lat:12 long "), A, std::nullopt},
+        Case{"longitude_labels_without_value", repeated_to_4096("lat:1 long: x "), A, std::nullopt},
+        Case{"latitude_into_longitude", repeated_to_4096("lat:1long"), A, std::nullopt},
+        Case{"longitude_at_the_end", repeated_to_4096("lat:1 long ", "", "long:250000"), A,
+             WorldPosition{1, 250000, 0}},
+        Case{"altitude_words_after_position", repeated_to_4096("alt ", "Lat: 150000 Long: 250000"), A,
+             WorldPosition{150000, 250000, 0}},
+        Case{"label_then_white_space", repeated_to_4096(" ", "lat:"), A, std::nullopt},
+        Case{"longitude_labels_only", repeated_to_4096("long:150000 "), A, WorldPosition{150000, 150000, 150000}},
+        Case{"other_script_digits", repeated_to_4096("\u0661\u0662 ", "", "150000 250000"), A,
+             WorldPosition{150000, 250000, 0}},
+        Case{"thousands_chain", repeated_to_4096(",000", "lat:1"), EU, std::nullopt}));
+
 TEST(NormalizeDashes, ReplacesOnlyItsCharacters) {
   EXPECT_EQ(normalize_dashes("a\u2013b\u2014c\u2212d\u00a0e\u2009f"), "a-b-c-d e f");
   EXPECT_EQ(normalize_dashes("\u2010\u2011\u202f\u00e9x"), "\u2010\u2011\u202f\u00e9x");
