@@ -11,20 +11,20 @@ deps:
 	@bash scripts/install-deps.sh
 
 build: deps
-	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVO_TESTS=OFF -DVO_BENCH=OFF $(CMAKE_FLAGS)
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVO_ONLY= -DVO_TESTS=OFF -DVO_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build build/release -j $(JOBS)
 
 run: build
 	./build/release/vaelmor-overlay $(ARGS)
 
 test: deps
-	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" -DVO_SANITIZE=ON -DVO_BENCH=OFF $(CMAKE_FLAGS)
+	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" -DVO_SANITIZE=ON -DVO_ONLY= -DVO_BENCH=OFF $(CMAKE_FLAGS)
 	cmake --build build/test -j $(JOBS)
 	bash scripts/run-tests.sh build/test
 
 bench: deps
-	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVO_TESTS=OFF -DVO_BENCH=ON $(CMAKE_FLAGS)
-	cmake --build build/bench -j $(JOBS)
+	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVO_ONLY= -DVO_TESTS=ON -DVO_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build build/bench -j $(JOBS) --target benches
 	bash scripts/run-benches.sh build/bench
 
 clean:
