@@ -128,29 +128,25 @@ std::expected<fs::path, std::string> set_aside(const fs::path& file, Clock& cloc
 
 }  // namespace
 
-json::Ordered waypoint_to_json(const Waypoint& w) {
-  json::Ordered o = json::Ordered::object();
+namespace {
+// The same seven members in either JSON form; the form decides the member order.
+template <class J>
+J waypoint_members(const Waypoint& w) {
+  J o = J::object();
   o["id"] = w.id;
   o["name"] = w.name;
   o["x"] = w.x;
   o["y"] = w.y;
   o["z"] = w.z;
-  o["color"] = w.color ? json::Ordered(*w.color) : json::Ordered(nullptr);
-  o["created"] = w.created ? json::Ordered(*w.created) : json::Ordered(nullptr);
+  o["color"] = w.color ? J(*w.color) : J(nullptr);
+  o["created"] = w.created ? J(*w.created) : J(nullptr);
   return o;
 }
+}  // namespace
 
-json::Value waypoint_to_file_json(const Waypoint& w) {
-  json::Value o = json::Value::object();
-  o["id"] = w.id;
-  o["name"] = w.name;
-  o["x"] = w.x;
-  o["y"] = w.y;
-  o["z"] = w.z;
-  o["color"] = w.color ? json::Value(*w.color) : json::Value(nullptr);
-  o["created"] = w.created ? json::Value(*w.created) : json::Value(nullptr);
-  return o;
-}
+json::Ordered waypoint_to_json(const Waypoint& w) { return waypoint_members<json::Ordered>(w); }
+
+json::Value waypoint_to_file_json(const Waypoint& w) { return waypoint_members<json::Value>(w); }
 
 std::optional<Waypoint> waypoint_from_json(const json::Value& v) {
   if (v.is_object()) return from_object(v);
