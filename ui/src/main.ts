@@ -3,7 +3,7 @@ import { mount } from "svelte";
 import "./app.css";
 import AppShell from "./app/AppShell.svelte";
 import type { ShellContent } from "./app/content";
-import { installErrorReporting } from "./lib/host";
+import { installErrorReporting } from "./lib/host/core";
 import { initLanguage } from "./lib/i18n";
 import { syncPlatformFromHost } from "./lib/platform";
 import { applyTheme } from "./lib/theme";

@@ -2,7 +2,7 @@
 // folders and handed to the shell here; a tab whose screen is not given shows an empty body.
 
 import type { Component } from "svelte";
-import type { AuthState } from "../lib/types";
+import type { AuthState } from "../lib/host/kestrova";
 
 export interface ShellContent {
   MapView?: Component<{ visible: boolean }>;

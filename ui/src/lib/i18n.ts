@@ -2,7 +2,8 @@
 // t(key, params) gives the text of the current language, the key itself when missing.
 
 import { derived, get, writable } from "svelte/store";
-import { getSettings, onSettingsChanged, type Unlisten } from "./host";
+import type { Unlisten } from "./host/bridge";
+import { getSettings, onSettingsChanged } from "./host/core";
 import { en, es } from "./i18n_tables";
 import { currentPlatformHost, platformHost } from "./platform";
 

@@ -6,7 +6,7 @@
 // and host always name the same site.
 
 import { derived, get, writable } from "svelte/store";
-import { kestrovaLoginUrl } from "./host";
+import { kestrovaLoginUrl } from "./host/kestrova";
 
 /** The version of the program, as the pages show it ("v0.2.40") and as the
  *  "X-Overlay-Version" header carries it. */

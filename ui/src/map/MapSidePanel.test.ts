@@ -3,7 +3,7 @@ import { fireEvent, render, screen, within } from "@testing-library/svelte";
 import { tick } from "svelte";
 import MapSidePanel from "./MapSidePanel.svelte";
 import { applySettingsLanguage } from "../lib/i18n";
-import type { NearestWaypoint, PositionPayload, WaypointPx } from "../lib/types";
+import type { NearestWaypoint, PositionPayload, WaypointPx } from "../lib/host/core";
 import type { Place } from "./poi_plan";
 import { LAYERS_OPEN_KEY } from "./panel";
 

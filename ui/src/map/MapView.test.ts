@@ -4,7 +4,7 @@ import { tick, type Component } from "svelte";
 import MapView from "./MapView.svelte";
 import { installFakeBridge, type FakeBridge } from "../test/fake_bridge";
 import { applySettingsLanguage } from "../lib/i18n";
-import type { PositionPayload, WaypointPx } from "../lib/types";
+import type { PositionPayload, WaypointPx } from "../lib/host/core";
 import type { RoomPanelProps } from "./room";
 
 // The map's container measures 800 × 600 here (jsdom does no layout).

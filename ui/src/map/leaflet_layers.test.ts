@@ -11,7 +11,7 @@ import {
   TRAIL_STYLE,
 } from "./leaflet_layers";
 import { readRoomState } from "./room";
-import type { WaypointPx } from "../lib/types";
+import type { WaypointPx } from "../lib/host/core";
 
 const HOSTILE = '<img src=x onerror="window.__pwned=1">';
 

@@ -3,7 +3,7 @@
 
 import L from "leaflet";
 import { COLORS, findEmojiPrefix, POINT_STYLE } from "../lib/constants";
-import type { TrailPayload, WaypointPx } from "../lib/types";
+import type { TrailPayload, WaypointPx } from "../lib/host/core";
 import { noteIconContent, playerTooltipContent, textSpan, zoneLabelContent } from "./dom";
 import { toLatLng, type LatLngPair } from "./geometry";
 import type { CompanionShape, PoiDrawing, PoiGroupPlan, PxPair } from "./poi_plan";

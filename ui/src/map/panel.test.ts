@@ -11,7 +11,7 @@ import {
   searchHits,
   writeLayersOpen,
 } from "./panel";
-import type { CompassKey } from "../lib/types";
+import type { CompassKey } from "../lib/host/core";
 
 const wp = (name: string, px = 1, py = 2) => ({ name, px, py });
 const place = (label: string, kind = "region") => ({ label, px: 10, py: 20, kind });

@@ -3,7 +3,7 @@
 
 import { CATEGORY_COLORS } from "../lib/constants";
 import { compassNameIn, formatDistanceIn, localeOf, translate, type Lang } from "../lib/i18n";
-import type { NearestWaypoint, PositionPayload } from "../lib/types";
+import type { NearestWaypoint, PositionPayload } from "../lib/host/core";
 import type { Place } from "./poi_plan";
 
 /** The colours a waypoint's colour button steps through. */

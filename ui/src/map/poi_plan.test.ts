@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { availableKeys, placesOf, planCompanion, planPoiGroups } from "./poi_plan";
-import type { PoiLayer, PoiShape } from "../lib/types";
+import type { PoiLayer, PoiShape } from "../lib/host/map";
 
 const item = (over: Partial<PoiShape>): PoiShape => ({ label: "", px: 10, py: 20, xCm: 0, yCm: 0, ...over });
 

@@ -3,7 +3,9 @@
 // places and the layer keys that have data.
 
 import { animalGlyph, categoryColor, LAYER_ORDER } from "../lib/constants";
-import type { Json, JsonObject, OverlayMapView, PoiLayer, PoiShape } from "../lib/types";
+import type { Json, JsonObject } from "../lib/host/bridge";
+import type { PoiLayer, PoiShape } from "../lib/host/map";
+import type { OverlayMapView } from "../lib/host/vornpilot";
 
 export type PxPair = [number, number];
 

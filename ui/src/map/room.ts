@@ -1,7 +1,8 @@
 // The map-room state as the map draws it. The state carries what other players sent, so
 // every member is read defensively: wrong kinds are dropped, never trusted.
 
-import type { Json, JsonObject, MaproomState } from "../lib/types";
+import type { Json, JsonObject } from "../lib/host/bridge";
+import type { MaproomState } from "../lib/host/maproom";
 
 export type RoomTool = "none" | "mark" | "note" | "line";
 

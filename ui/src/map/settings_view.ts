@@ -2,7 +2,8 @@
 // the colours of the player arrow.
 
 import { COLORS } from "../lib/constants";
-import type { Json, JsonObject, Settings } from "../lib/types";
+import type { Json, JsonObject } from "../lib/host/bridge";
+import type { Settings } from "../lib/host/core";
 
 function objectAt(v: Json | undefined): JsonObject | null {
   return v !== null && typeof v === "object" && !Array.isArray(v) ? v : null;

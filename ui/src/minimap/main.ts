@@ -2,7 +2,8 @@
 // started, also when the start failed, so the host's supervisor does not wait for it.
 import { mount } from "svelte";
 import Minimap from "./Minimap.svelte";
-import { errorText, installErrorReporting, logError } from "../lib/host";
+import { errorText } from "../lib/host/bridge";
+import { installErrorReporting, logError } from "../lib/host/core";
 import { announceReady } from "./page";
 
 installErrorReporting("minimap");

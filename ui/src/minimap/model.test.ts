@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { applyDinoUpdate, buildPoints, buildWaypoints, nearestMark, panelHeights, readOptions } from "./model";
-import type { PoiLayer } from "../lib/types";
+import type { PoiLayer } from "../lib/host/map";
 
 describe("readOptions", () => {
   it("takes the defaults from an empty document", () => {

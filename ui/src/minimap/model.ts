@@ -2,7 +2,8 @@
 // character updates. Everything here is checked: a malformed value takes its default.
 
 import { animalGlyph, findEmojiPrefix } from "../lib/constants";
-import type { NearestWaypoint, PoiLayer, WaypointPx } from "../lib/types";
+import type { NearestWaypoint, WaypointPx } from "../lib/host/core";
+import type { PoiLayer } from "../lib/host/map";
 import { minimapLang, type MinimapLang } from "./texts";
 
 export const FIXED = {

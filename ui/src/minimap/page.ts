@@ -1,35 +1,12 @@
 // The minimap page: what it asks the host, what it listens to, and when it draws. Every
 // command failure leaves the affected data as it was and drawing goes on.
 
-import {
-  Disposer,
-  emitMinimapReady,
-  errorText,
-  getBasemapPaths,
-  getCurrentPosition,
-  getCurrentTrail,
-  getMapInfo,
-  getPoisRender,
-  getSettings,
-  kestrovaAuthState,
-  listWaypointsPx,
-  logError,
-  maproomState,
-  nearestWaypoint,
-  onAuthChanged,
-  onDinoUpdate,
-  onFetchFinished,
-  onMaproomState,
-  onMinimapExpanded,
-  onPositionUpdate,
-  onSettingsChanged,
-  onTrailChanged,
-  onWaypointsChanged,
-  toggleMapView,
-  toggleMinimapExpand,
-  vornpilotState,
-} from "../lib/host";
-import type { PoiLayer, PositionPayload, TrailPayload } from "../lib/types";
+import { Disposer, errorText } from "../lib/host/bridge";
+import { emitMinimapReady, getCurrentPosition, getCurrentTrail, getSettings, listWaypointsPx, logError, nearestWaypoint, onMinimapExpanded, onPositionUpdate, onSettingsChanged, onTrailChanged, onWaypointsChanged, type PositionPayload, toggleMapView, toggleMinimapExpand, type TrailPayload } from "../lib/host/core";
+import { kestrovaAuthState, onAuthChanged } from "../lib/host/kestrova";
+import { getBasemapPaths, getMapInfo, getPoisRender, onFetchFinished, type PoiLayer } from "../lib/host/map";
+import { maproomState, onMaproomState } from "../lib/host/maproom";
+import { onDinoUpdate, vornpilotState } from "../lib/host/vornpilot";
 import { drawScene, type Ctx, type Freshwater, type PlayerPosition, type RoomPlayer, type Scene } from "./draw";
 import { clickOnMap, headingLabel, mapSquareSide, pixelSize, shownRadiusM } from "./geometry";
 import type { ImageLoader, LoadedPicture } from "./images";

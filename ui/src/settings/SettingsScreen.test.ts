@@ -4,7 +4,7 @@ import { tick } from "svelte";
 import SettingsScreen from "./SettingsScreen.svelte";
 import { installFakeBridge, type FakeBridge } from "../test/fake_bridge";
 import { applySettingsLanguage } from "../lib/i18n";
-import type { Settings } from "../lib/types";
+import type { Settings } from "../lib/host/core";
 
 const flush = async () => {
   for (let i = 0; i < 4; i++) {

@@ -1,7 +1,7 @@
 // What the settings screen shows of the settings document and the patch each control sends.
 // Every patch holds just the value its control changes.
 
-import type { Json, JsonObject } from "../lib/types";
+import type { Json, JsonObject } from "../lib/host/bridge";
 
 /** A fixed text pair of the screen: Spanish exactly when the document's language is "es". */
 export interface TextPair {

@@ -1,5 +1,5 @@
 // A scriptable stand-in for the bridge the window shell installs in its pages.
-import type { VoBridge } from "../lib/host";
+import type { VoBridge } from "../lib/host/bridge";
 
 export type Handler = (args: Record<string, unknown>) => unknown;
 

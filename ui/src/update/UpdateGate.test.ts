@@ -4,7 +4,7 @@ import { createRawSnippet, tick } from "svelte";
 import UpdateGate from "./UpdateGate.svelte";
 import { installFakeBridge, type FakeBridge } from "../test/fake_bridge";
 import { applySettingsLanguage } from "../lib/i18n";
-import type { UpdateStatus } from "../lib/types";
+import type { UpdateStatus } from "../lib/host/core";
 
 const flush = async () => {
   for (let i = 0; i < 4; i++) {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { installErrorText, phaseAfterFailedInstall, requiredBodyParams, versionLine, wantsInstall } from "./gate";
-import type { UpdateStatus } from "../lib/types";
+import type { UpdateStatus } from "../lib/host/core";
 
 const status = (over: Partial<UpdateStatus> = {}): UpdateStatus => ({
   currentVersion: "0.2.40",

@@ -1,8 +1,8 @@
 // The update gate's decisions: whether a status calls for an install, what the screens
 // show of it, and where a failed install leaves the user.
 
-import { errorText, stripErrorPrefix } from "../lib/host";
-import type { UpdateStatus } from "../lib/types";
+import { errorText, stripErrorPrefix } from "../lib/host/bridge";
+import type { UpdateStatus } from "../lib/host/core";
 
 export type Phase = "checking" | "installing" | "blocked" | "ready";
 

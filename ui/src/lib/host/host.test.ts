@@ -1,7 +1,19 @@
 import { describe, expect, it, vi } from "vitest";
-import { installFakeBridge } from "../test/fake_bridge";
-import * as host from "./host";
-import { callerLocation, Disposer, errorText, installErrorReporting, invoke, listen } from "./host";
+import { installFakeBridge } from "../../test/fake_bridge";
+import * as bridgeModule from "./bridge";
+import { Disposer, errorText, invoke, listen } from "./bridge";
+import * as core from "./core";
+import { callerLocation, installErrorReporting } from "./core";
+import * as kestrova from "./kestrova";
+import * as map from "./map";
+import * as maproom from "./maproom";
+import * as vornpilot from "./vornpilot";
+
+const host = { ...bridgeModule, ...core, ...map, ...maproom, ...kestrova, ...vornpilot };
+
+// The sources of the subsystem modules, for checks of their command names.
+const sources = import.meta.glob<string>("./*.ts", { query: "?raw", import: "default", eager: true });
+const commandNames = (text: string) => [...text.matchAll(/\binvoke(?:<[^(]*>)?\("([a-z_]+)"/g)].map((m) => m[1]!);
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
 
@@ -64,8 +76,11 @@ describe("command wrappers", () => {
   });
 
   it("covers the 83 host commands once each", () => {
-    expect(host.HOST_COMMANDS).toHaveLength(83);
-    expect(new Set(host.HOST_COMMANDS).size).toBe(83);
+    const names = Object.entries(sources)
+      .filter(([file]) => !file.endsWith(".test.ts"))
+      .flatMap(([, text]) => commandNames(text));
+    expect(names).toHaveLength(83);
+    expect(new Set(names).size).toBe(83);
   });
 
   it("turns basemap and overlay files into asset addresses", async () => {

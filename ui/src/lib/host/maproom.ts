@@ -1,0 +1,45 @@
+// The map rooms' commands and events: the room, its shared marks, notes and lines, voice
+// presence and the platform's friends API pass-through.
+
+import { invoke, listen, opt, type Json, type JsonObject, type On } from "./bridge";
+
+export interface MapPoint {
+  px: number;
+  py: number;
+}
+
+// The room's record belongs to the map-room panel; kept open here.
+export type MaproomState = JsonObject;
+
+export const maproomState = () => invoke<MaproomState>("maproom_state");
+export const maproomCreate = () => invoke<MaproomState>("maproom_create");
+export const maproomJoin = (room: string) => invoke<MaproomState>("maproom_join", { room });
+export const maproomLeave = () => invoke<null>("maproom_leave");
+export const maproomAddMark = (label?: string | null) => invoke<null>("maproom_add_mark", { label: opt(label) });
+export const maproomAddMarkPx = (px: number, py: number, label?: string | null) =>
+  invoke<null>("maproom_add_mark_px", { px, py, label: opt(label) });
+export const maproomAddNotePx = (px: number, py: number, text: string) =>
+  invoke<null>("maproom_add_note_px", { px, py, text });
+export const maproomAddLinePx = (points: MapPoint[]) => invoke<null>("maproom_add_line_px", { points });
+export const maproomRemoveOverlay = (kind: string, id: string) => invoke<null>("maproom_remove_overlay", { kind, id });
+export const maproomClearOverlays = (kind: string) => invoke<null>("maproom_clear_overlays", { kind });
+export const maproomSetColor = (color: string) => invoke<null>("maproom_set_color", { color });
+export const maproomSetProfileLoaded = (profileId: string, loaded: boolean) =>
+  invoke<null>("maproom_set_profile_loaded", { profileId, loaded });
+export const maproomSetAllowProfiles = (allow: boolean) => invoke<null>("maproom_set_allow_profiles", { allow });
+export const maproomSendJson = (payload: string) => invoke<null>("maproom_send_json", { payload });
+export const maproomFriendsPresence = () => invoke<null>("maproom_friends_presence");
+export const maproomPxToWorld = (px: number, py: number) => invoke<[number, number]>("maproom_px_to_world", { px, py });
+export const voiceSetPresence = (active: boolean, range?: string | null) =>
+  invoke<null>("voice_set_presence", { active, range: opt(range) });
+export const voiceSetRange = (range: string) => invoke<null>("voice_set_range", { range });
+export const voiceSetShare = (field: string, enabled: boolean) => invoke<null>("voice_set_share", { field, enabled });
+export const voiceTrackReady = () => invoke<null>("voice_track_ready");
+export const friendsApi = (method: string, path: string, body?: Json) =>
+  invoke<Json>("friends_api", body === undefined ? { method, path } : { method, path, body });
+
+export const onMaproomState: On<MaproomState> = (h) => listen("maproom://state", h);
+export const onVoiceState: On<JsonObject> = (h) => listen("voice://state", h);
+export const onVoiceShareDenied: On<JsonObject> = (h) => listen("voice://share_denied", h);
+export const onVoicePtt: On<boolean> = (h) => listen("voice://ptt", h);
+export const onFriendsWs: On<JsonObject> = (h) => listen("friends://ws", h);
