@@ -5,8 +5,7 @@ import AppShell from "./AppShell.svelte";
 import StubScreen from "../test/StubScreen.svelte";
 import { stubLog } from "../test/stub_log";
 import { installFakeBridge, type FakeBridge } from "../test/fake_bridge";
-import type { ShellContent } from "./content";
-import { hotkeyFailureList, tabFromHash } from "./tabs";
+import { GATE_SCREENS, hotkeyFailureList, TABS, tabFromHash, type GateId, type TabEntry } from "./tabs";
 import { applySettingsLanguage, t } from "../lib/i18n";
 
 const flush = async () => {
@@ -25,16 +24,12 @@ function named(name: string): Component<any> {
     )) as any;
 }
 
-const content: ShellContent = {
-  MapView: named("map") as ShellContent["MapView"],
-  FirstRunDownload: named("firstrun") as ShellContent["FirstRunDownload"],
-  SettingsScreen: named("settings"),
-  LiveDinoTab: named("dino"),
-  DinoStorageTab: named("dinostorage"),
-  SkinsTab: named("skins"),
-  LibraryTab: named("biblioteca"),
-  ServerOnlyNotice: named("notice") as ShellContent["ServerOnlyNotice"],
-};
+const lazy = (name: string) => () => Promise.resolve({ default: named(name) });
+
+// The registry's tabs with stub screens, and stub screens for the closed gates.
+const tabs: TabEntry[] = TABS.map((t) => ({ ...t, screen: lazy(t.id) }));
+const gateScreens: Record<GateId, TabEntry["screen"]> = { "map-data": lazy("firstrun"), "signed-in": lazy("notice") };
+const content = { tabs, gateScreens };
 
 const signedIn = { loggedIn: true, guildMember: true, onKestrovaServer: true, user: { id: "1", displayName: "Ana", steamVerified: true }, error: null };
 const signedOut = { loggedIn: false, guildMember: false, onKestrovaServer: false, user: null, error: null };
@@ -64,7 +59,7 @@ const tracked = () => bridge.calls.filter((c) => c.cmd === "track_feature").map(
 
 describe("AppShell", () => {
   it("starts on the map, asks the account state without forcing, and counts only tab changes", async () => {
-    render(AppShell, { content });
+    render(AppShell, content);
     await flush();
     expect(screen.getByTestId("stub-map").dataset.visible).toBe("true");
     expect(bridge.calls.find((c) => c.cmd === "kestrova_auth_state")?.args).toEqual({ forceRefresh: false });
@@ -83,14 +78,14 @@ describe("AppShell", () => {
 
   it("opens on the tab the address names", async () => {
     window.location.hash = "#settings";
-    render(AppShell, { content });
+    render(AppShell, content);
     await flush();
     expect(screen.getByTestId("stub-settings")).toBeTruthy();
     expect(tracked()).toEqual([]);
   });
 
   it("keeps the vault and skins tabs once opened and drops the live and library tabs", async () => {
-    render(AppShell, { content });
+    render(AppShell, content);
     await flush();
     await go("#dinostorage");
     await go("#skins");
@@ -110,7 +105,7 @@ describe("AppShell", () => {
 
   it("shows the server notice in the platform tabs while signed out, following auth://changed", async () => {
     bridge.handlers.set("kestrova_auth_state", () => signedOut);
-    render(AppShell, { content });
+    render(AppShell, content);
     await flush();
     await go("#dino");
     expect(screen.queryByTestId("stub-dino")).toBeNull();
@@ -124,7 +119,7 @@ describe("AppShell", () => {
 
   it("shows the first-run download until both basemaps exist, rechecking on fetch://finished", async () => {
     status = { basemapMinimap: true, basemapFullmap: false, pois: false };
-    render(AppShell, { content });
+    render(AppShell, content);
     await flush();
     expect(screen.getByTestId("stub-firstrun")).toBeTruthy();
     expect(screen.queryByTestId("stub-map")).toBeNull();
@@ -136,7 +131,7 @@ describe("AppShell", () => {
   });
 
   it("shows failed hotkeys in a closable banner", async () => {
-    render(AppShell, { content });
+    render(AppShell, content);
     await flush();
     expect(screen.queryByRole("alert")).toBeNull();
     bridge.fire("hotkey://failed", [
@@ -152,7 +147,7 @@ describe("AppShell", () => {
   });
 
   it("removes its listeners when it goes away", async () => {
-    const view = render(AppShell, { content });
+    const view = render(AppShell, content);
     await flush();
     expect(bridge.listenerCount("hotkey://failed")).toBe(1);
     view.unmount();
@@ -161,7 +156,7 @@ describe("AppShell", () => {
   });
 
   it("shows empty bodies for tabs whose screens are not given", async () => {
-    render(AppShell, { content: {} });
+    render(AppShell, { tabs: TABS.map((t) => ({ ...t, screen: null })), gateScreens: GATE_SCREENS });
     await flush();
     await go("#settings");
     expect(document.querySelector('[data-tab="settings"]')?.textContent?.trim()).toBe("");

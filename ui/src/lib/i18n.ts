@@ -3,7 +3,7 @@
 
 import { derived, get, writable } from "svelte/store";
 import type { Unlisten } from "./host/bridge";
-import { getSettings, onSettingsChanged } from "./host/core";
+import { settingsState } from "./settings.svelte";
 import { en, es } from "./i18n_tables";
 import { currentPlatformHost, platformHost } from "./platform";
 
@@ -84,20 +84,14 @@ export function formatDistance(metres: number): string {
   return formatDistanceIn(get(language), metres);
 }
 
-/** Follows the settings: reads them once and again on every "settings://changed".
+/** Follows the shared settings document: its language at start and after every change.
  *  Resolves with the function that stops following. */
 export async function initLanguage(): Promise<Unlisten> {
-  let eventSeen = false;
-  const off = await onSettingsChanged((s) => {
-    eventSeen = true;
-    applySettingsLanguage(s);
-  });
+  const lease = settingsState.use(applySettingsLanguage);
   try {
-    const settings = await getSettings();
-    // A change announced meanwhile is newer than this answer.
-    if (!eventSeen) applySettingsLanguage(settings);
+    applySettingsLanguage(await lease.ready);
   } catch {
     // Without settings the default language stays.
   }
-  return off;
+  return lease.release;
 }
