@@ -4,6 +4,9 @@ import { installFakeBridge } from "../test/fake_bridge";
 import {
   applySettingsLanguage,
   compassName,
+  en,
+  es,
+  FEATURE_TABLES,
   formatDistanceIn,
   initLanguage,
   language,
@@ -12,7 +15,6 @@ import {
   tr,
   translate,
 } from "./i18n";
-import { en, es } from "./i18n_tables";
 import { platformBaseUrl, PLATFORM_BASE_URL_DEFAULT } from "./platform";
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
@@ -88,6 +90,25 @@ describe("translate", () => {
   it("has the same keys in both tables, none empty", () => {
     expect(Object.keys(en).sort()).toEqual(Object.keys(es).sort());
     for (const [k, v] of [...Object.entries(es), ...Object.entries(en)]) expect(v, k).not.toBe("");
+  });
+
+  it.each(Object.entries(FEATURE_TABLES))("%s has the same keys in Spanish and English", (_file, table) => {
+    expect(Object.keys(table.en).sort()).toEqual(Object.keys(table.es).sort());
+  });
+
+  it("gathers the texts of every feature, each key from one feature only", () => {
+    const files = Object.keys(FEATURE_TABLES);
+    for (const folder of ["app", "auth", "footer", "hotkeys", "lib", "map", "minimap", "settings", "update"]) {
+      expect(files, folder).toContain(`${folder}/texts.ts`);
+    }
+    const owner = new Map<string, string>();
+    for (const [file, table] of Object.entries(FEATURE_TABLES)) {
+      for (const key of Object.keys(table.es)) {
+        expect(owner.get(key), `${key} in ${file}`).toBeUndefined();
+        owner.set(key, file);
+      }
+    }
+    expect(Object.keys(es)).toHaveLength(owner.size);
   });
 
   it("the reactive form follows the language", () => {

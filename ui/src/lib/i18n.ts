@@ -1,16 +1,36 @@
 // The language store: Spanish by default, English when the settings say exactly "en".
 // t(key, params) gives the text of the current language, the key itself when missing.
+// The texts live beside the screens that show them, one texts.ts per feature folder; this
+// module gathers them all, so a new feature brings its texts by adding its file.
 
 import { derived, get, writable } from "svelte/store";
 import type { Unlisten } from "./host/bridge";
 import { settingsState } from "./settings.svelte";
-import { en, es } from "./i18n_tables";
 import { currentPlatformHost, platformHost } from "./platform";
 
 export type Lang = "es" | "en";
 export type Params = Readonly<Record<string, string | number | null | undefined>>;
 
-const TABLES: Readonly<Record<Lang, Readonly<Record<string, string>>>> = { es, en };
+/** One feature's texts. {name} marks a value filled in by t(); {host} is the platform site
+ *  when not given. */
+export type TextTable = Readonly<Record<Lang, Readonly<Record<string, string>>>>;
+
+/** Every feature's table, by its file under src/ ("map/texts.ts"). */
+export const FEATURE_TABLES: Readonly<Record<string, TextTable>> = Object.fromEntries(
+  Object.entries(import.meta.glob<TextTable>("../**/texts.ts", { eager: true, import: "texts" })).map(([file, table]) => [
+    file.replace(/^\.\.\//, "").replace(/^\.\//, "lib/"),
+    table,
+  ]),
+);
+
+function merged(lang: Lang): Readonly<Record<string, string>> {
+  return Object.assign({}, ...Object.values(FEATURE_TABLES).map((t) => t[lang]));
+}
+
+export const es = merged("es");
+export const en = merged("en");
+
+const TABLES: TextTable = { es, en };
 
 export const language = writable<Lang>("es");
 

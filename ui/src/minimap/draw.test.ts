@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { drawScene, type Scene } from "./draw";
 import { DEFAULT_OPTIONS, applyDinoUpdate, type MinimapOptions } from "./model";
 import { CHAR_WIDTH, RecordingContext } from "./recording_context";
-import { MINIMAP_TEXTS } from "./texts";
+import { minimapTexts } from "./labels";
 
 const IMG = { tag: "basemap" } as unknown as CanvasImageSource;
 
@@ -12,7 +12,7 @@ function scene(over: Partial<Scene> = {}, opts: Partial<MinimapOptions> = {}): S
     sizePx: 260,
     radiusM: 600,
     opts: o,
-    texts: MINIMAP_TEXTS[o.lang],
+    texts: minimapTexts(o.lang),
     position: { xCm: 0, yCm: 0, px: 1000, py: 2000, headingDeg: 225 },
     headingLabel: "SO 225°",
     trailPx: [],
@@ -46,7 +46,7 @@ describe("drawing the minimap", () => {
     const [first] = ctx.discs();
     expect(first).toMatchObject({ x: 130, y: 130, r: 115, fillStyle: "rgba(17, 21, 14, 0.88)" });
     const lines = ctx.texts();
-    expect(lines.map((l) => l.text).join(" ")).toBe(MINIMAP_TEXTS.es.hint);
+    expect(lines.map((l) => l.text).join(" ")).toBe(minimapTexts("es").hint);
     for (const l of lines) {
       expect(Array.from(l.text).length * CHAR_WIDTH).toBeLessThanOrEqual(2 * 115 - 44);
       expect(l).toMatchObject({ font: '12px "Segoe UI"', fillStyle: "#a3aa8c", x: 130, textAlign: "center" });

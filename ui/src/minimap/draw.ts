@@ -18,7 +18,7 @@ import {
   wrapWords,
   type Circle,
 } from "./geometry";
-import type { MinimapTexts } from "./texts";
+import type { MinimapTexts } from "./labels";
 
 /** The part of a 2D context the minimap uses. */
 export interface Ctx {

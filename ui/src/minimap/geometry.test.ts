@@ -16,7 +16,7 @@ import {
   withinRange,
   wrapWords,
 } from "./geometry";
-import { MINIMAP_TEXTS } from "./texts";
+import { minimapTexts } from "./labels";
 
 const width = (s: string) => Array.from(s).length * 6;
 
@@ -75,7 +75,7 @@ describe("minimap geometry", () => {
     ["dir.N", null, "es", null],
     [null, 10, "es", null],
   ] as const)("heading %s %s in %s reads %j", (key, deg, lang, label) => {
-    expect(headingLabel(key, deg, MINIMAP_TEXTS[lang].directions)).toBe(label);
+    expect(headingLabel(key, deg, minimapTexts(lang).directions)).toBe(label);
   });
 
   it.each([

@@ -4,7 +4,7 @@
 import { animalGlyph, findEmojiPrefix } from "../lib/constants";
 import type { NearestWaypoint, WaypointPx } from "../lib/host/core";
 import type { PoiLayer } from "../lib/host/map";
-import { minimapLang, type MinimapLang } from "./texts";
+import { languageOf, type Lang } from "../lib/i18n";
 
 export const FIXED = {
   text: "#eae6d6",
@@ -71,7 +71,7 @@ export interface MinimapOptions {
   creatureSizePx: number;
   waypointSizePx: number;
   friendSizePx: number;
-  lang: MinimapLang;
+  lang: Lang;
   basemap: string;
 }
 
@@ -122,7 +122,7 @@ export function readOptions(settings: unknown): MinimapOptions {
     creatureSizePx: clampSize(m.creature_size_px, 10, 30, d.creatureSizePx),
     waypointSizePx: clampSize(m.waypoint_size_px, 2, 10, d.waypointSizePx),
     friendSizePx: clampSize(m.friend_size_px, 3, 12, d.friendSizePx),
-    lang: minimapLang(settings),
+    lang: languageOf(settings),
     basemap: typeof basemap === "string" ? basemap : "quarlen",
   };
 }

@@ -25,7 +25,7 @@ import {
   type NearestMark,
   type Quest,
 } from "./model";
-import { MINIMAP_TEXTS, type MinimapTexts } from "./texts";
+import { minimapTexts, type MinimapTexts } from "./labels";
 
 /** The width the freshwater overlay is decoded to. */
 export const FRESHWATER_DECODE_WIDTH = 1250;
@@ -367,7 +367,7 @@ export class MinimapPage {
   }
 
   private texts(): MinimapTexts {
-    return MINIMAP_TEXTS[this.opts.lang];
+    return minimapTexts(this.opts.lang);
   }
 
   private publishView(): void {

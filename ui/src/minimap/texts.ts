@@ -1,44 +1,43 @@
-// The minimap page's own texts. The page speaks English when the settings' language is
-// exactly "en", Spanish otherwise.
+// Texts of the minimap window, in Spanish (the default) and English.
+// The language mechanism (lib/i18n.ts) gathers every texts.ts of the frontend.
 
-export type MinimapLang = "es" | "en";
+import type { TextTable } from "../lib/i18n";
 
-export interface MinimapTexts {
-  /** North, east, south, west. */
-  compass: readonly [string, string, string, string];
-  hint: string;
-  expand: string;
-  collapse: string;
-  noHeading: string;
-  /** Short names of the compass keys "dir.N" … "dir.NW". */
-  directions: Readonly<Record<string, string>>;
-}
-
-export const MINIMAP_TEXTS: Readonly<Record<MinimapLang, MinimapTexts>> = {
+export const texts: TextTable = {
   es: {
-    compass: ["N", "E", "S", "O"],
-    hint: "En el juego pulsa Tab y haz clic en «Asset Location» para copiar coords.",
-    expand: "Abrir mapa grande",
-    collapse: "Cerrar mapa grande",
-    noHeading: "Rumbo desconocido",
-    directions: {
-      "dir.N": "N", "dir.NE": "NE", "dir.E": "E", "dir.SE": "SE",
-      "dir.S": "S", "dir.SW": "SO", "dir.W": "O", "dir.NW": "NO",
-    },
+    "minimap.compass_n": "N",
+    "minimap.compass_e": "E",
+    "minimap.compass_s": "S",
+    "minimap.compass_w": "O",
+    "minimap.hint": "En el juego pulsa Tab y haz clic en «Asset Location» para copiar coords.",
+    "minimap.expand": "Abrir mapa grande",
+    "minimap.collapse": "Cerrar mapa grande",
+    "minimap.no_heading": "Rumbo desconocido",
+    "minimap.dir.N": "N",
+    "minimap.dir.NE": "NE",
+    "minimap.dir.E": "E",
+    "minimap.dir.SE": "SE",
+    "minimap.dir.S": "S",
+    "minimap.dir.SW": "SO",
+    "minimap.dir.W": "O",
+    "minimap.dir.NW": "NO",
   },
   en: {
-    compass: ["N", "E", "S", "W"],
-    hint: "In game press Tab, then click “Asset Location” to copy your coordinates.",
-    expand: "Open full map",
-    collapse: "Close full map",
-    noHeading: "Heading unknown",
-    directions: {
-      "dir.N": "N", "dir.NE": "NE", "dir.E": "E", "dir.SE": "SE",
-      "dir.S": "S", "dir.SW": "SW", "dir.W": "W", "dir.NW": "NW",
-    },
+    "minimap.compass_n": "N",
+    "minimap.compass_e": "E",
+    "minimap.compass_s": "S",
+    "minimap.compass_w": "W",
+    "minimap.hint": "In game press Tab, then click “Asset Location” to copy your coordinates.",
+    "minimap.expand": "Open full map",
+    "minimap.collapse": "Close full map",
+    "minimap.no_heading": "Heading unknown",
+    "minimap.dir.N": "N",
+    "minimap.dir.NE": "NE",
+    "minimap.dir.E": "E",
+    "minimap.dir.SE": "SE",
+    "minimap.dir.S": "S",
+    "minimap.dir.SW": "SW",
+    "minimap.dir.W": "W",
+    "minimap.dir.NW": "NW",
   },
 };
-
-export function minimapLang(settings: unknown): MinimapLang {
-  return settings && typeof settings === "object" && (settings as { language?: unknown }).language === "en" ? "en" : "es";
-}

@@ -2,33 +2,33 @@
 // Every patch holds just the value its control changes.
 
 import type { Json, JsonObject } from "../lib/host/bridge";
+import { translate } from "../lib/i18n";
 
-/** A fixed text pair of the screen: Spanish exactly when the document's language is "es". */
-export interface TextPair {
-  es: string;
-  en: string;
-}
+/** The key of a text the screen shows in the document's own language: Spanish exactly when
+ *  the document says "es", else English (the screen follows the document it shows, not the
+ *  page's language). */
+export type TextPair = string;
 
 export function pick(settings: unknown, pair: TextPair): string {
   const lang = settings && typeof settings === "object" ? (settings as { language?: unknown }).language : undefined;
-  return lang === "es" ? pair.es : pair.en;
+  return translate(lang === "es" ? "es" : "en", pair);
 }
 
 export const TEXTS = {
-  eyebrow: { es: "CENTRO DE MANDO", en: "CONTROL CENTER" },
-  title: { es: "Ajustes", en: "Settings" },
-  subtitle: { es: "Personaliza tu mapa, marcadores y controles.", en: "Customize your map, markers and controls." },
-  playerColor: { es: "Color de tu punto", en: "Your marker color" },
-  arrowColor: { es: "Color de tu flecha", en: "Your heading arrow color" },
-  markers: { es: "Personalizar referencias del mapa", en: "Customize map markers" },
-  creatureColor: { es: "Color del halo de criaturas", en: "Creature halo color" },
-  waypointColor: { es: "Color de waypoints sin color propio", en: "Default waypoint color" },
-  trailColor: { es: "Color del rastro", en: "Trail color" },
-  referenceColors: { es: "Colores por referencia", en: "Reference colors" },
-  basemap: { es: "Mapa base", en: "Basemap" },
-  mapStyle: { es: "Estilo del mapa", en: "Map style" },
-  preparing: { es: "Preparando el mapa…", en: "Preparing map…" },
-} as const satisfies Record<string, TextPair>;
+  eyebrow: "settings.eyebrow",
+  title: "settings.title",
+  subtitle: "settings.subtitle",
+  playerColor: "settings.player_color",
+  arrowColor: "settings.arrow_color",
+  markers: "settings.markers",
+  creatureColor: "settings.creature_color",
+  waypointColor: "settings.waypoint_color",
+  trailColor: "settings.trail_color",
+  referenceColors: "settings.reference_colors",
+  basemap: "settings.basemap",
+  mapStyle: "settings.map_style",
+  preparing: "settings.preparing",
+} as const;
 
 export const LANGUAGES = [
   { code: "es", label: "Español" },
@@ -70,11 +70,11 @@ export const MARKER_COLORS: readonly ColorPicker[] = [
 
 /** Colour pickers per point kind, under `minimap.poi_colors`. */
 export const POI_COLORS: readonly ColorPicker[] = [
-  { key: "water", label: { es: "Agua", en: "Water" }, fallback: "#4aa8d8" },
-  { key: "saltlick", label: { es: "Saladeros", en: "Salt licks" }, fallback: "#d9a441" },
-  { key: "mudwallow", label: { es: "Baños de barro", en: "Mud wallows" }, fallback: "#9c7b4f" },
-  { key: "food", label: { es: "Zonas de comida", en: "Food zones" }, fallback: "#e2664a" },
-  { key: "vornpilot", label: { es: "Referencias del servidor", en: "Server references" }, fallback: "#c8e476" },
+  { key: "water", label: "settings.poi_color_water", fallback: "#4aa8d8" },
+  { key: "saltlick", label: "settings.poi_color_saltlick", fallback: "#d9a441" },
+  { key: "mudwallow", label: "settings.poi_color_mudwallow", fallback: "#9c7b4f" },
+  { key: "food", label: "settings.poi_color_food", fallback: "#e2664a" },
+  { key: "vornpilot", label: "settings.poi_color_vornpilot", fallback: "#c8e476" },
 ];
 
 export interface Slider {
@@ -96,10 +96,10 @@ export interface MinimapSlider extends Slider {
 }
 
 export const MARKER_SLIDERS: readonly MarkerSlider[] = [
-  { key: "poi_size_px", label: { es: "Puntos de interés", en: "Points of interest" }, min: 1, max: 8, step: 0.5, unit: "px", fallback: 3.5 },
-  { key: "creature_size_px", label: { es: "Criaturas", en: "Creatures" }, min: 10, max: 30, step: 1, unit: "px", fallback: 18 },
-  { key: "waypoint_size_px", label: { es: "Marcas y waypoints", en: "Pins and waypoints" }, min: 2, max: 10, step: 0.5, unit: "px", fallback: 4 },
-  { key: "friend_size_px", label: { es: "Jugadores de sala", en: "Room players" }, min: 3, max: 12, step: 0.5, unit: "px", fallback: 6 },
+  { key: "poi_size_px", label: "settings.marker_size_poi_size_px", min: 1, max: 8, step: 0.5, unit: "px", fallback: 3.5 },
+  { key: "creature_size_px", label: "settings.marker_size_creature_size_px", min: 10, max: 30, step: 1, unit: "px", fallback: 18 },
+  { key: "waypoint_size_px", label: "settings.marker_size_waypoint_size_px", min: 2, max: 10, step: 0.5, unit: "px", fallback: 4 },
+  { key: "friend_size_px", label: "settings.marker_size_friend_size_px", min: 3, max: 12, step: 0.5, unit: "px", fallback: 6 },
 ];
 
 // The fallbacks are the minimap's own defaults, shown only for a document without the key.
