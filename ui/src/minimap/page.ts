@@ -1,12 +1,27 @@
 // The minimap page: what it asks the host, what it listens to, and when it draws. Every
 // command failure leaves the affected data as it was and drawing goes on.
 
+import { authState } from "../lib/auth.svelte";
 import { Disposer, errorText } from "../lib/host/bridge";
-import { emitMinimapReady, getCurrentPosition, getCurrentTrail, getSettings, listWaypointsPx, logError, nearestWaypoint, onMinimapExpanded, onPositionUpdate, onSettingsChanged, onTrailChanged, onWaypointsChanged, type PositionPayload, toggleMapView, toggleMinimapExpand, type TrailPayload } from "../lib/host/core";
-import { kestrovaAuthState, onAuthChanged } from "../lib/host/kestrova";
+import {
+  emitMinimapReady,
+  getCurrentTrail,
+  listWaypointsPx,
+  logError,
+  nearestWaypoint,
+  onMinimapExpanded,
+  onTrailChanged,
+  onWaypointsChanged,
+  toggleMapView,
+  toggleMinimapExpand,
+  type PositionPayload,
+  type TrailPayload,
+} from "../lib/host/core";
 import { getBasemapPaths, getMapInfo, getPoisRender, onFetchFinished, type PoiLayer } from "../lib/host/map";
 import { maproomState, onMaproomState } from "../lib/host/maproom";
 import { onDinoUpdate, vornpilotState } from "../lib/host/vornpilot";
+import { positionState } from "../lib/position.svelte";
+import { settingsState } from "../lib/settings.svelte";
 import { drawScene, type Ctx, type Freshwater, type PlayerPosition, type RoomPlayer, type Scene } from "./draw";
 import { clickOnMap, headingLabel, mapSquareSide, pixelSize, shownRadiusM } from "./geometry";
 import type { ImageLoader, LoadedPicture } from "./images";
@@ -114,6 +129,8 @@ export class MinimapPage {
   private imageGen = 0;
   private started = false;
   private readonly disposer = new Disposer();
+  /** The shared position as last read for this page. */
+  private position$: Promise<PositionPayload | null> = Promise.resolve(null);
 
   constructor(private readonly env: PageEnv) {}
 
@@ -137,11 +154,15 @@ export class MinimapPage {
   }
 
   private async startSteps(): Promise<void> {
-    this.applySettings(await getSettings().catch(() => ({})));
+    const d = this.disposer;
+    const settings = settingsState.use((s) => this.onSettings(s));
+    d.add(settings.release);
+    this.applySettings(await settings.ready.catch(() => ({})));
     await this.loadMapInfo().catch(() => {});
 
-    const d = this.disposer;
-    d.add(await onPositionUpdate((p) => this.onPosition(p)));
+    const where = positionState.use((p) => this.onPosition(p));
+    d.add(where.release);
+    this.position$ = where.ready;
     d.add(await onWaypointsChanged(() => void this.loadWaypoints()));
     d.add(
       await onTrailChanged((t) => {
@@ -149,7 +170,6 @@ export class MinimapPage {
         this.draw();
       }),
     );
-    d.add(await onSettingsChanged((s) => this.onSettings(s)));
     d.add(
       await onMaproomState((st) => {
         this.setRoom(st);
@@ -162,14 +182,13 @@ export class MinimapPage {
       (e) => void logError(`[minimap] maproom state failed: ${errorText(e)}`).catch(() => {}),
     );
 
-    d.add(
-      await onAuthChanged((a) => {
-        this.onServer = a?.onKestrovaServer === true;
-        this.recomputeHeights();
-        this.draw();
-      }),
-    );
-    await kestrovaAuthState(false).then(
+    const auth = authState.use((a) => {
+      this.onServer = a?.onKestrovaServer === true;
+      this.recomputeHeights();
+      this.draw();
+    });
+    d.add(auth.release);
+    await auth.ready.then(
       (a) => (this.onServer = a?.onKestrovaServer === true),
       () => (this.onServer = false),
     );
@@ -338,7 +357,7 @@ export class MinimapPage {
   }
 
   private async loadPositionAndTrail(): Promise<void> {
-    await getCurrentPosition().then(
+    await this.position$.then(
       (p) => this.setPosition(p),
       () => {},
     );
@@ -355,6 +374,8 @@ export class MinimapPage {
       return;
     }
     await this.loadImagesAndPoints();
+    // The pixels of a position depend on the map: read it again.
+    this.position$ = positionState.refresh();
     await this.loadPositionAndTrail();
     await this.loadWaypoints();
     this.draw();
