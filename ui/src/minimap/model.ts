@@ -5,6 +5,7 @@ import { animalGlyph, findEmojiPrefix } from "../lib/constants";
 import type { NearestWaypoint, WaypointPx } from "../lib/host/core";
 import type { PoiLayer } from "../lib/host/map";
 import { languageOf, type Lang } from "../lib/i18n";
+import { BASEMAP_FALLBACK, MINIMAP_FALLBACKS as MF, POI_COLOR_FALLBACKS } from "../lib/settings_fallbacks";
 
 export const FIXED = {
   text: "#eae6d6",
@@ -16,12 +17,12 @@ export const FIXED = {
 
 /** Point colours by layer key; any other layer takes the accent. */
 export const POINT_COLORS: Readonly<Record<string, string>> = {
-  water: "#4aa8d8",
-  saltlick: "#d9a441",
-  mudwallow: "#9c7b4f",
+  water: POI_COLOR_FALLBACKS.water,
+  saltlick: POI_COLOR_FALLBACKS.saltlick,
+  mudwallow: POI_COLOR_FALLBACKS.mudwallow,
   sanctuary: "#a855f7",
   migration: "#72d653",
-  food: "#e2664a",
+  food: POI_COLOR_FALLBACKS.food,
   animal: "#d66ba0",
 };
 
@@ -75,26 +76,27 @@ export interface MinimapOptions {
   basemap: string;
 }
 
+/** The options of a document that holds nothing usable. */
 export const DEFAULT_OPTIONS: MinimapOptions = {
-  sizePx: 260,
-  radiusM: 600,
-  opacity: 0.85,
+  sizePx: MF.size_px,
+  radiusM: MF.radius_m,
+  opacity: MF.opacity,
   showTrail: true,
   showWaypoints: true,
   showFreshwater: true,
   clickToExpand: true,
   showToggle: true,
-  playerColor: "#ffe600",
-  arrowColor: "#ffe600",
-  creatureColor: "#d5a858",
-  waypointColor: "#e8a33d",
-  trailColor: "#ffcc55",
-  poiSizePx: 3.5,
-  creatureSizePx: 18,
-  waypointSizePx: 4,
-  friendSizePx: 6,
+  playerColor: MF.player_color,
+  arrowColor: MF.arrow_color,
+  creatureColor: MF.creature_color,
+  waypointColor: MF.waypoint_color,
+  trailColor: MF.trail_color,
+  poiSizePx: MF.poi_size_px,
+  creatureSizePx: MF.creature_size_px,
+  waypointSizePx: MF.waypoint_size_px,
+  friendSizePx: MF.friend_size_px,
   lang: "es",
-  basemap: "quarlen",
+  basemap: BASEMAP_FALLBACK,
 };
 
 /** The page's options from a settings document. */
@@ -123,7 +125,7 @@ export function readOptions(settings: unknown): MinimapOptions {
     waypointSizePx: clampSize(m.waypoint_size_px, 2, 10, d.waypointSizePx),
     friendSizePx: clampSize(m.friend_size_px, 3, 12, d.friendSizePx),
     lang: languageOf(settings),
-    basemap: typeof basemap === "string" ? basemap : "quarlen",
+    basemap: typeof basemap === "string" ? basemap : d.basemap,
   };
 }
 

@@ -3,6 +3,7 @@
 
 import type { Json, JsonObject } from "../lib/host/bridge";
 import { translate } from "../lib/i18n";
+import { MINIMAP_FALLBACKS as MF, POI_COLOR_FALLBACKS } from "../lib/settings_fallbacks";
 
 /** The key of a text the screen shows in the document's own language: Spanish exactly when
  *  the document says "es", else English (the screen follows the document it shows, not the
@@ -58,23 +59,23 @@ export interface ColorPicker {
 }
 
 export const PLAYER_COLORS: readonly ColorPicker[] = [
-  { key: "player_color", label: TEXTS.playerColor, fallback: "#ffe600" },
-  { key: "arrow_color", label: TEXTS.arrowColor, fallback: "#ffe600" },
+  { key: "player_color", label: TEXTS.playerColor, fallback: MF.player_color },
+  { key: "arrow_color", label: TEXTS.arrowColor, fallback: MF.arrow_color },
 ];
 
 export const MARKER_COLORS: readonly ColorPicker[] = [
-  { key: "creature_color", label: TEXTS.creatureColor, fallback: "#d5a858" },
-  { key: "waypoint_color", label: TEXTS.waypointColor, fallback: "#e8a33d" },
-  { key: "trail_color", label: TEXTS.trailColor, fallback: "#ffcc55" },
+  { key: "creature_color", label: TEXTS.creatureColor, fallback: MF.creature_color },
+  { key: "waypoint_color", label: TEXTS.waypointColor, fallback: MF.waypoint_color },
+  { key: "trail_color", label: TEXTS.trailColor, fallback: MF.trail_color },
 ];
 
 /** Colour pickers per point kind, under `minimap.poi_colors`. */
 export const POI_COLORS: readonly ColorPicker[] = [
-  { key: "water", label: "settings.poi_color_water", fallback: "#4aa8d8" },
-  { key: "saltlick", label: "settings.poi_color_saltlick", fallback: "#d9a441" },
-  { key: "mudwallow", label: "settings.poi_color_mudwallow", fallback: "#9c7b4f" },
-  { key: "food", label: "settings.poi_color_food", fallback: "#e2664a" },
-  { key: "vornpilot", label: "settings.poi_color_vornpilot", fallback: "#c8e476" },
+  { key: "water", label: "settings.poi_color_water", fallback: POI_COLOR_FALLBACKS.water },
+  { key: "saltlick", label: "settings.poi_color_saltlick", fallback: POI_COLOR_FALLBACKS.saltlick },
+  { key: "mudwallow", label: "settings.poi_color_mudwallow", fallback: POI_COLOR_FALLBACKS.mudwallow },
+  { key: "food", label: "settings.poi_color_food", fallback: POI_COLOR_FALLBACKS.food },
+  { key: "vornpilot", label: "settings.poi_color_vornpilot", fallback: POI_COLOR_FALLBACKS.vornpilot },
 ];
 
 export interface Slider {
@@ -83,7 +84,7 @@ export interface Slider {
   max: number;
   step: number;
   unit: string;
-  /** The value shown when the document has none. */
+  /** The value shown when the document holds none usable. */
   fallback: number;
 }
 
@@ -96,18 +97,17 @@ export interface MinimapSlider extends Slider {
 }
 
 export const MARKER_SLIDERS: readonly MarkerSlider[] = [
-  { key: "poi_size_px", label: "settings.marker_size_poi_size_px", min: 1, max: 8, step: 0.5, unit: "px", fallback: 3.5 },
-  { key: "creature_size_px", label: "settings.marker_size_creature_size_px", min: 10, max: 30, step: 1, unit: "px", fallback: 18 },
-  { key: "waypoint_size_px", label: "settings.marker_size_waypoint_size_px", min: 2, max: 10, step: 0.5, unit: "px", fallback: 4 },
-  { key: "friend_size_px", label: "settings.marker_size_friend_size_px", min: 3, max: 12, step: 0.5, unit: "px", fallback: 6 },
+  { key: "poi_size_px", label: "settings.marker_size_poi", min: 1, max: 8, step: 0.5, unit: "px", fallback: MF.poi_size_px },
+  { key: "creature_size_px", label: "settings.marker_size_creature", min: 10, max: 30, step: 1, unit: "px", fallback: MF.creature_size_px },
+  { key: "waypoint_size_px", label: "settings.marker_size_waypoint", min: 2, max: 10, step: 0.5, unit: "px", fallback: MF.waypoint_size_px },
+  { key: "friend_size_px", label: "settings.marker_size_friend", min: 3, max: 12, step: 0.5, unit: "px", fallback: MF.friend_size_px },
 ];
 
-// The fallbacks are the minimap's own defaults, shown only for a document without the key.
 export const MINIMAP_SLIDERS: readonly MinimapSlider[] = [
-  { key: "size_px", label: "settings.size", min: 180, max: 400, step: 10, unit: "px", fallback: 260 },
-  { key: "margin_px", label: "settings.margin", min: 0, max: 64, step: 2, unit: "px", fallback: 16 },
-  { key: "opacity", label: "settings.opacity", min: 0.25, max: 1, step: 0.05, unit: "", fallback: 0.85 },
-  { key: "radius_m", label: "settings.radius", min: 150, max: 3000, step: 50, unit: "m", fallback: 600 },
+  { key: "size_px", label: "settings.size", min: 180, max: 400, step: 10, unit: "px", fallback: MF.size_px },
+  { key: "margin_px", label: "settings.margin", min: 0, max: 64, step: 2, unit: "px", fallback: MF.margin_px },
+  { key: "opacity", label: "settings.opacity", min: 0.25, max: 1, step: 0.05, unit: "", fallback: MF.opacity },
+  { key: "radius_m", label: "settings.radius", min: 150, max: 3000, step: 50, unit: "m", fallback: MF.radius_m },
 ];
 
 export const CORNERS = ["top-left", "top-right", "bottom-left", "bottom-right"] as const;
