@@ -164,6 +164,34 @@ describe("AppShell", () => {
   });
 });
 
+describe("tab registry", () => {
+  it("names each tab once, with a label in both languages", () => {
+    expect(new Set(TABS.map((t) => t.id)).size).toBe(TABS.length);
+    for (const tab of TABS) {
+      applySettingsLanguage({});
+      expect(t(tab.label), tab.id).not.toBe(tab.label);
+      applySettingsLanguage({ language: "en" });
+      expect(t(tab.label), tab.id).not.toBe(tab.label);
+    }
+    applySettingsLanguage({});
+  });
+
+  it("loads a screen only when its tab is first shown", async () => {
+    window.location.hash = "";
+    const loads: string[] = [];
+    const counted = TABS.map((tab) => ({
+      ...tab,
+      screen: () => (loads.push(tab.id), Promise.resolve({ default: named(tab.id) })),
+    }));
+    render(AppShell, { tabs: counted, gateScreens });
+    await flush();
+    expect(loads).toEqual(["map"]);
+    await go("#settings");
+    expect(loads).toEqual(["map", "settings"]);
+    expect(screen.getByTestId("stub-settings")).toBeTruthy();
+  });
+});
+
 describe("tab helpers", () => {
   it.each([
     ["", "map"],
