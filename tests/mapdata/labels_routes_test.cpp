@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/name_key.h"
 #include "tests/mapdata/mapdata_support.h"
 
 namespace vo::mapdata {
@@ -86,6 +87,18 @@ TEST(CollectMigrationEntries, Table) {
   for (auto& [text, expected] : cases) {
     SCOPED_TRACE(text);
     EXPECT_EQ(compact(collect_migration_entries(text)), expected);
+  }
+}
+
+TEST(NormalizeNameKey, AppendsAsciiLettersLowerCasedAndDigits) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Tyrannosaurus Rex", "tyrannosaurusrex"}, {"T-Rex_2!", "trex2"}, {"ÀÉÎõü ßẞ", ""}, {"Ünter9", "nter9"},
+      {"\xff\xfe" "Ab", "ab"},                    {"", ""},                {"ZZ top", "zztop"},
+  };
+  for (auto [text, key] : cases) {
+    std::string out = "kept:";
+    core::normalize_name_key(text, out);
+    EXPECT_EQ(out, std::string("kept:") + key) << text;
   }
 }
 
