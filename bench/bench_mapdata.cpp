@@ -11,7 +11,9 @@
 #include <random>
 #include <string>
 
+#include "src/mapdata/labels_routes.h"
 #include "src/mapdata/parse_run.h"
+#include "src/mapdata/points_zones.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -146,5 +148,29 @@ void BM_PlainJsonParseOfTheSameSize(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * doc.size()));
 }
 BENCHMARK(BM_PlainJsonParseOfTheSameSize)->Unit(benchmark::kMillisecond);
+
+// Text built to make the plain lazy point pattern backtrack: records that never close but
+// hold many key and ueX parts. The pattern in use reads it in time linear in its size.
+void BM_PointScanOfHostileText(benchmark::State& state) {
+  std::string text;
+  while (text.size() < 2'000'000) {
+    text += "{";
+    for (int i = 0; i < 200; ++i) text += " key: \"a\" ueX: 1";
+    text += " {\n";
+  }
+  text += "}";
+  for (auto _ : state) benchmark::DoNotOptimize(vo::mapdata::collect_ue_points(text));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_PointScanOfHostileText)->Unit(benchmark::kMillisecond);
+
+// A text-label entry whose name runs over a very long line, many times over.
+void BM_TextLabelScanOfHostileText(benchmark::State& state) {
+  std::string text;
+  while (text.size() < 2'000'000) text += "text\twater\t" + std::string(20'000, 'a') + "\nx\n";
+  for (auto _ : state) benchmark::DoNotOptimize(vo::mapdata::collect_text_labels(text, "water"));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_TextLabelScanOfHostileText)->Unit(benchmark::kMillisecond);
 
 }  // namespace
