@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "src/base/log.h"
 #include "src/net/hosts.h"
 #include "src/net/status_phrase.h"
 #include "src/net/url.h"
@@ -27,6 +28,14 @@ std::string check_platform_base_url(std::string_view base) {
 
 std::string platform_base_url() { return net::service_base_url(net::Service::Kestrova, kDefaultPlatformBaseUrl); }
 
+PlatformHttp platform_http_from_env() {
+  PlatformHttp http;
+  http.base_url = platform_base_url();
+  if (std::string why = check_platform_base_url(http.base_url); !why.empty())
+    VO_WARN("vaelmor_overlay_lib::auth::kestrova_platform", "platform address {} refused: {}", http.base_url, why);
+  return http;
+}
+
 std::string status_text(int status) { return net::status_text(status); }
 
 std::string_view transport_failure_kind(std::string_view e) {
@@ -35,8 +44,8 @@ std::string_view transport_failure_kind(std::string_view e) {
   if (e.starts_with("too many redirects") || e.starts_with("invalid redirect target") || e.starts_with("redirect to ") ||
       e.starts_with("plain http refused") || e.starts_with("unsupported URL scheme"))
     return kRedirectError;
-  if (e.starts_with("response body larger than") || e.find("transfer closed") != std::string_view::npos ||
-      e.find("Failure when receiving data") != std::string_view::npos)
+  // Only these are known to arise after the answer's head came in.
+  if (e.starts_with("response body larger than") || e.find("transfer closed") != std::string_view::npos)
     return kBodyError;
   if (e.find("unencoding") != std::string_view::npos || e.find("content encoding") != std::string_view::npos)
     return kDecodeError;

@@ -54,6 +54,11 @@ struct PlatformResponse {
   bool ok() const { return status >= 200 && status <= 299; }
 };
 
+// The settings of the running program: the base URL of platform_base_url(), the default
+// time-outs, VAELMOR_CA_FILE for extra trust. A refused base URL is logged as a warning
+// once here (its requests then fail with "builder error").
+PlatformHttp platform_http_from_env();
+
 // "{code} {standard reason phrase}", "599 <unknown status code>".
 std::string status_text(int status);
 

@@ -7,6 +7,7 @@
 
 #include "tests/kestrova/kestrova_support.h"
 #include "tests/support/http_server.h"
+#include "tests/support/log_recorder.h"
 
 namespace vo::kestrova {
 namespace {
@@ -117,6 +118,21 @@ TEST_F(PlatformHttpTest, AnUnreachableHostIsASendErrorNamingTheUrl) {
   EXPECT_EQ(res.error(), "error sending request for url (" + http.base_url + "/auth/desktop/me)");
 }
 
+TEST_F(PlatformHttpTest, BrokenAnswersNameTheirKindOfFailure) {
+  Reply truncated = Reply::json("{\"a\":");
+  truncated.headers.push_back({"Content-Length", "100"});
+  Reply bad_gzip = Reply::json("not gzip at all");
+  bad_gzip.headers.push_back({"Content-Encoding", "gzip"});
+  server_.route("GET", "/truncated", truncated);
+  server_.route("GET", "/bad-gzip", bad_gzip);
+  auto t = platform_get(http_, "/truncated", "t");
+  ASSERT_FALSE(t.has_value());
+  EXPECT_EQ(t.error(), "request or response body error for url (" + server_.url("/truncated") + ")");
+  auto g = platform_get(http_, "/bad-gzip", "t");
+  ASSERT_FALSE(g.has_value());
+  EXPECT_EQ(g.error(), "error decoding response body for url (" + server_.url("/bad-gzip") + ")");
+}
+
 TEST_F(PlatformHttpTest, OneTimeOutBoundsTheWholeRequest) {
   Reply slow = Reply::json("{}");
   slow.delay = std::chrono::seconds(5);
@@ -211,6 +227,23 @@ TEST(PlatformBaseUrl, TheEnvironmentOverridesTheBuiltInAddress) {
   EXPECT_EQ(platform_base_url(), "https://kestrova.gg");
   ::setenv("VAELMOR_KESTROVA_URL", "http://127.0.0.1:5000/", 1);
   EXPECT_EQ(platform_base_url(), "http://127.0.0.1:5000");
+  if (saved) ::setenv("VAELMOR_KESTROVA_URL", saved->c_str(), 1);
+  else ::unsetenv("VAELMOR_KESTROVA_URL");
+}
+
+TEST(PlatformBaseUrl, ARefusedOverrideIsLoggedAndSendsNothing) {
+  const char* old = std::getenv("VAELMOR_KESTROVA_URL");
+  std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  ::setenv("VAELMOR_KESTROVA_URL", "http://kestrova.example", 1);
+  test::LogRecorder logs;
+  PlatformHttp http = platform_http_from_env();
+  EXPECT_EQ(http.base_url, "http://kestrova.example");
+  EXPECT_EQ(logs.warnings(), std::vector<std::string>{"vaelmor_overlay_lib::auth::kestrova_platform platform address "
+                                                      "http://kestrova.example refused: plain http refused for "
+                                                      "non-loopback host kestrova.example"});
+  auto res = platform_get(http, "/auth/desktop/me", "t");
+  ASSERT_FALSE(res.has_value());
+  EXPECT_TRUE(res.error().starts_with("builder error")) << res.error();
   if (saved) ::setenv("VAELMOR_KESTROVA_URL", saved->c_str(), 1);
   else ::unsetenv("VAELMOR_KESTROVA_URL");
 }
