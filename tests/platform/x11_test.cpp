@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "src/platform/linux/clipboard_x11.h"
@@ -121,6 +122,19 @@ void xclip_copy(const std::string& text) {
   auto pid = proc::spawn({"xclip", "-selection", "clipboard", "-i"}, text);
   ASSERT_TRUE(pid) << pid.error();
   proc::wait_exit(*pid);  // xclip forks its server and exits
+  // The forked server takes the selection only after that: until it serves the text, an
+  // owner change is still to come and would count as a new copy.
+  for (int i = 0; i < 300; ++i) {
+    std::string held;
+    if (FILE* out = ::popen("xclip -selection clipboard -o 2>/dev/null", "r")) {
+      char buf[4096];
+      size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) held.append(buf, n);
+      ::pclose(out);
+    }
+    if (held == text) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 // Waits until the sequence number moves past `since`.

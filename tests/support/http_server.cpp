@@ -1,6 +1,7 @@
 #include "tests/support/http_server.h"
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -396,6 +397,10 @@ struct HttpServer::Impl {
 };
 
 HttpServer::HttpServer(Mode mode) : impl_(std::make_unique<Impl>()) {
+  // A TLS close to a client that already hung up (a client time-out) writes to a dead
+  // socket: that must end the connection, not the test process.
+  static std::once_flag ignore_sigpipe;
+  std::call_once(ignore_sigpipe, [] { ::signal(SIGPIPE, SIG_IGN); });
   impl_->mode = mode;
   if (mode == Mode::Tls) impl_->ctx = make_server_ctx();
   impl_->listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
