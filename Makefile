@@ -11,6 +11,8 @@ CMAKE_FLAGS ?=
 VO_NODE_DIR ?= $(CURDIR)/build/node
 export VO_NODE_DIR
 export PATH := $(VO_NODE_DIR)/bin:$(PATH)
+# npm's package cache, logs and notices stay in the build folder, out of the user's home.
+export npm_config_cache := $(CURDIR)/build/npm-cache
 
 # CI (CI=true) treats every compiler warning as an error.
 VO_WERROR ?= $(if $(filter true,$(CI)),ON,OFF)
