@@ -1,9 +1,24 @@
-# make run   : install what is missing, build the release program and start it
+# make run   : install what is missing, build the release program and start it (from its build
+#              folder; REPLAY=FILE replays a recorded positions file, ARGS=... adds arguments)
 # make build : the release program only, at build/release/vaelmor-overlay
 # make test  : install, build with AddressSanitizer and UndefinedBehaviorSanitizer, run every test
 # make bench : the benchmarks, in a release build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+
+# The build's own node (brought by scripts/install-deps.sh only when the system's is too old)
+# comes first for everything the build and the tests run.
+VO_NODE_DIR ?= $(CURDIR)/build/node
+export VO_NODE_DIR
+export PATH := $(VO_NODE_DIR)/bin:$(PATH)
+# npm's package cache, logs and notices stay in the build folder, out of the user's home.
+export npm_config_cache := $(CURDIR)/build/npm-cache
+
+# CI (CI=true) treats every compiler warning as an error.
+VO_WERROR ?= $(if $(filter true,$(CI)),ON,OFF)
+# The node and npm the frontend is built with: the ones on PATH now, not whatever an earlier
+# configure found.
+NODE_FLAGS = -DVO_NODE="$$(command -v node)" -DVO_NPM="$$(command -v npm)"
 
 .PHONY: deps build run test test-native test-ui bench clean
 
@@ -11,19 +26,19 @@ deps:
 	@bash scripts/install-deps.sh
 
 build: deps
-	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVO_ONLY= -DVO_TESTS=OFF -DVO_BENCH=OFF $(CMAKE_FLAGS)
+	cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVO_ONLY= -DVO_TESTS=OFF -DVO_BENCH=OFF -DVO_WERROR=$(VO_WERROR) $(NODE_FLAGS) $(CMAKE_FLAGS)
 	cmake --build build/release -j $(JOBS)
 
 run: build
-	./build/release/vaelmor-overlay $(ARGS)
+	cd build/release && ./vaelmor-overlay $(if $(REPLAY),--replay "$(abspath $(REPLAY))") $(ARGS)
 
 test: deps
-	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" -DVO_SANITIZE=ON -DVO_ONLY= -DVO_BENCH=OFF $(CMAKE_FLAGS)
+	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" -DVO_SANITIZE=ON -DVO_ONLY= -DVO_BENCH=OFF -DVO_WERROR=$(VO_WERROR) $(NODE_FLAGS) $(CMAKE_FLAGS)
 	cmake --build build/test -j $(JOBS)
 	bash scripts/run-tests.sh build/test
 
 bench: deps
-	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVO_ONLY= -DVO_TESTS=ON -DVO_BENCH=ON $(CMAKE_FLAGS)
+	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVO_ONLY= -DVO_TESTS=ON -DVO_BENCH=ON $(NODE_FLAGS) $(CMAKE_FLAGS)
 	cmake --build build/bench -j $(JOBS) --target benches
 	bash scripts/run-benches.sh build/bench
 

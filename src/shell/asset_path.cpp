@@ -69,12 +69,12 @@ std::expected<std::string, AssetRefusal> asset_lexical_path(std::string_view enc
     if (part == "..") return std::unexpected(AssetRefusal::OutsideScope);
     parts.push_back(part);
   }
+  if (parts.empty()) return std::string("/");
   std::string out;
   for (auto p : parts) {
     out.push_back('/');
     out.append(p);
   }
-  if (out.empty()) out = "/";
   return out;
 }
 

@@ -38,8 +38,14 @@ bool starts_with_any(std::string_view url, const std::vector<std::string>& prefi
 std::string origin_prefix(std::string_view url) {
   auto u = net::parse_url(url);
   if (!u) return "";
-  std::string host = u->host.find(':') != std::string::npos ? "[" + u->host + "]" : u->host;
-  return u->scheme + "://" + host + (u->port != 0 ? ":" + std::to_string(u->port) : "") + "/";
+  const bool bracketed = u->host.find(':') != std::string::npos;
+  std::string out = u->scheme + "://";
+  if (bracketed) out += '[';
+  out += u->host;
+  if (bracketed) out += ']';
+  if (u->port != 0) out += ':' + std::to_string(u->port);
+  out += '/';
+  return out;
 }
 
 struct Check {

@@ -7,12 +7,12 @@
 #include <future>
 #include <map>
 #include <mutex>
-#include <regex>
 #include <sstream>
 #include <thread>
 
 #include "src/base/thread.h"
 #include "tests/app/app_test_support.h"
+#include "tests/support/full_match.h"
 #include "tests/support/temp_dir.h"
 
 namespace vo::app {
@@ -291,8 +291,7 @@ TEST(BootLog, LinesFromManyThreadsStayWhole) {
   for (auto& t : threads) t.join();
   auto lines = lines_of(f.tmp / "startup.log");
   ASSERT_EQ(lines.size(), 201u);
-  std::regex shape(R"(\[\d+\.\d{3}\] (BOOT|t\d n\d+))");
-  for (auto& l : lines) EXPECT_TRUE(std::regex_match(l, shape)) << l;
+  for (auto& l : lines) EXPECT_TRUE(test::full_match(l, R"(\[\d+\.\d{3}\] (BOOT|t\d n\d+))")) << l;
 }
 
 // The process-wide hook, in a child process: an uncaught exception on the main thread is

@@ -6,10 +6,10 @@
 
 #include <fstream>
 #include <functional>
-#include <regex>
 
 #include "src/base/json.h"
 #include "tests/e2e/program.h"
+#include "tests/support/full_match.h"
 #include "tests/support/temp_dir.h"
 
 namespace vo::e2e {
@@ -75,7 +75,7 @@ TEST(HeadlessReplay, ThreeSamplesReachTheLogTheWindowsAndANewTrailFile) {
   ASSERT_EQ(files.size(), 2u);  // in name order: the old one first
   EXPECT_EQ(files[0].filename(), kOldTrail);
   EXPECT_EQ(read_text(files[0]), kOldTrailText);
-  EXPECT_TRUE(std::regex_match(files[1].filename().string(), std::regex(R"(trail_\d{8}_\d{6}\.jsonl)")))
+  EXPECT_TRUE(test::full_match(files[1].filename().string(), R"(trail_\d{8}_\d{6}\.jsonl)"))
       << files[1];
   std::string text = read_text(files[1]);
   ASSERT_TRUE(text.ends_with("\n")) << text;
@@ -90,7 +90,7 @@ TEST(HeadlessReplay, ThreeSamplesReachTheLogTheWindowsAndANewTrailFile) {
   };
   ASSERT_EQ(lines.size(), patterns.size()) << text;
   for (size_t i = 0; i < lines.size(); ++i)
-    EXPECT_TRUE(std::regex_match(lines[i], std::regex(patterns[i]))) << lines[i];
+    EXPECT_TRUE(test::full_match(lines[i], patterns[i])) << lines[i];
 
   p.send(R"({"tray":"quit"})");
   EXPECT_EQ(p.wait_exit(20s), 0);

@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "tests/overlay/files_test_support.h"
+#include "tests/support/full_match.h"
 #include "tests/support/temp_dir.h"
 
 namespace vo::overlay {
@@ -152,9 +151,8 @@ TEST_F(WaypointStore, DirectFormKeepsDeclaredOrderWithNulls) {
 TEST_F(WaypointStore, NewWaypointHasRandomIdAndStamp) {
   auto a = new_waypoint("  Mi posición ", 1, 2, 3, std::nullopt, clock);
   auto b = new_waypoint("x", 1, 2, 3, "#00ff00", clock);
-  const std::regex id("wp_[0-9a-f]{8}");
-  EXPECT_TRUE(std::regex_match(a.id, id)) << a.id;
-  EXPECT_TRUE(std::regex_match(b.id, id)) << b.id;
+  EXPECT_TRUE(test::full_match(a.id, "wp_[0-9a-f]{8}")) << a.id;
+  EXPECT_TRUE(test::full_match(b.id, "wp_[0-9a-f]{8}")) << b.id;
   EXPECT_NE(a.id, b.id);
   EXPECT_EQ(a.name, "  Mi posición ");
   EXPECT_EQ(a.created, "2025-05-01T20:15:07+02:00");

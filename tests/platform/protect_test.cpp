@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <regex>
 #include <thread>
 
 #include "src/platform/fake/fake_env.h"
 #include "src/platform/fake/fake_protection.h"
 #include "src/platform/linux/key_store.h"
 #include "src/platform/protect.h"
+#include "tests/support/full_match.h"
 #include "tests/support/temp_dir.h"
 
 namespace vo::platform {
@@ -23,8 +23,7 @@ Bytes bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 std::string text(const Bytes& b) { return std::string(b.begin(), b.end()); }
 
 bool has_error_form(const std::string& e) {
-  static const std::regex form(R"(^\S.*\S \(0x[0-9A-F]{8}\)$)");
-  return std::regex_match(e, form);
+  return test::full_match(e, R"(\S.*\S \(0x[0-9A-F]{8}\))");
 }
 
 bool contains(const std::string& hay, std::string_view needle) { return hay.find(needle) != std::string::npos; }

@@ -16,9 +16,9 @@ namespace vo::test {
 
 // An application state whose data folders live in a temporary folder, with the trail helpers.
 struct RoadWorld : AppWorld {
-  // `settings_json` (when given) is stored as settings.json before the state is built.
-  explicit RoadWorld(std::optional<std::string> settings_json = std::nullopt)
-      : AppWorld({.settings_json = std::move(settings_json)}) {}
+  RoadWorld() = default;
+  // `settings_json` is stored as settings.json before the state is built.
+  explicit RoadWorld(std::string settings_json) : AppWorld({.settings_json = std::move(settings_json)}) {}
 
   std::filesystem::path trails() const { return roaming() / "trails"; }
 
