@@ -26,6 +26,11 @@ const REPLAY = ["# e2e: a walk to the south-east", ...WALK.map((p) => p.join(" "
 
 const WINDOW = { width: 1200, height: 800 };
 
+const HOTKEY_ACTIONS = [
+  "toggle_minimap", "toggle_minimap_expand", "toggle_fullmap", "toggle_map_view", "toggle_click_through",
+  "mark_here", "opacity_up", "opacity_down", "zoom_in", "zoom_out", "toggle_quests", "reload_ui",
+];
+
 /** The numbers of the side panel's coordinate line ("X -51.900 Y 158.670" or "X -51,900 ..."). */
 function panelCoordinates(text) {
   const m = /X\s*([-\u2212]?[\d.,\s\u00a0\u202f]+?)\s*Y\s*([-\u2212]?[\d.,\s\u00a0\u202f]+)$/.exec(text.trim());
@@ -65,6 +70,11 @@ describe("main window", () => {
 
   before(async () => {
     folders = makeFolders();
+    // No bindings to register: without a display the host would report its own failed
+    // hotkeys a few seconds into the run, racing the banner test's event.
+    const hotkeys = Object.fromEntries(HOTKEY_ACTIONS.map((action) => [action, ""]));
+    fs.mkdirSync(folders.roaming, { recursive: true });
+    fs.writeFileSync(path.join(folders.roaming, "settings.json"), JSON.stringify({ hotkeys }));
     browser = await launchBrowser();
     await writeBasemap(browser, folders);
     const replay = writeReplayFile(folders, REPLAY);
