@@ -16,7 +16,7 @@
 
 #include "core/calibration.h"
 #include "core/movement_tracker.h"
-#include "src/app/guarded.h"
+#include "src/base/guarded.h"
 #include "src/app/settings.h"
 #include "src/app/settings_saver.h"
 #include "src/base/clock.h"

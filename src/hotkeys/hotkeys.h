@@ -58,7 +58,7 @@ struct HotkeyDeps {
 // the sibling program looked up in /proc. `env` must outlive every thread.
 HotkeyDeps session_hotkey_deps(const platform::Environment& env);
 
-using HotkeySlot = app::Guarded<std::optional<app::HotkeyThreadRecord>>;
+using HotkeySlot = Guarded<std::optional<app::HotkeyThreadRecord>>;
 
 // Stops the thread in the slot, then starts a new one from the current bindings and waits
 // (at most `ready_timeout`) for it to report ready; registration failures arrive later as

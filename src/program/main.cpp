@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "src/app/boot_log.h"
-#include "src/app/startup.h"
+#include "src/program/startup.h"
 #include "src/platform/linux/desktop_linux.h"
 #include "src/platform/linux/env_linux.h"
 

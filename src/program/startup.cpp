@@ -1,4 +1,4 @@
-#include "src/app/startup.h"
+#include "src/program/startup.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "src/app/startup.h"
+#include "src/program/startup.h"
 
 #include <gtest/gtest.h>
 
