@@ -7,8 +7,7 @@
 #include "src/app/webview_health.h"
 #include "src/base/log.h"
 #include "src/base/thread.h"
-#include "src/platform/linux/proc_table.h"
-#include "src/platform/linux/x11_windows.h"
+#include "src/platform/session.h"
 #include "src/shell/config_link.h"
 
 namespace vo::minimap {
@@ -80,15 +79,15 @@ bool Minimap::main_in_front(std::optional<platform::WindowId> foreground) {
   return false;
 }
 
-MinimapDeps session_minimap_deps(const platform::Environment& env, std::function<bool()> access_allowed,
+MinimapDeps session_minimap_deps(const platform::PlatformSession& session, std::function<bool()> access_allowed,
                                  std::function<bool()> on_game_server) {
   MinimapDeps d;
   d.access_allowed = std::move(access_allowed);
   d.on_game_server = std::move(on_game_server);
-  d.processes = std::make_shared<platform::ProcProcessTable>();
-  if (wayland_session(env)) {
+  d.processes = std::shared_ptr<platform::ProcessTable>(session.open_processes());
+  if (wayland_session(*session.env)) {
     VO_WARN(kTarget, "minimap: Wayland session, windows cannot be placed over the game; the minimap stays hidden");
-  } else if (auto ws = platform::open_x11_window_system()) {
+  } else if (auto ws = session.open_windows()) {
     d.windows = std::shared_ptr<platform::WindowSystem>(std::move(*ws));
   } else {
     VO_WARN(kTarget, "minimap: no window system ({}); the minimap stays hidden", ws.error());

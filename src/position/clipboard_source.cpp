@@ -6,7 +6,7 @@
 
 #include "src/base/log.h"
 #include "src/base/thread.h"
-#include "src/platform/linux/clipboard_x11.h"
+#include "src/platform/session.h"
 
 namespace vo::position {
 
@@ -95,9 +95,7 @@ ClipboardTurn clipboard_poll_turn(ClipboardPoller& poller, app::AppState& state)
 }
 
 ClipboardOpener system_clipboard() {
-  return []() -> std::expected<std::unique_ptr<platform::Clipboard>, std::string> {
-    return platform::open_x11_clipboard();
-  };
+  return platform::session_platform().open_clipboard;
 }
 
 void clipboard_poll_thread(PositionContext ctx, const ClipboardOpener& open, AccessRule access_allowed) {

@@ -20,9 +20,9 @@
 #include "src/base/log.h"
 #include "src/base/thread.h"
 #include "src/commands/dispatcher.h"
-#include "src/hotkeys/hotkeys.h"
+#include "src/hotkeys/hotkey_actions.h"
 #include "src/config/app_config.h"
-#include "src/platform/linux/env_linux.h"
+#include "src/platform/session.h"
 #include "src/minimap/minimap.h"
 #include "src/position/payloads.h"
 #include "src/position/pipeline.h"
@@ -278,7 +278,8 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
     return 0;
   }
 
-  const platform::Environment& env = platform::system_environment();
+  const platform::PlatformSession& platform = platform::session_platform();
+  const platform::Environment& env = *platform.env;
   log::init_file(logs_dir(env).string());
   // The asset scope names the product folder below "$LOCALDATA", the local base itself.
   shell.set_local_data_dir(local_base(env).string());
@@ -300,8 +301,8 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
   r->ready = &app;
   // The minimap and the hotkeys; the minimap asks the same access rule as the clipboard source.
   r->minimap = std::make_unique<minimap::Minimap>(
-      app, minimap::session_minimap_deps(env, program::access_rule(modules), [] { return false; }));
-  r->hotkey_deps = hotkeys::session_hotkey_deps(env);
+      app, minimap::session_minimap_deps(platform, program::access_rule(modules), [] { return false; }));
+  r->hotkey_deps = hotkeys::session_hotkey_deps(platform);
   r->hotkey_deps.toggle_map_view = [m = r->minimap.get()] { minimap::toggle_map_view(*m); };
   r->hotkey_deps.toggle_minimap_expand = [m = r->minimap.get()] { (void)minimap::toggle_minimap_expand(*m); };
 

@@ -21,6 +21,7 @@
 #include "src/platform/env.h"
 #include "src/platform/hotkeys.h"
 #include "src/platform/processes.h"
+#include "src/platform/session.h"
 
 namespace vo::hotkeys {
 
@@ -56,7 +57,7 @@ struct HotkeyDeps {
 
 // The session's defaults: X11 grabs (refused honestly on Wayland or without a display) and
 // the sibling program looked up in /proc. `env` must outlive every thread.
-HotkeyDeps session_hotkey_deps(const platform::Environment& env);
+HotkeyDeps session_hotkey_deps(const platform::PlatformSession& session);
 
 using HotkeySlot = Guarded<std::optional<app::HotkeyThreadRecord>>;
 

@@ -1,4 +1,4 @@
-#include "src/hotkeys/hotkeys.h"
+#include "src/hotkeys/hotkey_actions.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -19,8 +19,7 @@
 #include "src/base/log.h"
 #include "src/base/thread.h"
 #include "src/overlay/waypoints.h"
-#include "src/platform/linux/hotkeys_x11.h"
-#include "src/platform/linux/proc_table.h"
+#include "src/platform/session.h"
 #include "src/telemetry/feature_counters.h"
 
 namespace vo::hotkeys {
@@ -209,13 +208,12 @@ std::vector<HotkeyBinding> bindings_from_settings(const json::Value& settings) {
   return out;
 }
 
-HotkeyDeps session_hotkey_deps(const platform::Environment& env) {
+HotkeyDeps session_hotkey_deps(const platform::PlatformSession& session) {
   HotkeyDeps d;
-  const platform::Environment* e = &env;
-  d.open_registrar = [e] { return platform::open_session_hotkeys(*e); };
-  d.other_flavor_running = [] {
-    platform::ProcProcessTable table;
-    return other_flavor_running(table);
+  d.open_registrar = session.open_hotkeys;
+  d.other_flavor_running = [open = session.open_processes] {
+    std::unique_ptr<platform::ProcessTable> table = open();
+    return other_flavor_running(*table);
   };
   return d;
 }
