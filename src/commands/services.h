@@ -51,6 +51,12 @@ std::expected<const M*, std::string> need(const Services& services, M S::*member
   return &(s->*member);
 }
 
+// In a command wrapper: the member `member` of `Service` as a local of that name, or the
+// "unavailable" answer.
+#define VO_NEED(Service, member)                                      \
+  auto member = ::vo::commands::need(ctx.services, &Service::member); \
+  if (!member) return std::unexpected(member.error());
+
 // --- the services of the overlay core's own commands ---
 
 // Turns frontend error reports into crash records (quotas, scrubbing, fingerprint).

@@ -10,25 +10,9 @@ namespace vo::vornpilot {
 
 namespace {
 
-using commands::Args;
-using commands::Context;
-using commands::Kind;
-using commands::Reply;
-using commands::reply_done;
-using commands::reply_error;
-using commands::reply_null;
-using commands::reply_text;
+using namespace commands;
 
-// The service member `member` as a local of that name, or the "unavailable" answer.
-#define NEED(member)                                            \
-  auto member = commands::need(ctx.services, &CompanionService::member);  \
-  if (!member) return std::unexpected(member.error());
-
-// A service's JSON text answered as it stands.
-Reply json_text(const JsonText& r) {
-  if (!r) return std::unexpected(r.error());
-  return *r;
-}
+#define NEED(member) VO_NEED(CompanionService, member)
 
 Reply w_vornpilot_state(Context& ctx, const Args&) {
   NEED(vornpilot_state);
