@@ -12,6 +12,7 @@
 
 #include "core/text.h"
 #include "src/app/data_dirs.h"
+#include "src/app/event_names.h"
 #include "src/app/events.h"
 #include "src/app/settings_patch.h"
 #include "src/app/webview_health.h"
@@ -96,7 +97,7 @@ void mark_here(app::Application& app) {
     auto saved = overlay::save_waypoints(app::roaming_data_dir(app.state.env), list, app.state.clock);
     if (!saved) VO_WARN(kTarget, "saving waypoints failed: {}", saved.error());
   });
-  app::emit_event(app.shell, "waypoints://changed");
+  app::emit_event(app.shell, events::kWaypointsChanged);
 }
 
 void reload_ui(app::Application& app) {
@@ -163,7 +164,7 @@ void hotkey_register_thread(std::vector<HotkeyBinding> bindings, app::Applicatio
     if (deps.other_flavor_running && deps.other_flavor_running()) {
       VO_INFO(kTarget, "hotkeys already held by the other overlay flavor; skipping warning");
     } else {
-      app::emit_event(app.shell, "hotkey://failed", bindings_json(failures));
+      app::emit_event(app.shell, events::kHotkeyFailed, bindings_json(failures));
     }
   }
 

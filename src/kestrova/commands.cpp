@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "src/app/event_names.h"
 #include "src/base/json.h"
 #include "src/commands/context.h"
 
@@ -22,7 +23,7 @@ Reply kestrova_exchange_code(Context& ctx, const std::string& code) {
   NEED(exchange_auth_code);
   JsonText auth = (**exchange_auth_code)(code);
   if (!auth) return reply_error(auth.error());
-  (void)ctx.shell.emit("auth://changed", *auth);  // a failure to emit is ignored
+  (void)ctx.shell.emit(std::string(events::kAuthChanged), *auth);  // a failure to emit is ignored
   return *auth;
 }
 
@@ -36,7 +37,7 @@ Reply kestrova_logout(Context& ctx) {
   signed_out["onKestrovaServer"] = false;
   signed_out["user"] = nullptr;
   signed_out["error"] = nullptr;
-  (void)ctx.shell.emit("auth://changed", json::write(signed_out));
+  (void)ctx.shell.emit(std::string(events::kAuthChanged), json::write(signed_out));
   return reply_null();
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "src/app/event_names.h"
 #include "src/app/tray.h"
 #include "src/app/webview_health.h"
 #include "src/base/log.h"
@@ -19,7 +20,7 @@ int logical(double v) {
   return static_cast<int>(std::lround(std::clamp(v, 1.0, 1e6)));
 }
 
-void announce_expanded(Minimap& m, bool value) { app::emit_event(m.app.shell, "minimap://expanded", json::Value(value)); }
+void announce_expanded(Minimap& m, bool value) { app::emit_event(m.app.shell, events::kMinimapExpanded, json::Value(value)); }
 
 void schedule_trim(Minimap& m, const std::string& label) {
   if (!app::schedule_webview_trim(m.app.webviews, m.app.shell, label))
@@ -156,7 +157,7 @@ void toggle_map_view(Minimap& m) {
     if (auto made = app.shell.create_window(defs.front()); !made) return;
     if (auto handle = app.webviews.native_handle(app.shell, "main")) app.webviews.registry.register_window("main", *handle);
     (void)app.shell.focus("main");
-    app::emit_event(app.shell, "fullmap://show");
+    app::emit_event(app.shell, events::kFullmapShow);
     return;
   }
   if (m.main_in_front(m.foreground_window())) {
@@ -167,7 +168,7 @@ void toggle_map_view(Minimap& m) {
   }
   VO_INFO(kTarget, "map view: show full map over minimap");
   app::show_main_window(app);
-  app::emit_event(app.shell, "fullmap://show");
+  app::emit_event(app.shell, events::kFullmapShow);
 }
 
 // --- start ---
@@ -185,7 +186,7 @@ shell::Result init_minimap(Minimap& m) {
     m.deps.listen_ready(on_ready);
   } else {
     m.app.shell.on_page_event([on_ready](const std::string&, const std::string& event, const std::string&) {
-      if (event == "minimap://ready") on_ready();
+      if (event == events::kMinimapReady) on_ready();
     });
   }
   const auto fallback = m.deps.ready_fallback;

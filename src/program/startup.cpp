@@ -284,11 +284,7 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
   // The asset scope names the product folder below "$LOCALDATA", the local base itself.
   shell.set_local_data_dir(local_base(env).string());
 
-  AppStateConfig config;
-  config.refresh_tray_menu = [r] {
-    if (Application* app = r->ready.load()) refresh_tray_menu(*app);
-  };
-  r->state = build_app_state(std::move(config));
+  r->state = build_app_state();
   r->webviews = std::make_unique<WebviewHealth>(r->state->clock);
   SnapshotSources snapshot;
   snapshot.build_trail_payload = position::trail_payload_json;
