@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "src/platform/linux/clipboard_x11.h"
@@ -121,6 +122,18 @@ void xclip_copy(const std::string& text) {
   auto pid = proc::spawn({"xclip", "-selection", "clipboard", "-i"}, text);
   ASSERT_TRUE(pid) << pid.error();
   proc::wait_exit(*pid);  // xclip forks its server and exits
+  // The forked server takes the selection a moment later (much later on a loaded machine):
+  // wait until it answers, so the owner change is not seen after the test's next step.
+  for (int i = 0; i < 300; ++i) {
+    FILE* p = popen("xclip -selection clipboard -o 2>/dev/null", "r");
+    std::string got;
+    char buf[256];
+    size_t n;
+    while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) got.append(buf, n);
+    if (p) pclose(p);
+    if (got == text) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 // Waits until the sequence number moves past `since`.
