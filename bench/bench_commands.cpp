@@ -10,6 +10,7 @@
 #include "src/app/app_state.h"
 #include "src/commands/dispatcher.h"
 #include "src/commands/table.h"
+#include "src/program/modules.h"
 #include "src/platform/fake/fake_env.h"
 #include "tests/support/fake_shell.h"
 
@@ -32,9 +33,13 @@ struct World {
     config.env = &env;
     config.start_saver_thread = false;
     state = vo::app::build_app_state(std::move(config));
-    vo::commands::CommandServices services;
-    services.minimap_is_expanded = [] { return false; };
-    dispatcher = std::make_unique<vo::commands::Dispatcher>(shell, *state, std::move(services));
+    auto minimap = std::make_shared<vo::commands::MinimapService>();
+    minimap->minimap_is_expanded = [] { return false; };
+    vo::commands::Services services;
+    services.provide(std::move(minimap));
+    auto modules = vo::program::program_modules(vo::program::core_module(std::move(services)));
+    dispatcher = std::make_unique<vo::commands::Dispatcher>(shell, *state, *vo::program::command_table(modules),
+                                                            vo::program::command_services(modules));
   }
   ~World() {
     dispatcher.reset();
@@ -80,7 +85,8 @@ void BM_DispatchNotFound(benchmark::State& st) { run(st, "get_settings_x", "{}")
 void BM_FindCommand(benchmark::State& st) {
   const char* names[] = {"get_pois", "maproom_set_profile_loaded", "vornpilot_garage_restore", "Get_settings"};
   size_t i = 0;
-  for (auto _ : st) benchmark::DoNotOptimize(vo::commands::find_command(names[i++ & 3]));
+  const vo::commands::CommandTable& table = world().dispatcher->table();
+  for (auto _ : st) benchmark::DoNotOptimize(table.find(names[i++ & 3]));
 }
 
 BENCHMARK(BM_DispatchPxToWorld);

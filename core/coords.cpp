@@ -1,14 +1,13 @@
 #include "core/coords.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <charconv>
 #include <cstdint>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
 #include <vector>
+
+#include "core/regex.h"
 
 namespace vo::core {
 namespace {
@@ -18,42 +17,6 @@ constexpr double kMaxAbs = 2'000'000.0;
 
 constexpr std::string_view kUsNumber = R"([-+]?(?:\d{1,3}(?:,\d{3})+|\d+)(?:\.\d+)?)";
 constexpr std::string_view kEuNumber = R"([-+]?(?:\d{1,3}(?:\.\d{3})+|\d+)(?:,\d+)?)";
-
-// One compiled pattern (UTF, Unicode classes, JIT when the platform has it). Anchoring is a
-// compile option because the JIT does not serve anchoring asked for at match time.
-class Pattern {
- public:
-  explicit Pattern(const std::string& source, uint32_t options = 0) {
-    int error = 0;
-    PCRE2_SIZE offset = 0;
-    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(),
-                          PCRE2_UTF | PCRE2_UCP | options, &error, &offset, nullptr);
-    if (!code_) {
-      PCRE2_UCHAR message[256];
-      pcre2_get_error_message(error, message, sizeof message);
-      throw std::logic_error("coordinate pattern does not compile: " + std::string(reinterpret_cast<char*>(message)));
-    }
-    pcre2_jit_compile(code_, PCRE2_JIT_COMPLETE);  // falls back to the interpreter when JIT is unavailable
-  }
-  Pattern(const Pattern&) = delete;
-  Pattern& operator=(const Pattern&) = delete;
-  ~Pattern() { pcre2_code_free(code_); }
-
-  const pcre2_code* code() const { return code_; }
-
- private:
-  pcre2_code* code_ = nullptr;
-};
-
-struct MatchData {
-  explicit MatchData(const Pattern& p) : data(pcre2_match_data_create_from_pattern(p.code(), nullptr)) {
-    if (!data) throw std::bad_alloc();
-  }
-  ~MatchData() { pcre2_match_data_free(data); }
-  MatchData(const MatchData&) = delete;
-  MatchData& operator=(const MatchData&) = delete;
-  pcre2_match_data* data;
-};
 
 // The labelled position is, as one pattern,
 //   (?is)lat\s*[:=]\s*(N).*?long\s*[:=]\s*(N)(?:.*?alt\s*[:=]\s*(N))?
@@ -67,12 +30,12 @@ struct MatchData {
 // to the match or no later one does (each later one ends further right and sees fewer
 // longitude labels), and the number each part takes is the same whatever follows it.
 struct Patterns {
-  Pattern us{std::string(kUsNumber)};
-  Pattern eu{std::string(kEuNumber)};
-  Pattern us_here{std::string(kUsNumber), PCRE2_ANCHORED};
-  Pattern eu_here{std::string(kEuNumber), PCRE2_ANCHORED};
-  Pattern latitude{"(?i)lat\\s*+[:=]\\s*+(" + std::string(kUsNumber) + ")"};
-  Pattern longitude_altitude{"(?is)long\\s*+[:=]\\s*+(" + std::string(kUsNumber) + ")(?:.*?alt\\s*+[:=]\\s*+(" +
+  Regex us{kUsNumber};
+  Regex eu{kEuNumber};
+  Regex us_here{kUsNumber, {.anchored = true}};
+  Regex eu_here{kEuNumber, {.anchored = true}};
+  Regex latitude{"(?i)lat\\s*+[:=]\\s*+(" + std::string(kUsNumber) + ")"};
+  Regex longitude_altitude{"(?is)long\\s*+[:=]\\s*+(" + std::string(kUsNumber) + ")(?:.*?alt\\s*+[:=]\\s*+(" +
                              std::string(kUsNumber) + "))?"};
 };
 
@@ -83,11 +46,7 @@ const Patterns& patterns() {
 
 // Searches from `start`; the text was checked to be valid UTF-8 beforehand.
 // A match error (for instance a hit resource limit) counts as no match.
-bool search(const Pattern& p, MatchData& m, std::string_view text, size_t start) {
-  int rc = pcre2_match(p.code(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), start, PCRE2_NO_UTF_CHECK,
-                       m.data, nullptr);
-  return rc > 0;
-}
+bool search(const Regex& p, RegexMatch& m, std::string_view text, size_t start) { return p.find(text, start, m); }
 
 // Counts Unicode scalar values; nullopt when the text is not valid UTF-8.
 std::optional<size_t> count_scalars(std::string_view s) {
@@ -178,13 +137,11 @@ enum class LabelledOutcome { Accepted, NotApplicable, Unreadable };
 
 LabelledOutcome read_labelled(std::string_view text, WorldPosition& out) {
   const auto& ps = patterns();
-  MatchData m(ps.longitude_altitude);  // the larger of the two: whole match and two groups
+  RegexMatch m(ps.longitude_altitude);  // the larger of the two: whole match and two groups
   if (!search(ps.latitude, m, text, 0)) return LabelledOutcome::NotApplicable;
-  const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(m.data);
-  const std::string_view latitude = text.substr(ov[2], ov[3] - ov[2]);
-  if (!search(ps.longitude_altitude, m, text, ov[3])) return LabelledOutcome::NotApplicable;
-  ov = pcre2_get_ovector_pointer(m.data);
-  const uint32_t pairs = pcre2_get_ovector_count(m.data);
+  const std::string_view latitude = m.text(text, 1);
+  if (!search(ps.longitude_altitude, m, text, m.end(1))) return LabelledOutcome::NotApplicable;
+  const uint32_t pairs = m.groups();
 
   std::vector<double> values;
   auto latitude_value = parse_number_dot_decimal(latitude);
@@ -192,10 +149,8 @@ LabelledOutcome read_labelled(std::string_view text, WorldPosition& out) {
   if (!latitude_value) return LabelledOutcome::Unreadable;
   values.push_back(*latitude_value);
   for (uint32_t group = 1; group <= 2 && group < pairs; ++group) {
-    PCRE2_SIZE b = ov[2 * group];
-    PCRE2_SIZE e = ov[2 * group + 1];
-    if (b == PCRE2_UNSET) continue;  // the altitude group did not take part
-    auto value = parse_number_dot_decimal(text.substr(b, e - b));
+    if (!m.matched(group)) continue;  // the altitude group did not take part
+    auto value = parse_number_dot_decimal(m.text(text, group));
     if (value) {
       values.push_back(*value);
     } else if (group == 1) {
@@ -213,7 +168,7 @@ bool number_start(unsigned char c) { return c == '+' || c == '-' || (c >= '0' &&
 // search but quicker: a number starts with a sign or a digit, and the only ASCII digits are
 // 0-9, so other ASCII characters are skipped here and ASCII candidates are tried in place.
 // A non-ASCII character may be a digit of another script; the engine searches on from it.
-bool find_number(const Pattern& anywhere, const Pattern& here, MatchData& m, std::string_view text, size_t start) {
+bool find_number(const Regex& anywhere, const Regex& here, RegexMatch& m, std::string_view text, size_t start) {
   for (size_t i = start; i < text.size(); ++i) {
     auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) return search(anywhere, m, text, i);
@@ -230,17 +185,16 @@ bool ascii_only(std::string_view s) {
   return true;
 }
 
-std::vector<double> read_numbers(std::string_view text, const Pattern& anywhere, const Pattern& here,
+std::vector<double> read_numbers(std::string_view text, const Regex& anywhere, const Regex& here,
                                  Reader reader) {
   std::vector<double> values;
-  MatchData m(anywhere);
+  RegexMatch m(anywhere);
   size_t start = 0;
   while (values.size() < 3 && start <= text.size() && find_number(anywhere, here, m, text, start)) {
-    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(m.data);
-    auto match = text.substr(ov[0], ov[1] - ov[0]);
+    auto match = m.text(text, 0);
     if (ascii_only(match))
       if (auto v = reader(match)) values.push_back(*v);
-    start = ov[1] > ov[0] ? ov[1] : ov[1] + 1;  // the patterns never match empty; guard anyway
+    start = m.end(0) > m.begin(0) ? m.end(0) : m.end(0) + 1;  // the patterns never match empty; guard anyway
   }
   return values;
 }
@@ -314,8 +268,8 @@ std::optional<WorldPosition> parse_coordinates(std::string_view raw, NumberStyle
   }
 
   struct Attempt {
-    const Pattern* anywhere;
-    const Pattern* here;
+    const Regex* anywhere;
+    const Regex* here;
     Reader reader;
   };
   const auto& ps = patterns();

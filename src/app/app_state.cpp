@@ -1,43 +1,21 @@
 #include "src/app/app_state.h"
 
 #include "src/app/data_dirs.h"
+#include "src/app/settings_defaults.h"
 #include "src/base/thread.h"
-#include "src/platform/linux/env_linux.h"
+#include "src/platform/session.h"
 
 namespace vo::app {
 namespace fs = std::filesystem;
 using json::Value;
 
-namespace {
-
-const Value* member(const Value& doc, const char* group, const char* key) {
-  if (!doc.is_object()) return nullptr;
-  auto g = doc.find(group);
-  if (g == doc.end() || !g->is_object()) return nullptr;
-  auto k = g->find(key);
-  return k == g->end() ? nullptr : &*k;
-}
-
-double number_or(const Value& doc, const char* group, const char* key, double fallback) {
-  const Value* v = member(doc, group, key);
-  return v && v->is_number() ? v->get<double>() : fallback;
-}
-
-core::MapSource source_of(const Value& settings) {
-  const Value* v = member(settings, "map", "basemap");
-  return v && v->is_string() ? core::parse_map_source(v->get_ref<const std::string&>()) : core::MapSource::Quarlen;
-}
-
-}  // namespace
-
 TrackerSettings tracker_settings(const Value& settings) {
+  const SettingsView view(settings);
   TrackerSettings t;
-  const Value* minutes = member(settings, "trail", "break_after_minutes");
-  t.gap_seconds = minutes && minutes->is_number() ? minutes->get<double>() * 60.0 : 900.0;
-  t.jump_metres = number_or(settings, "trail", "break_after_metres", 200.0);
-  t.node_metres = number_or(settings, "trail", "min_node_distance_m", 5.0);
-  const Value* enabled = member(settings, "trail", "enabled");
-  t.trail_enabled = enabled && enabled->is_boolean() ? enabled->get<bool>() : true;
+  t.gap_seconds = view.number("trail", "break_after_minutes", defaults::kTrailBreakAfterMinutes) * 60.0;
+  t.jump_metres = view.number("trail", "break_after_metres", defaults::kTrailBreakAfterMetres);
+  t.node_metres = view.number("trail", "min_node_distance_m", defaults::kTrailMinNodeDistanceM);
+  t.trail_enabled = view.flag("trail", "enabled", defaults::kTrailEnabled);
   return t;
 }
 
@@ -53,8 +31,7 @@ AppState::AppState(AppStateConfig config, Value settings_doc, core::MovementTrac
       previous_trail(std::move(previous)),
       env(*config.env),
       files(settings_files(*config.env)),
-      clock(*config.clock),
-      refresh_tray_menu(std::move(config.refresh_tray_menu)) {}
+      clock(*config.clock) {}
 
 AppState::~AppState() { settings_tx->close(); }
 
@@ -89,7 +66,7 @@ std::unique_ptr<AppState> build_app_state(AppStateConfig config) {
 }
 
 core::MapSource current_basemap_source(AppState& state) {
-  return state.settings.with([](const Value& s) { return source_of(s); });
+  return state.settings.with([](const Value& s) { return SettingsView(s).basemap(); });
 }
 
 core::RawCalibration current_calibration(AppState& state) {

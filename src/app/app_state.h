@@ -16,9 +16,10 @@
 
 #include "core/calibration.h"
 #include "core/movement_tracker.h"
-#include "src/app/guarded.h"
+#include "src/base/guarded.h"
 #include "src/app/settings.h"
 #include "src/app/settings_saver.h"
+#include "src/app/settings_view.h"
 #include "src/base/clock.h"
 #include "src/base/json.h"
 #include "src/platform/env.h"
@@ -48,8 +49,6 @@ struct AppStateConfig {
   const platform::Environment* env = nullptr;  // empty: the process environment; must outlive the state
   Clock* clock = nullptr;           // empty: the system clock
   bool start_saver_thread = true;   // tests may drive the saver themselves
-  // Asks the tray to rebuild its menu (the language changed); empty until a tray exists.
-  std::function<void()> refresh_tray_menu;
 };
 
 class AppState {
@@ -79,7 +78,8 @@ class AppState {
   const platform::Environment& env;
   const SettingsFiles files;
   Clock& clock;
-  const std::function<void()> refresh_tray_menu;
+  // Told of every accepted settings patch (the tray follows the language).
+  SettingsSubscriptions settings_changed;
 
   // Seconds since the state was built, on the monotonic clock (position sample stamps).
   double seconds_since_start() const;

@@ -14,7 +14,7 @@
 #include "src/app/data_dirs.h"
 #include "src/base/thread.h"
 #include "src/base/time_text.h"
-#include "src/platform/linux/env_linux.h"
+#include "src/platform/session.h"
 
 namespace vo::app {
 namespace fs = std::filesystem;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "src/app/event_names.h"
 #include "src/app/tray.h"
 #include "src/base/log.h"
 #include "src/base/thread.h"
@@ -126,7 +127,7 @@ void handle_auth_deep_link(Application& app, const DeepLinkSeams& seams, const s
     VO_WARN(kTarget, "deep-link auth failed: {}", redact_link_secrets(result.error(), link));
     return;
   }
-  (void)app.shell.emit("auth://changed", *result);  // a refused emission is ignored without a log
+  (void)app.shell.emit(std::string(events::kAuthChanged), *result);  // a refused emission is ignored without a log
 }
 
 void deep_link_token_login(Application&, const DeepLinkSeams& seams, const std::string& link) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "src/app/app_state.h"
+#include "src/app/event_names.h"
 #include "src/base/log.h"
 
 namespace vo::app {
@@ -49,12 +50,12 @@ void emit_state_snapshot(AppState& state, shell::Shell& shell, const SnapshotSou
         [&](const core::MovementTracker& t) { return sources.build_trail_payload(t.segments(), calibration); });
   }
   if (sources.get_current_position) {
-    if (auto position = sources.get_current_position()) emit_event(shell, "position://update", *position);
+    if (auto position = sources.get_current_position()) emit_event(shell, events::kPositionUpdate, *position);
   }
-  if (trail) emit_event(shell, "trail://changed", *trail);
+  if (trail) emit_event(shell, events::kTrailChanged, *trail);
   json::Value settings = state.settings.copy();
-  emit_event(shell, "settings://changed", settings);
-  emit_event(shell, "waypoints://changed");
+  emit_event(shell, events::kSettingsChanged, settings);
+  emit_event(shell, events::kWaypointsChanged);
   if (sources.resend_last_dino_update) sources.resend_last_dino_update();
 }
 

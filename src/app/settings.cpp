@@ -3,6 +3,7 @@
 #include <array>
 
 #include "src/app/data_dirs.h"
+#include "src/app/settings_defaults.h"
 #include "src/base/fs.h"
 #include "src/base/log.h"
 
@@ -52,15 +53,15 @@ SettingsFiles settings_files(const platform::Environment& env) { return {setting
 
 Value default_settings() {
   Value minimap = {
-      {"visible", true},
-      {"require_game", true},
-      {"corner", "top-left"},
-      {"size_px", 260},
-      {"margin_px", 16},
-      {"opacity", 0.85},
-      {"radius_m", 600},
-      {"click_through", true},
-      {"click_to_expand", true},
+      {"visible", defaults::kMinimapVisible},
+      {"require_game", defaults::kMinimapRequireGame},
+      {"corner", defaults::kMinimapCorner},
+      {"size_px", static_cast<int>(defaults::kMinimapSizePx)},
+      {"margin_px", static_cast<int>(defaults::kMinimapMarginPx)},
+      {"opacity", defaults::kMinimapOpacity},
+      {"radius_m", static_cast<int>(defaults::kMinimapRadiusM)},
+      {"click_through", defaults::kMinimapClickThrough},
+      {"click_to_expand", defaults::kMinimapClickToExpand},
       {"show_trail", true},
       {"show_waypoints", true},
       {"player_color", "#ffe600"},
@@ -93,11 +94,14 @@ Value default_settings() {
   doc["minimap"] = std::move(minimap);
   doc["hotkeys"] = std::move(hotkeys);
   doc["layers"] = std::move(layers);
-  doc["map"] = {{"zone_labels", true}, {"basemap", "quarlen"}};
-  doc["trail"] = {{"enabled", true}, {"break_after_minutes", 15}, {"break_after_metres", 200}, {"min_node_distance_m", 5}};
-  doc["telemetry"] = {{"enabled", false}};
-  doc["number_format"] = "auto";
-  doc["language"] = "es";
+  doc["map"] = {{"zone_labels", true}, {"basemap", defaults::kBasemap}};
+  doc["trail"] = {{"enabled", defaults::kTrailEnabled},
+                  {"break_after_minutes", static_cast<int>(defaults::kTrailBreakAfterMinutes)},
+                  {"break_after_metres", static_cast<int>(defaults::kTrailBreakAfterMetres)},
+                  {"min_node_distance_m", static_cast<int>(defaults::kTrailMinNodeDistanceM)}};
+  doc["telemetry"] = {{"enabled", defaults::kTelemetryEnabled}};
+  doc["number_format"] = defaults::kNumberFormat;
+  doc["language"] = defaults::kLanguage;
   // The legacy site origin is a deployment choice; none is built in, so the legacy sign-in
   // asks for it.
   doc["vornpilot"] = {
@@ -110,7 +114,9 @@ Value default_settings() {
       {"dino_enabled", true},       {"use_map_position", true}, {"show_overlay_panel", true},
       {"show_quests_panel", false}, {"poll_interval_s", 3},
   };
-  doc["poll"] = {{"clipboard_ms", 400}, {"game_rect_ms", 1000}, {"topmost_ms", 2000}};
+  doc["poll"] = {{"clipboard_ms", defaults::kClipboardPollMs},
+                 {"game_rect_ms", defaults::kGameRectMs},
+                 {"topmost_ms", defaults::kTopmostMs}};
   return doc;
 }
 

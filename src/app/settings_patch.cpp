@@ -4,6 +4,7 @@
 #include <string>
 
 #include "src/app/app_state.h"
+#include "src/app/event_names.h"
 #include "src/app/events.h"
 #include "src/app/settings.h"
 #include "src/base/log.h"
@@ -20,12 +21,6 @@ bool has(const Value& obj, const char* key) { return obj.is_object() && obj.cont
 bool group_has(const Value& patch, const char* group, const char* key) {
   auto g = patch.find(group);
   return g != patch.end() && has(*g, key);
-}
-
-std::optional<std::string> language_of(const Value& doc) {
-  auto it = doc.find("language");
-  if (it == doc.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
 }
 
 }  // namespace
@@ -51,16 +46,16 @@ Value patch_settings(AppState& state, shell::Shell& shell, const Value& patch) {
   }
   count_patch_features(state.features, patch);
 
-  std::optional<std::string> old_language;
+  Value before;
   Value updated = state.settings.with([&](Value& doc) {
-    old_language = language_of(doc);
+    before = doc;
     doc = merge_json(doc, patch);
     return doc;
   });
 
   request_settings_save(state);
-  if (language_of(updated) != old_language && state.refresh_tray_menu) state.refresh_tray_menu();
-  emit_event(shell, "settings://changed", updated);
+  state.settings_changed.notify({before, updated});
+  emit_event(shell, events::kSettingsChanged, updated);
   return updated;
 }
 

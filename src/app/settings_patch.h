@@ -12,8 +12,9 @@ class AppState;
 // Counts the features a patch touches ("present" means the member exists, whatever its value).
 void count_patch_features(telemetry::FeatureCounters& counters, const json::Value& patch);
 
-// Merges `patch` into the settings, asks the saver to save, rebuilds the tray menu when the
-// language changed, emits "settings://changed" with the new document and returns it.
+// Merges `patch` into the settings, asks the saver to save, tells the state's settings-change
+// subscribers (the tray rebuilds its menu when the language changed), emits
+// "settings://changed" with the new document and returns it.
 // A patch that is not a JSON object is refused: the document stays as it is and is returned.
 json::Value patch_settings(AppState& state, shell::Shell& shell, const json::Value& patch);
 

@@ -39,7 +39,13 @@ shell::Result build_tray(Application& app) {
   spec.icon_path = "";  // the configured default window icon
   spec.menu = tray_menu(tray_labels(app.state));
   app.shell.on_tray_event([&app](const shell::TrayEvent& e) { on_tray_event(app, e); });
-  return app.shell.create_tray(spec);
+  shell::Result made = app.shell.create_tray(spec);
+  if (made) {
+    app.state.settings_changed.subscribe([&app](const SettingsChange& change) {
+      if (language_changed(change)) refresh_tray_menu(app);
+    });
+  }
+  return made;
 }
 
 void build_tray_menu(Application& app) { (void)app.shell.set_tray_menu(tray_menu(tray_labels(app.state))); }

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <type_traits>
+
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -9,6 +11,8 @@
 
 namespace vo {
 namespace {
+
+static_assert(std::is_same_v<pthread_t, unsigned long>, "a pthread_t is kept as an unsigned long");
 
 std::mutex& hook_mutex() {
   static std::mutex* m = new std::mutex;
@@ -94,6 +98,41 @@ bool run_on_thread_and_join(std::string name, std::function<void()> body, size_t
   if (!start_thread(tid, thread_main_joined, &start, stack_bytes)) return false;
   pthread_join(tid, nullptr);
   return !start.faulted;
+}
+
+JoinableThread::~JoinableThread() { join(); }
+
+JoinableThread::JoinableThread(JoinableThread&& other) noexcept : tid_(other.tid_), started_(other.started_) {
+  other.started_ = false;
+}
+
+JoinableThread& JoinableThread::operator=(JoinableThread&& other) noexcept {
+  if (this != &other) {
+    join();
+    tid_ = other.tid_;
+    started_ = other.started_;
+    other.started_ = false;
+  }
+  return *this;
+}
+
+bool JoinableThread::start(std::string name, std::function<void()> body) {
+  join();
+  auto* start = new ThreadStart{std::move(name), std::move(body)};
+  pthread_t tid;
+  if (!start_thread(tid, thread_main, start, 0)) {
+    delete start;
+    return false;
+  }
+  tid_ = static_cast<unsigned long>(tid);
+  started_ = true;
+  return true;
+}
+
+void JoinableThread::join() {
+  if (!started_) return;
+  started_ = false;
+  pthread_join(static_cast<pthread_t>(tid_), nullptr);
 }
 
 }  // namespace vo

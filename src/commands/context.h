@@ -1,6 +1,6 @@
 #pragma once
 // What every command body reaches: the window shell (the application handle: windows,
-// events, the opener), the application state and the seams to other subsystems.
+// events, the opener), the application state and the services of the modules.
 #include "src/app/app_state.h"
 #include "src/commands/services.h"
 #include "src/shell/shell.h"
@@ -12,7 +12,7 @@ inline constexpr const char* kLogTarget = "vaelmor_overlay_lib::commands";
 struct Context {
   shell::Shell& shell;
   app::AppState& state;
-  CommandServices services;
+  Services services;
 };
 
 }  // namespace vo::commands

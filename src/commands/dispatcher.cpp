@@ -37,15 +37,15 @@ void answer(const shell::Invoke& inv, Reply reply) {
 
 }  // namespace
 
-Dispatcher::Dispatcher(shell::Shell& shell, app::AppState& state, CommandServices services)
-    : ctx_{shell, state, std::move(services)}, pool_("commands-pool", 64), lane_("commands-lane", 1) {}
+Dispatcher::Dispatcher(shell::Shell& shell, app::AppState& state, CommandTable table, Services services)
+    : table_(std::move(table)), ctx_{shell, state, std::move(services)}, pool_("commands-pool", 64), lane_("commands-lane", 1) {}
 
 void Dispatcher::install() {
   ctx_.shell.on_invoke([this](shell::Invoke inv) { invoke(std::move(inv)); });
 }
 
 void Dispatcher::invoke(shell::Invoke inv) {
-  const CommandEntry* entry = find_command(inv.command);
+  const CommandEntry* entry = table_.find(inv.command);
   if (!entry) {
     if (inv.respond) inv.respond(false, fmt::format("Command {} not found", inv.command));
     return;

@@ -12,13 +12,14 @@
 #include "src/commands/context.h"
 #include "src/commands/pool.h"
 #include "src/commands/services.h"
+#include "src/commands/table.h"
 #include "src/shell/shell.h"
 
 namespace vo::commands {
 
 class Dispatcher {
  public:
-  Dispatcher(shell::Shell& shell, app::AppState& state, CommandServices services);
+  Dispatcher(shell::Shell& shell, app::AppState& state, CommandTable table, Services services);
   // Waits for the lane and the pool to finish what they hold.
   ~Dispatcher() = default;
   Dispatcher(const Dispatcher&) = delete;
@@ -33,8 +34,10 @@ class Dispatcher {
   bool wait_idle(std::chrono::milliseconds timeout);
 
   Context& context() { return ctx_; }
+  const CommandTable& table() const { return table_; }
 
  private:
+  CommandTable table_;
   Context ctx_;
   BlockingPool pool_;  // destroyed before ctx_: running jobs still reach it
   BlockingPool lane_;

@@ -7,6 +7,7 @@
 #include "src/app/data_dirs.h"
 #include "src/base/fs.h"
 #include "src/commands/poi_shapes.h"
+#include "src/platform/utf8.h"
 
 namespace vo::commands {
 
@@ -21,33 +22,6 @@ bool metadata_readable(const fs::path& p) {
   return !ec && fs::exists(st);
 }
 
-std::string lossy_utf8(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  const auto* b = reinterpret_cast<const unsigned char*>(s.data());
-  while (i < s.size()) {
-    unsigned char c = b[i];
-    size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    bool ok = len > 0 && i + len <= s.size();
-    for (size_t k = 1; ok && k < len; ++k) ok = (b[i + k] & 0xC0) == 0x80;
-    if (ok && len > 1) {
-      uint32_t cp = len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-      for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (b[i + k] & 0x3F);
-      static constexpr uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-      ok = cp >= kMin[len] && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-    }
-    if (ok) {
-      out.append(s, i, len);
-      i += len;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
-
 fs::path quarlen_dir(const platform::Environment& env) { return app::local_data_dir(env) / "basemap"; }
 fs::path pois_file(const platform::Environment& env) { return app::local_data_dir(env) / "pois_gateway.json"; }
 
@@ -57,7 +31,7 @@ std::string answered_path(const fs::path& p) {
   std::error_code ec;
   fs::path abs = fs::absolute(p, ec);
   if (ec) abs = p;
-  return lossy_utf8(abs.lexically_normal().string());
+  return platform::sanitize_utf8(abs.lexically_normal().string());
 }
 
 Reply get_map_info(Context& ctx) {

@@ -31,11 +31,12 @@ Reply get_fullscreen_mode(Context& ctx) {
 }
 
 Reply submit_crash(Context& ctx, const std::string& message, const std::optional<std::string>& stack) {
-  if (!ctx.services.crash_recorder) return reply_error(std::string(kUnavailable));
+  auto recorder = need(ctx.services, &CrashService::crash_recorder);
+  if (!recorder) return reply_error(recorder.error());
   bool enabled = ctx.state.settings.with([](const json::Value& s) { return telemetry::telemetry_enabled(s); });
   std::optional<std::string_view> st;
   if (stack) st = *stack;
-  telemetry::submit_crash(*ctx.services.crash_recorder, enabled, message, st);
+  telemetry::submit_crash(***recorder, enabled, message, st);
   return reply_null();
 }
 
@@ -58,9 +59,10 @@ Reply get_current_position(Context& ctx) {
 }
 
 Reply fetch_data(Context& ctx, bool force) {
-  if (!ctx.services.fetch_all) return reply_error(std::string(kUnavailable));
+  auto fetch_all = need(ctx.services, &MapDownloadService::fetch_all);
+  if (!fetch_all) return reply_error(fetch_all.error());
   telemetry::bump_feature_counter(ctx.state.features, "data_fetch");
-  auto fetch = ctx.services.fetch_all;
+  auto fetch = **fetch_all;
   if (!spawn("data_fetch", [fetch, force] { fetch(force); })) {
     VO_ERROR(kLogTarget, "data fetch: cannot start thread");
     return reply_error("cannot start the download thread");
@@ -69,69 +71,49 @@ Reply fetch_data(Context& ctx, bool force) {
 }
 
 Reply toggle_map_view(Context& ctx) {
-  if (!ctx.services.toggle_map_view) return reply_error(std::string(kUnavailable));
-  ctx.services.toggle_map_view();
+  auto toggle_map_view = need(ctx.services, &MinimapService::toggle_map_view);
+  if (!toggle_map_view) return reply_error(toggle_map_view.error());
+  (**toggle_map_view)();
   return reply_null();
 }
 
 Reply toggle_minimap_expand(Context& ctx) {
-  if (!ctx.services.toggle_minimap_expand) return reply_error(std::string(kUnavailable));
-  return reply_bool(ctx.services.toggle_minimap_expand());
+  auto toggle_minimap_expand = need(ctx.services, &MinimapService::toggle_minimap_expand);
+  if (!toggle_minimap_expand) return reply_error(toggle_minimap_expand.error());
+  return reply_bool((**toggle_minimap_expand)());
 }
 
 Reply minimap_is_expanded(Context& ctx) {
-  if (!ctx.services.minimap_is_expanded) return reply_error(std::string(kUnavailable));
-  return reply_bool(ctx.services.minimap_is_expanded());
+  auto minimap_is_expanded = need(ctx.services, &MinimapService::minimap_is_expanded);
+  if (!minimap_is_expanded) return reply_error(minimap_is_expanded.error());
+  return reply_bool((**minimap_is_expanded)());
 }
 
 Reply apply_hotkeys(Context& ctx) {
-  if (!ctx.services.apply_hotkeys) return reply_error(std::string(kUnavailable));
-  ctx.services.apply_hotkeys();
+  auto apply_hotkeys = need(ctx.services, &HotkeyService::apply_hotkeys);
+  if (!apply_hotkeys) return reply_error(apply_hotkeys.error());
+  (**apply_hotkeys)();
   return reply_null();
 }
 
 Reply check_hotkey_available(Context& ctx, const std::string& spec) {
   std::optional<core::HotkeyCombo> combo = core::parse_hotkey_spec(spec);
   if (!combo) return reply_bool(false);
-  if (!ctx.services.probe_hotkey) return reply_error(std::string(kUnavailable));
-  return reply_bool(ctx.services.probe_hotkey(*combo));
-}
-
-Reply kestrova_login_url(Context& ctx) {
-  if (!ctx.services.platform_base_url) return reply_error(std::string(kUnavailable));
-  return reply_text(ctx.services.platform_base_url() + "/discord/login?next=%2Fauth%2Fdesktop%2Fdone");
-}
-
-Reply kestrova_exchange_code(Context& ctx, const std::string& code) {
-  if (!ctx.services.exchange_auth_code) return reply_error(std::string(kUnavailable));
-  JsonText auth = ctx.services.exchange_auth_code(code);
-  if (!auth) return reply_error(auth.error());
-  (void)ctx.shell.emit("auth://changed", *auth);  // a failure to emit is ignored
-  return *auth;
-}
-
-Reply kestrova_logout(Context& ctx) {
-  if (!ctx.services.platform_logout) return reply_error(std::string(kUnavailable));
-  Done out = ctx.services.platform_logout();
-  if (!out) return reply_error(out.error());
-  json::Ordered signed_out;
-  signed_out["loggedIn"] = false;
-  signed_out["guildMember"] = false;
-  signed_out["onKestrovaServer"] = false;
-  signed_out["user"] = nullptr;
-  signed_out["error"] = nullptr;
-  (void)ctx.shell.emit("auth://changed", json::write(signed_out));
-  return reply_null();
+  auto probe_hotkey = need(ctx.services, &HotkeyService::probe_hotkey);
+  if (!probe_hotkey) return reply_error(probe_hotkey.error());
+  return reply_bool((**probe_hotkey)(*combo));
 }
 
 Reply overlay_update_status(Context& ctx) {
-  if (!ctx.services.update_status) return reply_error(std::string(kUnavailable));
-  return ctx.services.update_status();
+  auto update_status = need(ctx.services, &UpdateService::update_status);
+  if (!update_status) return reply_error(update_status.error());
+  return (**update_status)();
 }
 
 Reply overlay_install_update(Context& ctx) {
-  if (!ctx.services.install_update) return reply_error(std::string(kUnavailable));
-  return reply_done(ctx.services.install_update());
+  auto install_update = need(ctx.services, &UpdateService::install_update);
+  if (!install_update) return reply_error(install_update.error());
+  return reply_done((**install_update)());
 }
 
 std::string unknown_basemap_source(const std::string& value) {
@@ -158,8 +140,9 @@ Reply set_basemap_source(Context& ctx, const std::string& source) {
     std::error_code ec;
     bool present = fs::exists(fs::status(image, ec));
     if (ec || !present) {
-      if (!ctx.services.download_basemap) return reply_error(std::string(kUnavailable));
-      Done got = ctx.services.download_basemap(*variant);
+      auto download_basemap = need(ctx.services, &MapDownloadService::download_basemap);
+  if (!download_basemap) return reply_error(download_basemap.error());
+      Done got = (**download_basemap)(*variant);
       if (!got) return reply_error(got.error());
     }
   }
@@ -169,7 +152,9 @@ Reply set_basemap_source(Context& ctx, const std::string& source) {
   sources.build_trail_payload = position::trail_payload_json;
   app::AppState* state = &ctx.state;
   sources.get_current_position = [state] { return position::current_position_json(*state); };
-  sources.resend_last_dino_update = ctx.services.resend_last_dino_update;
+  if (const auto* snapshot = ctx.services.find<SnapshotService>()) {
+    sources.resend_last_dino_update = snapshot->resend_last_dino_update;
+  }
   app::emit_state_snapshot(ctx.state, ctx.shell, sources);
   telemetry::bump_feature_counter(ctx.state.features, "basemap_change");
   return reply_null();

@@ -1,8 +1,8 @@
 #pragma once
 // Bodies of the commands that hand their work to another part and add what the page needs:
 // a result, an event or a feature count (settings, fullscreen mode, crash reports, feature
-// tracking, position, map-data downloads, hotkeys, minimap toggles, platform sign-in and
-// sign-out, the basemap source switch and the updater).
+// tracking, position, map-data downloads, hotkeys, minimap toggles, the basemap source switch and
+// the updater).
 #include <optional>
 #include <string>
 
@@ -24,9 +24,6 @@ Reply toggle_minimap_expand(Context& ctx);
 Reply minimap_is_expanded(Context& ctx);
 Reply apply_hotkeys(Context& ctx);
 Reply check_hotkey_available(Context& ctx, const std::string& spec);
-Reply kestrova_login_url(Context& ctx);
-Reply kestrova_exchange_code(Context& ctx, const std::string& code);
-Reply kestrova_logout(Context& ctx);
 Reply overlay_update_status(Context& ctx);
 Reply overlay_install_update(Context& ctx);
 Reply set_basemap_source(Context& ctx, const std::string& source);

@@ -27,7 +27,13 @@ Reply reply_error(std::string text);
 // Null on success, else the error text.
 Reply reply_done(const Done& d);
 
-// The text of a seam whose subsystem is not connected yet.
+// A service's JSON text answered as it stands.
+inline Reply json_text(const JsonText& r) {
+  if (!r) return std::unexpected(r.error());
+  return *r;
+}
+
+// The text of a service whose subsystem is not connected yet.
 inline constexpr std::string_view kUnavailable = "unavailable";
 
 }  // namespace vo::commands

@@ -1,35 +1,28 @@
 #pragma once
-// The fixed table of the frontend's 83 commands. Each entry names the command, says whether
-// it is synchronous or asynchronous, and holds its wrapper: decode the arguments in the
-// order of the command's parameters (the first failure answers its error and the body does
-// not run), call the body, encode the answer.
-#include <cstddef>
+// The command table: the entries of every module merged into one table sorted by name, built
+// once at start. Names are looked up by binary search: exact, case-sensitive, whole name,
+// nothing allocated.
+#include <expected>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
-#include "src/commands/args.h"
-#include "src/commands/context.h"
-#include "src/commands/reply.h"
+#include "src/commands/entry.h"
 
 namespace vo::commands {
 
-enum class Kind {
-  Sync,   // answered before the handler returns (or, with `off_loop`, on the serial lane)
-  Async,  // decoded and run on the blocking pool; answers arrive as they finish
+class CommandTable {
+ public:
+  // Merges the spans; a name exported twice is refused ("duplicate command {name}").
+  static std::expected<CommandTable, std::string> build(std::span<const std::span<const CommandEntry>> parts);
+
+  const CommandEntry* find(std::string_view name) const;
+  // The entries in name order.
+  std::span<const CommandEntry> entries() const { return entries_; }
+
+ private:
+  std::vector<CommandEntry> entries_;
 };
-
-struct CommandEntry {
-  std::string_view name;
-  Kind kind;
-  // Synchronous bodies that can wait for seconds (network, another thread): they run on a
-  // serial lane off the event loop, one after another in call order.
-  bool off_loop;
-  Reply (*call)(Context& ctx, const Args& args);
-};
-
-// Exact, case-sensitive, whole-name match; nothing is allocated.
-const CommandEntry* find_command(std::string_view name);
-
-std::span<const CommandEntry> command_table();
 
 }  // namespace vo::commands

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <utility>
 
+#include "src/app/event_names.h"
 #include "src/app/tray.h"
 #include "src/app/webview_health.h"
 #include "src/base/log.h"
 #include "src/base/thread.h"
-#include "src/platform/linux/proc_table.h"
-#include "src/platform/linux/x11_windows.h"
+#include "src/platform/session.h"
 #include "src/shell/config_link.h"
 
 namespace vo::minimap {
@@ -20,7 +20,7 @@ int logical(double v) {
   return static_cast<int>(std::lround(std::clamp(v, 1.0, 1e6)));
 }
 
-void announce_expanded(Minimap& m, bool value) { app::emit_event(m.app.shell, "minimap://expanded", json::Value(value)); }
+void announce_expanded(Minimap& m, bool value) { app::emit_event(m.app.shell, events::kMinimapExpanded, json::Value(value)); }
 
 void schedule_trim(Minimap& m, const std::string& label) {
   if (!app::schedule_webview_trim(m.app.webviews, m.app.shell, label))
@@ -80,15 +80,15 @@ bool Minimap::main_in_front(std::optional<platform::WindowId> foreground) {
   return false;
 }
 
-MinimapDeps session_minimap_deps(const platform::Environment& env, std::function<bool()> access_allowed,
+MinimapDeps session_minimap_deps(const platform::PlatformSession& session, std::function<bool()> access_allowed,
                                  std::function<bool()> on_game_server) {
   MinimapDeps d;
   d.access_allowed = std::move(access_allowed);
   d.on_game_server = std::move(on_game_server);
-  d.processes = std::make_shared<platform::ProcProcessTable>();
-  if (wayland_session(env)) {
+  d.processes = std::shared_ptr<platform::ProcessTable>(session.open_processes());
+  if (wayland_session(*session.env)) {
     VO_WARN(kTarget, "minimap: Wayland session, windows cannot be placed over the game; the minimap stays hidden");
-  } else if (auto ws = platform::open_x11_window_system()) {
+  } else if (auto ws = session.open_windows()) {
     d.windows = std::shared_ptr<platform::WindowSystem>(std::move(*ws));
   } else {
     VO_WARN(kTarget, "minimap: no window system ({}); the minimap stays hidden", ws.error());
@@ -157,7 +157,7 @@ void toggle_map_view(Minimap& m) {
     if (auto made = app.shell.create_window(defs.front()); !made) return;
     if (auto handle = app.webviews.native_handle(app.shell, "main")) app.webviews.registry.register_window("main", *handle);
     (void)app.shell.focus("main");
-    app::emit_event(app.shell, "fullmap://show");
+    app::emit_event(app.shell, events::kFullmapShow);
     return;
   }
   if (m.main_in_front(m.foreground_window())) {
@@ -168,7 +168,7 @@ void toggle_map_view(Minimap& m) {
   }
   VO_INFO(kTarget, "map view: show full map over minimap");
   app::show_main_window(app);
-  app::emit_event(app.shell, "fullmap://show");
+  app::emit_event(app.shell, events::kFullmapShow);
 }
 
 // --- start ---
@@ -186,7 +186,7 @@ shell::Result init_minimap(Minimap& m) {
     m.deps.listen_ready(on_ready);
   } else {
     m.app.shell.on_page_event([on_ready](const std::string&, const std::string& event, const std::string&) {
-      if (event == "minimap://ready") on_ready();
+      if (event == events::kMinimapReady) on_ready();
     });
   }
   const auto fallback = m.deps.ready_fallback;

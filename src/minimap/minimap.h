@@ -22,6 +22,7 @@
 #include "src/minimap/supervisor.h"
 #include "src/platform/env.h"
 #include "src/platform/processes.h"
+#include "src/platform/session.h"
 #include "src/shell/shell.h"
 
 namespace vo::minimap {
@@ -82,7 +83,7 @@ class Minimap {
 
 // The session's defaults: the access seams as given, /proc and the X11 window system (none
 // in a Wayland session or without a display, logged once), the configured windows.
-MinimapDeps session_minimap_deps(const platform::Environment& env, std::function<bool()> access_allowed,
+MinimapDeps session_minimap_deps(const platform::PlatformSession& session, std::function<bool()> access_allowed,
                                  std::function<bool()> on_game_server);
 
 // Reads the settings (under the settings lock) and the flags into a snapshot.

@@ -1,14 +1,11 @@
 #include "src/overlay/waypoints.h"
 
-#include <sys/random.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <random>
 
 #include "src/base/fs.h"
 #include "src/base/log.h"
+#include "src/base/random.h"
 #include "src/base/time_text.h"
 #include "src/overlay/trail_files.h"
 
@@ -22,17 +19,7 @@ constexpr const char* kTarget = "vaelmor_overlay_lib::store";
 // which are all random).
 std::array<unsigned char, 4> random_bytes() {
   std::array<unsigned char, 4> out{};
-  size_t done = 0;
-  while (done < out.size()) {
-    ssize_t n = ::getrandom(out.data() + done, out.size() - done, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      std::random_device device;  // the same source through another door
-      for (size_t i = done; i < out.size(); ++i) out[i] = static_cast<unsigned char>(device());
-      break;
-    }
-    done += static_cast<size_t>(n);
-  }
+  vo::random_bytes(out.data(), out.size());
   return out;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "core/text.h"
+
 namespace vo::platform {
 
 namespace {
@@ -45,13 +47,6 @@ std::string sanitize_utf8(std::string_view s) {
   return out;
 }
 
-bool is_valid_utf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    size_t n = sequence_at(s, i);
-    if (!n) return false;
-    i += n;
-  }
-  return true;
-}
+bool is_valid_utf8(std::string_view s) { return core::valid_utf8(s); }
 
 }  // namespace vo::platform

@@ -4,9 +4,10 @@
 #include <limits>
 #include <utility>
 
+#include "src/app/settings_view.h"
 #include "src/base/log.h"
 #include "src/base/thread.h"
-#include "src/platform/linux/clipboard_x11.h"
+#include "src/platform/session.h"
 
 namespace vo::position {
 
@@ -14,39 +15,11 @@ namespace {
 
 constexpr const char* kTarget = "vaelmor_overlay_lib::clipboard";
 
-std::chrono::milliseconds interval_of(const json::Value& v) {
-  if (!v.is_number()) return kDefaultClipboardPoll;
-  constexpr int64_t kMax = std::numeric_limits<std::chrono::milliseconds::rep>::max();
-  int64_t ms = 0;
-  if (v.is_number_unsigned()) {
-    uint64_t u = v.get<uint64_t>();
-    ms = u > static_cast<uint64_t>(kMax) ? kMax : static_cast<int64_t>(u);
-  } else if (v.is_number_integer()) {
-    ms = std::max<int64_t>(0, v.get<int64_t>());
-  } else {
-    double d = v.get<double>();
-    if (!(d > 0)) ms = 0;                                   // negative (and NaN) as 0
-    else if (d >= 9223372036854775807.0) ms = kMax;        // saturate
-    else ms = static_cast<int64_t>(d);                      // fraction cut
-  }
-  return std::max(std::chrono::milliseconds(ms), kMinClipboardPoll);
-}
-
 }  // namespace
 
 ClipboardPollSettings clipboard_poll_settings(const json::Value& settings) {
-  ClipboardPollSettings out;
-  if (!settings.is_object()) return out;
-  auto poll = settings.find("poll");
-  if (poll != settings.end() && poll->is_object()) {
-    auto ms = poll->find("clipboard_ms");
-    if (ms != poll->end()) out.interval = interval_of(*ms);
-  }
-  auto format = settings.find("number_format");
-  if (format != settings.end() && format->is_string()) {
-    out.style = core::number_style_from_setting(format->get_ref<const std::string&>());
-  }
-  return out;
+  const app::SettingsView view(settings);
+  return {view.clipboard_poll(), view.number_style()};
 }
 
 bool clipboard_text_fits(std::string_view text) {
@@ -95,9 +68,7 @@ ClipboardTurn clipboard_poll_turn(ClipboardPoller& poller, app::AppState& state)
 }
 
 ClipboardOpener system_clipboard() {
-  return []() -> std::expected<std::unique_ptr<platform::Clipboard>, std::string> {
-    return platform::open_x11_clipboard();
-  };
+  return platform::session_platform().open_clipboard;
 }
 
 void clipboard_poll_thread(PositionContext ctx, const ClipboardOpener& open, AccessRule access_allowed) {

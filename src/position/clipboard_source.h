@@ -12,6 +12,7 @@
 
 #include "core/coords.h"
 #include "src/base/clock.h"
+#include "src/app/settings_defaults.h"
 #include "src/base/json.h"
 #include "src/platform/clipboard.h"
 #include "src/position/pipeline.h"
@@ -19,8 +20,8 @@
 
 namespace vo::position {
 
-inline constexpr std::chrono::milliseconds kDefaultClipboardPoll{400};
-inline constexpr std::chrono::milliseconds kMinClipboardPoll{100};
+inline constexpr std::chrono::milliseconds kDefaultClipboardPoll{app::defaults::kClipboardPollMs};
+inline constexpr std::chrono::milliseconds kMinClipboardPoll{app::defaults::kMinClipboardPollMs};
 // Longer texts are never parsed (Unicode scalar values, not bytes).
 inline constexpr size_t kMaxClipboardChars = 4096;
 

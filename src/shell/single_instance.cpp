@@ -164,7 +164,12 @@ std::expected<bool, std::string> InstanceListener::claim(const std::filesystem::
     fd_ = fd;
     path_ = socket_path;
     on_launch_ = std::move(on_launch);
-    thread_ = std::thread([this] { serve(); });
+    if (!thread_.start("single-instance", [this] { serve(); })) {
+      ::close(fd);
+      ::unlink(socket_path.c_str());
+      fd_ = -1;
+      return std::unexpected("cannot start the single-instance thread");
+    }
     return true;
   }
   return std::unexpected("cannot claim the instance socket");

@@ -10,8 +10,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "src/base/thread.h"
 
 namespace vo::shell {
 
@@ -45,7 +46,7 @@ class InstanceListener {
   int wake_[2] = {-1, -1};
   std::filesystem::path path_;
   std::function<void(Launch)> on_launch_;
-  std::thread thread_;
+  JoinableThread thread_;
 };
 
 }  // namespace vo::shell

@@ -1,26 +1,17 @@
 #include "src/updater/launcher.h"
 
-#include <spawn.h>
-#include <unistd.h>
-
-#include <cstring>
 #include <system_error>
 
-extern char** environ;
+#include "src/platform/launch.h"
 
 namespace vo::updater {
 
 std::expected<void, std::string> PosixLauncher::start_detached(const std::filesystem::path& program) {
-  posix_spawnattr_t attr;
-  if (int rc = posix_spawnattr_init(&attr); rc != 0) return std::unexpected(std::string(std::strerror(rc)));
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  // The process ends right after: nobody is left to reap the child, and nobody needs to.
+  // A bare name is the file here, never one found in PATH.
   std::string path = program.string();
-  char* argv[] = {path.data(), nullptr};
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, path.c_str(), nullptr, &attr, argv, environ);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return std::unexpected(std::string(std::strerror(rc)));
-  return {};
+  if (path.find('/') == std::string::npos) path = "./" + path;
+  return platform::launch_detached({path}, {.keep_stdin = true, .new_session = true, .reap = false});
 }
 
 std::expected<std::filesystem::path, std::string> current_program_path() {

@@ -33,14 +33,13 @@ inline bool eventually(const std::function<bool()>& done) {
   return done();
 }
 
-// The application over the recording fake shell, its tray menu refreshed from the Application.
+// The application over the recording fake shell (a tray built on it follows the language).
 struct LifeFixture : AppWorld {
   // `saver`: run the settings saver on the system clock (the quit path waits for it).
   explicit LifeFixture(bool saver = false, const std::string& settings_json = "")
       : AppWorld({.settings_json = settings_json.empty() ? std::nullopt : std::optional(settings_json),
                   .saver = saver,
-                  .application = true,
-                  .refresh_tray_menu = [this] { app::refresh_tray_menu(*app); }}) {
+                  .application = true}) {
     app->flush_timeout = std::chrono::seconds(2);
   }
 };

@@ -15,7 +15,11 @@ Value J(const char* text) { return *json::parse(text); }
 
 struct PatchFixture : test::AppWorld {
   int tray_refreshes = 0;
-  PatchFixture() : AppWorld({.refresh_tray_menu = [this] { ++tray_refreshes; }}) {}
+  PatchFixture() {
+    state->settings_changed.subscribe([this](const app::SettingsChange& c) {
+      if (app::language_changed(c)) ++tray_refreshes;
+    });
+  }
 };
 
 TEST(PatchFeatures, CountedByTheTable) {

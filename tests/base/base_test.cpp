@@ -2,10 +2,13 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstring>
+#include <set>
 #include <thread>
 
 #include "src/base/channel.h"
 #include "src/base/fs.h"
+#include "src/base/random.h"
 #include "src/base/thread.h"
 #include "src/base/time_text.h"
 #include "tests/support/temp_dir.h"
@@ -111,6 +114,30 @@ TEST(AtomicWrite, RefusesATemporaryThatIsALink) {
   std::filesystem::create_symlink(dir / "victim", dir / "f.json.tmp");
   EXPECT_FALSE(write_json_atomic(path, json::Value(1)));
   EXPECT_EQ(test::read_file(dir / "victim"), "keep");
+}
+
+}  // namespace
+}  // namespace vo
+
+namespace vo {
+namespace {
+
+TEST(Random, UuidsAreVersionFourAndDistinct) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 200; ++i) {
+    std::string u = new_uuid_v4();
+    ASSERT_EQ(u.size(), 36u) << u;
+    for (size_t k : {8u, 13u, 18u, 23u}) EXPECT_EQ(u[k], '-') << u;
+    EXPECT_EQ(u[14], '4') << u;
+    EXPECT_NE(std::string("89ab").find(u[19]), std::string::npos) << u;
+    EXPECT_EQ(u.find_first_not_of("0123456789abcdef-"), std::string::npos) << u;
+    seen.insert(u);
+  }
+  EXPECT_EQ(seen.size(), 200u);
+  unsigned char zero[64] = {};
+  unsigned char bytes[64] = {};
+  random_bytes(bytes, sizeof bytes);
+  EXPECT_NE(std::memcmp(bytes, zero, sizeof bytes), 0);  // 2^-512 chance of a false failure
 }
 
 }  // namespace

@@ -21,12 +21,15 @@
 #include "src/base/json.h"
 #include "src/base/log.h"
 #include "src/commands/dispatcher.h"
+#include "src/kestrova/module.h"
+#include "src/maproom/module.h"
+#include "src/program/modules.h"
+#include "src/vornpilot/module.h"
 #include "tests/support/app_world.h"
 #include "tests/support/log_recorder.h"
 
 namespace vo::test {
 
-using commands::CommandServices;
 using commands::Done;
 using commands::JsonText;
 
@@ -75,6 +78,37 @@ class Answers {
   std::vector<std::string> order_;
 };
 
+// One of each service the command bodies reach; a test fills the members it needs (before or
+// after the world is built), and an empty member answers "unavailable".
+struct TestServices {
+  commands::CrashService crash;
+  commands::UpdateService update;
+  commands::MinimapService minimap;
+  commands::HotkeyService hotkeys;
+  commands::MapDownloadService maps;
+  commands::SnapshotService snapshot;
+  maproom::RoomService room;
+  kestrova::PlatformService platform;
+  vornpilot::CompanionService companion;
+};
+
+// The services as the modules of the program hand them over: each one points into `all`.
+inline std::vector<commands::Module> test_modules(const std::shared_ptr<TestServices>& all) {
+  commands::Services core;
+  core.provide(std::shared_ptr<commands::CrashService>(all, &all->crash));
+  core.provide(std::shared_ptr<commands::UpdateService>(all, &all->update));
+  core.provide(std::shared_ptr<commands::MinimapService>(all, &all->minimap));
+  core.provide(std::shared_ptr<commands::HotkeyService>(all, &all->hotkeys));
+  core.provide(std::shared_ptr<commands::MapDownloadService>(all, &all->maps));
+  core.provide(std::shared_ptr<commands::SnapshotService>(all, &all->snapshot));
+  std::vector<commands::Module> modules;
+  modules.push_back(program::core_module(std::move(core)));
+  modules.push_back(maproom::module(std::shared_ptr<maproom::RoomService>(all, &all->room)));
+  modules.push_back(kestrova::module(std::shared_ptr<kestrova::PlatformService>(all, &all->platform)));
+  modules.push_back(vornpilot::module(std::shared_ptr<vornpilot::CompanionService>(all, &all->companion)));
+  return modules;
+}
+
 // An application state whose data folders live in a temporary folder, and a dispatcher
 // installed on the recording shell.
 struct CommandWorld : AppWorld {
@@ -82,9 +116,14 @@ struct CommandWorld : AppWorld {
   Answers answers;
   int calls = 0;
 
-  explicit CommandWorld(commands::CommandServices services = {}, std::optional<std::string> settings_json = {})
-      : AppWorld({.settings_json = std::move(settings_json)}) {
-    dispatcher = std::make_unique<commands::Dispatcher>(shell, *state, std::move(services));
+  std::shared_ptr<TestServices> all;
+
+  explicit CommandWorld(TestServices services = {}, std::optional<std::string> settings_json = {})
+      : AppWorld({.settings_json = std::move(settings_json)}),
+        all(std::make_shared<TestServices>(std::move(services))) {
+    std::vector<commands::Module> modules = test_modules(all);
+    dispatcher = std::make_unique<commands::Dispatcher>(shell, *state, *program::command_table(modules),
+                                                        program::command_services(modules));
     dispatcher->install();
   }
   ~CommandWorld() {
@@ -92,7 +131,7 @@ struct CommandWorld : AppWorld {
     dispatcher.reset();
   }
 
-  commands::CommandServices& services() { return dispatcher->context().services; }
+  TestServices& services() { return *all; }
 
   // Sends one call through the shell; returns the tag under which its answer arrives.
   std::string send(const std::string& command, const std::string& args_json = "{}") {

@@ -21,9 +21,9 @@ TEST(DispatcherTest, UnknownNamesAreNotFoundWithTheNameAsSent) {
 }
 
 TEST(DispatcherTest, SnakeCaseKeyIsMissingTheCamelCaseKey) {
-  CommandServices s;
+  TestServices s;
   bool called = false;
-  s.auth_state = [&](bool) {
+  s.platform.auth_state = [&](bool) {
     called = true;
     return std::string("{}");
   };
@@ -83,10 +83,10 @@ TEST(DispatcherTest, SynchronousCommandsAnswerBeforeTheHandlerReturns) {
 }
 
 TEST(DispatcherTest, AsynchronousAnswersArriveInCompletionOrder) {
-  CommandServices s;
+  TestServices s;
   std::promise<void> second_done;
   std::shared_future<void> release = second_done.get_future().share();
-  s.pergaminos_query = [release](const std::string& cat, auto, auto, const std::string&) -> JsonText {
+  s.platform.pergaminos_query = [release](const std::string& cat, auto, auto, const std::string&) -> JsonText {
     if (cat == "slow") release.wait();
     return json::write(json::Value{{"cat", cat}});
   };
@@ -103,13 +103,13 @@ TEST(DispatcherTest, AsynchronousAnswersArriveInCompletionOrder) {
 }
 
 TEST(DispatcherTest, WaitingSynchronousBodiesRunOffTheEventLoopInCallOrder) {
-  CommandServices s;
+  TestServices s;
   std::promise<void> go;
   std::shared_future<void> gate = go.get_future().share();
   std::mutex mu;
   std::vector<int> runs;
   int n = 0;
-  s.apply_hotkeys = [&, gate] {
+  s.hotkeys.apply_hotkeys = [&, gate] {
     gate.wait();
     std::lock_guard lock(mu);
     runs.push_back(++n);
@@ -131,10 +131,10 @@ TEST(DispatcherTest, WaitingSynchronousBodiesRunOffTheEventLoopInCallOrder) {
 
 TEST(DispatcherTest, AFailingBodyAnswersAndIsLoggedAsPanicWithoutItsArguments) {
   LogRecorder logs;
-  CommandServices s;
-  s.toggle_map_view = [] { throw std::runtime_error("boom"); };
-  s.exchange_auth_code = [](const std::string&) -> JsonText { throw std::runtime_error("exchange broke"); };
-  s.pergaminos_query = [](auto&, auto&, auto&, auto&) -> JsonText { throw std::logic_error("pool boom"); };
+  TestServices s;
+  s.minimap.toggle_map_view = [] { throw std::runtime_error("boom"); };
+  s.platform.exchange_auth_code = [](const std::string&) -> JsonText { throw std::runtime_error("exchange broke"); };
+  s.platform.pergaminos_query = [](auto&, auto&, auto&, auto&) -> JsonText { throw std::logic_error("pool boom"); };
   CommandWorld w(std::move(s));
 
   Answer a = w.call("toggle_map_view");
@@ -163,8 +163,8 @@ TEST(DispatcherTest, UnconnectedSeamsAnswerUnavailableAfterDecoding) {
 }
 
 TEST(DispatcherTest, BodyErrorTextsReachThePageUnchanged) {
-  CommandServices s;
-  s.voice_set_share = [](const std::string& field, bool) -> Done {
+  TestServices s;
+  s.room.voice_set_share = [](const std::string& field, bool) -> Done {
     if (field != "shareSpecies" && field != "shareName") return std::unexpected(std::string("INVALID_SHARE_FIELD"));
     return {};
   };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "src/telemetry/crash_records.h"
+
 #include <future>
 
 #include "src/position/pipeline.h"
@@ -46,7 +48,7 @@ TEST(TelemetryCommandsTest, CrashReportsAndFeedback) {
   CommandWorld w;
   EXPECT_EQ(w.call("submit_crash", R"({"message":"x"})").text, "unavailable");
   telemetry::CrashRecorder recorder(w.local(), w.clock, {}, [](std::string_view, const json::Value&) { return true; });
-  w.services().crash_recorder = &recorder;
+  w.services().crash.crash_recorder = &recorder;
   EXPECT_EQ(w.call("submit_crash", R"({"message":"[main] boom","stack":null})").text, "null");
   EXPECT_EQ(recorder.process_count(), 0u);  // telemetry off by default
   w.state->settings.with([](json::Value& s) { s["telemetry"]["enabled"] = true; });
@@ -80,7 +82,7 @@ TEST(DataFetchTest, StartsADownloadThreadAndAnswersAtOnce) {
   auto got = started.get_future();
   std::promise<void> release;
   std::shared_future<void> gate = release.get_future().share();
-  w.services().fetch_all = [&started, gate](bool force) {
+  w.services().maps.fetch_all = [&started, gate](bool force) {
     started.set_value(force);
     gate.wait();
   };
@@ -98,11 +100,11 @@ TEST(MinimapAndHotkeyCommandsTest, GoThroughTheirSeams) {
   int views = 0, applies = 0;
   std::vector<core::HotkeyCombo> probes;
   auto& s = w.services();
-  s.toggle_map_view = [&] { ++views; };
-  s.toggle_minimap_expand = [&] { return expanded = !expanded; };
-  s.minimap_is_expanded = [&] { return expanded; };
-  s.apply_hotkeys = [&] { ++applies; };
-  s.probe_hotkey = [&](const core::HotkeyCombo& c) {
+  s.minimap.toggle_map_view = [&] { ++views; };
+  s.minimap.toggle_minimap_expand = [&] { return expanded = !expanded; };
+  s.minimap.minimap_is_expanded = [&] { return expanded; };
+  s.hotkeys.apply_hotkeys = [&] { ++applies; };
+  s.hotkeys.probe_hotkey = [&](const core::HotkeyCombo& c) {
     probes.push_back(c);
     return c.vk != 'M';
   };
@@ -125,11 +127,11 @@ TEST(MinimapAndHotkeyCommandsTest, GoThroughTheirSeams) {
 TEST(PlatformAccountCommandsTest, LoginUrlExchangeAndLogout) {
   CommandWorld w;
   auto& s = w.services();
-  s.platform_base_url = [] { return std::string("https://platform.test"); };
+  s.platform.platform_base_url = [] { return std::string("https://platform.test"); };
   EXPECT_EQ(w.call("kestrova_login_url").text, R"("https://platform.test/discord/login?next=%2Fauth%2Fdesktop%2Fdone")");
 
   std::vector<std::string> codes;
-  s.exchange_auth_code = [&](const std::string& code) -> JsonText {
+  s.platform.exchange_auth_code = [&](const std::string& code) -> JsonText {
     codes.push_back(code);
     if (code == "bad") return std::unexpected(std::string("login-failed"));
     return std::string(R"({"loggedIn":true,"guildMember":true,"onKestrovaServer":false,"user":{"id":"1"},"error":null})");
@@ -146,14 +148,14 @@ TEST(PlatformAccountCommandsTest, LoginUrlExchangeAndLogout) {
   EXPECT_EQ(codes, (std::vector<std::string>{"bad", "good"}));
 
   w.shell.clear_emitted();
-  s.platform_logout = [] { return Done{}; };
+  s.platform.platform_logout = [] { return Done{}; };
   EXPECT_EQ(w.call("kestrova_logout").text, "null");
   events = w.shell.emitted();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].payload_json,
             R"({"loggedIn":false,"guildMember":false,"onKestrovaServer":false,"user":null,"error":null})");
   w.shell.clear_emitted();
-  s.platform_logout = [] { return Done(std::unexpected(std::string("Access denied"))); };
+  s.platform.platform_logout = [] { return Done(std::unexpected(std::string("Access denied"))); };
   EXPECT_EQ(w.call("kestrova_logout").text, "Access denied");
   EXPECT_TRUE(w.shell.emitted().empty());
 }
@@ -161,8 +163,8 @@ TEST(PlatformAccountCommandsTest, LoginUrlExchangeAndLogout) {
 TEST(UpdateCommandsTest, StatusAndInstall) {
   CommandWorld w;
   EXPECT_EQ(w.call("overlay_update_status").text, "unavailable");
-  w.services().update_status = [] { return std::string(R"({"currentVersion":"0.2.40","error":"fetch-failed: x"})"); };
-  w.services().install_update = [] { return Done(std::unexpected(std::string("already-current"))); };
+  w.services().update.update_status = [] { return std::string(R"({"currentVersion":"0.2.40","error":"fetch-failed: x"})"); };
+  w.services().update.install_update = [] { return Done(std::unexpected(std::string("already-current"))); };
   EXPECT_EQ(w.call("overlay_update_status").text, R"({"currentVersion":"0.2.40","error":"fetch-failed: x"})");
   Answer a = w.call("overlay_install_update");
   EXPECT_FALSE(a.ok);
@@ -174,7 +176,7 @@ struct BasemapWorld {
   std::vector<commands::BasemapVariant> downloads;
   std::optional<std::string> fail;
   BasemapWorld() {
-    w.services().download_basemap = [this](commands::BasemapVariant v) -> Done {
+    w.services().maps.download_basemap = [this](commands::BasemapVariant v) -> Done {
       downloads.push_back(v);
       if (fail) return std::unexpected(*fail);
       write_file(app::basemap_dir(w.env) / (v == commands::BasemapVariant::Dark ? "dark.png" : "light.png"), "png");

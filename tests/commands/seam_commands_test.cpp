@@ -21,105 +21,105 @@ struct Recorder {
   }
 };
 
-CommandServices recording_services(Recorder& r) {
-  CommandServices s;
+TestServices recording_services(Recorder& r) {
+  TestServices s;
   auto ok = [](std::string json) { return JsonText(std::move(json)); };
-  s.ensure_room_thread = [&r] { r.add("ensure_room_thread"); };
-  s.send_room_message = [&r](const std::string& m) { r.add("send_room_message " + m); };
-  s.room_state_snapshot = [&r] {
+  s.room.ensure_room_thread = [&r] { r.add("ensure_room_thread"); };
+  s.room.send_room_message = [&r](const std::string& m) { r.add("send_room_message " + m); };
+  s.room.room_state_snapshot = [&r] {
     r.add("room_state_snapshot");
     return std::string(R"({"connected":false})");
   };
-  s.maproom_create = [&r, ok] {
+  s.room.maproom_create = [&r, ok] {
     r.add("maproom_create");
     return ok(R"({"status":"creating"})");
   };
-  s.maproom_join = [&r](const std::string& room) -> JsonText {
+  s.room.maproom_join = [&r](const std::string& room) -> JsonText {
     r.add("maproom_join " + room);
     if (room == "bad") return std::unexpected(std::string("invalid-room"));
     return std::string(R"({"status":"joining"})");
   };
-  s.maproom_leave = [&r] { r.add("maproom_leave"); return Done{}; };
-  s.maproom_add_mark = [&r](auto& label) { r.add("maproom_add_mark " + opt(label)); return Done{}; };
-  s.maproom_add_mark_px = [&r](double px, double py, auto& label) {
+  s.room.maproom_leave = [&r] { r.add("maproom_leave"); return Done{}; };
+  s.room.maproom_add_mark = [&r](auto& label) { r.add("maproom_add_mark " + opt(label)); return Done{}; };
+  s.room.maproom_add_mark_px = [&r](double px, double py, auto& label) {
     r.add(fmt::format("maproom_add_mark_px {} {} {}", px, py, opt(label)));
     return Done(std::unexpected(std::string("Primero entra en una sala.")));
   };
-  s.maproom_add_note_px = [&r](double px, double py, const std::string& t) {
+  s.room.maproom_add_note_px = [&r](double px, double py, const std::string& t) {
     r.add(fmt::format("maproom_add_note_px {} {} {}", px, py, t));
     return Done{};
   };
-  s.maproom_add_line_px = [&r](const std::vector<commands::MapPoint>& pts) {
+  s.room.maproom_add_line_px = [&r](const std::vector<commands::MapPoint>& pts) {
     std::string t = "maproom_add_line_px";
     for (auto& p : pts) t += fmt::format(" {},{}", p.px, p.py);
     r.add(t);
     return Done{};
   };
-  s.maproom_remove_overlay = [&r](auto& k, auto& id) { r.add("maproom_remove_overlay " + k + " " + id); return Done{}; };
-  s.maproom_clear_overlays = [&r](auto& k) { r.add("maproom_clear_overlays " + k); return Done{}; };
-  s.maproom_set_color = [&r](auto& c) { r.add("maproom_set_color " + c); return Done{}; };
-  s.maproom_set_profile_loaded = [&r](auto& id, bool l) {
+  s.room.maproom_remove_overlay = [&r](auto& k, auto& id) { r.add("maproom_remove_overlay " + k + " " + id); return Done{}; };
+  s.room.maproom_clear_overlays = [&r](auto& k) { r.add("maproom_clear_overlays " + k); return Done{}; };
+  s.room.maproom_set_color = [&r](auto& c) { r.add("maproom_set_color " + c); return Done{}; };
+  s.room.maproom_set_profile_loaded = [&r](auto& id, bool l) {
     r.add(fmt::format("maproom_set_profile_loaded {} {}", id, l));
     return Done{};
   };
-  s.maproom_set_allow_profiles = [&r](bool a) { r.add(fmt::format("maproom_set_allow_profiles {}", a)); return Done{}; };
-  s.maproom_send_json = [&r](auto& p) { r.add("maproom_send_json " + p); return Done{}; };
-  s.maproom_friends_presence = [&r] { r.add("maproom_friends_presence"); return Done(std::unexpected(std::string("LOGIN_REQUIRED"))); };
-  s.voice_set_presence = [&r](bool a, auto& range) { r.add(fmt::format("voice_set_presence {} {}", a, range)); return Done{}; };
-  s.voice_set_range = [&r](auto& range) { r.add("voice_set_range " + range); return Done{}; };
-  s.voice_set_share = [&r](auto& f, bool e) { r.add(fmt::format("voice_set_share {} {}", f, e)); return Done{}; };
-  s.friends_api_request = [&r](auto& m, auto& p, const std::optional<json::Value>& body) {
+  s.room.maproom_set_allow_profiles = [&r](bool a) { r.add(fmt::format("maproom_set_allow_profiles {}", a)); return Done{}; };
+  s.room.maproom_send_json = [&r](auto& p) { r.add("maproom_send_json " + p); return Done{}; };
+  s.room.maproom_friends_presence = [&r] { r.add("maproom_friends_presence"); return Done(std::unexpected(std::string("LOGIN_REQUIRED"))); };
+  s.room.voice_set_presence = [&r](bool a, auto& range) { r.add(fmt::format("voice_set_presence {} {}", a, range)); return Done{}; };
+  s.room.voice_set_range = [&r](auto& range) { r.add("voice_set_range " + range); return Done{}; };
+  s.room.voice_set_share = [&r](auto& f, bool e) { r.add(fmt::format("voice_set_share {} {}", f, e)); return Done{}; };
+  s.room.friends_api_request = [&r](auto& m, auto& p, const std::optional<json::Value>& body) {
     r.add(fmt::format("friends_api_request {} {} {}", m, p, body ? json::write(*body) : "none"));
     return JsonText(std::string("{}"));
   };
-  s.auth_state = [&r](bool force) {
+  s.platform.auth_state = [&r](bool force) {
     r.add(fmt::format("auth_state {}", force));
     return std::string(R"({"loggedIn":false})");
   };
-  s.platform_cached_state = [&r] { r.add("platform_cached_state"); return std::string(R"({"live":null})"); };
-  s.load_platform_token = [&r]() -> std::optional<std::string> {
+  s.platform.platform_cached_state = [&r] { r.add("platform_cached_state"); return std::string(R"({"live":null})"); };
+  s.platform.load_platform_token = [&r]() -> std::optional<std::string> {
     r.add("load_platform_token");
     return std::string("tok");
   };
-  s.fetch_graveyard = [&r](auto& t, bool h) { r.add(fmt::format("fetch_graveyard {} {}", t, h)); return JsonText("[1]"); };
-  s.graveyard_action = [&r](auto& t, auto& a, auto& id) {
+  s.platform.fetch_graveyard = [&r](auto& t, bool h) { r.add(fmt::format("fetch_graveyard {} {}", t, h)); return JsonText("[1]"); };
+  s.platform.graveyard_action = [&r](auto& t, auto& a, auto& id) {
     r.add(fmt::format("graveyard_action {} {} {}", t, a, id));
     return JsonText(std::unexpected(std::string("unsupported graveyard action")));
   };
-  s.storage_action = [&r](auto& t, auto& a, auto& slot, auto& mode) {
+  s.platform.storage_action = [&r](auto& t, auto& a, auto& slot, auto& mode) {
     r.add(fmt::format("storage_action {} {} {} {}", t, a, slot, opt(mode)));
     return JsonText("{}");
   };
-  s.refresh_storage = [&r](bool sync) -> std::optional<std::string> {
+  s.platform.refresh_storage = [&r](bool sync) -> std::optional<std::string> {
     r.add(fmt::format("refresh_storage {}", sync));
     if (sync) return std::nullopt;
     return std::string(R"({"capacity":3})");
   };
-  s.refresh_live = [&r]() -> std::optional<std::string> { r.add("refresh_live"); return std::nullopt; };
-  s.tolv_chat = [&r](auto& m, auto& ctx) { r.add("tolv_chat " + m + " " + ctx); return JsonText(R"({"content":"hi"})"); };
-  s.platform_get_public = [&r](auto& p) { r.add("platform_get_public " + p); return JsonText(R"({"cats":[]})"); };
-  s.pergaminos_query = [&r](auto& cat, auto& sec, auto& entry, auto& locale) {
+  s.platform.refresh_live = [&r]() -> std::optional<std::string> { r.add("refresh_live"); return std::nullopt; };
+  s.platform.tolv_chat = [&r](auto& m, auto& ctx) { r.add("tolv_chat " + m + " " + ctx); return JsonText(R"({"content":"hi"})"); };
+  s.platform.platform_get_public = [&r](auto& p) { r.add("platform_get_public " + p); return JsonText(R"({"cats":[]})"); };
+  s.platform.pergaminos_query = [&r](auto& cat, auto& sec, auto& entry, auto& locale) {
     r.add(fmt::format("pergaminos_query {} {} {} {}", cat, opt(sec), opt(entry), locale));
     return JsonText("{}");
   };
-  s.vornpilot_state = [&r] { r.add("vornpilot_state"); return std::string(R"({"loggedIn":false})"); };
-  s.vornpilot_apply = [&r] { r.add("vornpilot_apply"); };
-  s.vornpilot_logout = [&r] { r.add("vornpilot_logout"); return Done{}; };
-  s.vornpilot_cancel_login = [&r] { r.add("vornpilot_cancel_login"); };
-  s.vornpilot_login = [&r](auto& d) {
+  s.companion.vornpilot_state = [&r] { r.add("vornpilot_state"); return std::string(R"({"loggedIn":false})"); };
+  s.companion.vornpilot_apply = [&r] { r.add("vornpilot_apply"); };
+  s.companion.vornpilot_logout = [&r] { r.add("vornpilot_logout"); return Done{}; };
+  s.companion.vornpilot_cancel_login = [&r] { r.add("vornpilot_cancel_login"); };
+  s.companion.vornpilot_login = [&r](auto& d) {
     r.add("vornpilot_login " + d);
     return Done(std::unexpected(std::string("Domain phải bắt đầu bằng https://")));
   };
-  s.vornpilot_token_login = [&r] { r.add("vornpilot_token_login"); return Done{}; };
-  s.vornpilot_set_cookie = [&r](auto& d, auto& c) { r.add("vornpilot_set_cookie " + d + " " + c); return Done{}; };
-  s.vornpilot_set_token = [&r](auto& t) { r.add("vornpilot_set_token " + t); return Done{}; };
-  s.vornpilot_overlay_map = [&r] { r.add("vornpilot_overlay_map"); return JsonText(R"({"available":false})"); };
-  s.vornpilot_cdn_asset = [&r](auto& u) -> std::expected<std::string, std::string> {
+  s.companion.vornpilot_token_login = [&r] { r.add("vornpilot_token_login"); return Done{}; };
+  s.companion.vornpilot_set_cookie = [&r](auto& d, auto& c) { r.add("vornpilot_set_cookie " + d + " " + c); return Done{}; };
+  s.companion.vornpilot_set_token = [&r](auto& t) { r.add("vornpilot_set_token " + t); return Done{}; };
+  s.companion.vornpilot_overlay_map = [&r] { r.add("vornpilot_overlay_map"); return JsonText(R"({"available":false})"); };
+  s.companion.vornpilot_cdn_asset = [&r](auto& u) -> std::expected<std::string, std::string> {
     r.add("vornpilot_cdn_asset " + u);
     return std::string("/data/cache/a \"b\".glb");
   };
-  s.vornpilot_garage = [&r] { r.add("vornpilot_garage"); return JsonText(R"({"dinos":[]})"); };
-  s.garage_action = [&r](auto& path, const json::Value& body) {
+  s.companion.vornpilot_garage = [&r] { r.add("vornpilot_garage"); return JsonText(R"({"dinos":[]})"); };
+  s.companion.garage_action = [&r](auto& path, const json::Value& body) {
     r.add("garage_action " + path + " " + json::write(body));
     return JsonText(R"({"status":"done"})");
   };
@@ -243,8 +243,8 @@ TEST(SeamCommandsTest, RefusedArgumentsReachNoSeam) {
 
 TEST(SeamCommandsTest, WithoutAStoredTokenNoRequestIsMade) {
   Recorder rec;
-  CommandServices s = recording_services(rec);
-  s.load_platform_token = [] { return std::optional<std::string>(); };
+  TestServices s = recording_services(rec);
+  s.platform.load_platform_token = [] { return std::optional<std::string>(); };
   CommandWorld w(std::move(s));
   EXPECT_EQ(w.call("kestrova_graveyard", R"({"history":false})").text, "not logged in");
   EXPECT_EQ(w.call("kestrova_storage_action", R"({"action":"a","slot":"1"})").text, "not logged in");

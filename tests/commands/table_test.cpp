@@ -2,10 +2,55 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+
+#include "src/program/modules.h"
 
 namespace vo::commands {
 namespace {
+
+// The table of every module of the program, none of them connected.
+const CommandTable& program_table() {
+  static const CommandTable table = [] {
+    std::vector<Module> modules = program::program_modules(program::core_module());
+    return *program::command_table(modules);
+  }();
+  return table;
+}
+const CommandEntry* find_command(std::string_view name) { return program_table().find(name); }
+std::span<const CommandEntry> command_table() { return program_table().entries(); }
+
+Reply answer_one(Context&, const Args&) { return reply_null(); }
+
+TEST(TableTest, MergesTheModulesInNameOrderAndRefusesADuplicateName) {
+  static constexpr CommandEntry kFirst[] = {{"zeta_command", Kind::Sync, false, answer_one},
+                                            {"alpha_command", Kind::Async, false, answer_one}};
+  static constexpr CommandEntry kSecond[] = {{"middle_command", Kind::Sync, true, answer_one}};
+  static constexpr CommandEntry kClash[] = {{"alpha_command", Kind::Sync, false, answer_one}};
+  std::vector<std::span<const CommandEntry>> parts = {kFirst, kSecond};
+  auto merged = CommandTable::build(parts);
+  ASSERT_TRUE(merged) << merged.error();
+  std::vector<std::string_view> names;
+  for (const CommandEntry& e : merged->entries()) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string_view>{"alpha_command", "middle_command", "zeta_command"}));
+  EXPECT_EQ(merged->find("middle_command")->kind, Kind::Sync);
+  EXPECT_EQ(merged->find("beta_command"), nullptr);
+  EXPECT_EQ(merged->find("zeta_command_"), nullptr);
+
+  parts.push_back(kClash);
+  auto refused = CommandTable::build(parts);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "duplicate command alpha_command");
+  // The program's own modules do not clash, whatever their order.
+  std::vector<Module> modules = program::program_modules(program::core_module());
+  std::reverse(modules.begin(), modules.end());
+  EXPECT_TRUE(program::command_table(modules));
+  modules.push_back(program::core_module());
+  auto twice = program::command_table(modules);
+  ASSERT_FALSE(twice);
+  EXPECT_TRUE(twice.error().starts_with("duplicate command ")) << twice.error();
+}
 
 TEST(TableTest, HoldsTheEightyThreeCommandsByKind) {
   std::set<std::string_view> names;

@@ -1,5 +1,5 @@
 // The hotkey threads, the repeat rule and the actions, over the scripted hotkey system.
-#include "src/hotkeys/hotkeys.h"
+#include "src/hotkeys/hotkey_actions.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "src/hotkeys/hotkeys.h"
+#include "src/hotkeys/hotkey_actions.h"
 #include "src/platform/fake/fake_env.h"
 #include "src/platform/linux/hotkeys_x11.h"
 #include "tests/platform/test_helpers.h"

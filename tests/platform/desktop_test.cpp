@@ -125,6 +125,8 @@ TEST(DesktopEntry, ExecLineQuoting) {
   EXPECT_EQ(desktop_exec_line("/a$b`c"), "\"/a\\\\$b\\\\`c\" %u");
   EXPECT_EQ(desktop_exec_line("/a\\b"), "\"/a\\\\\\\\b\" %u");
   EXPECT_EQ(desktop_exec_line("/100%"), "\"/100%%\" %u");
+  // The desktop entry of the shell quoted the same way; the link arrives as one argument (%u).
+  EXPECT_EQ(desktop_exec_line("/opt/my dir/100%/vo\"x"), "\"/opt/my dir/100%%/vo\\\\\"x\" %u");
 }
 
 TEST(DesktopEntry, DefaultHandlerListKeepsOtherLines) {

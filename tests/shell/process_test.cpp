@@ -65,13 +65,6 @@ TEST(DeepLinks, UrlsOfTheSchemeAmongArguments) {
   EXPECT_TRUE(vo::shell::deep_link_urls(args, "").empty());
 }
 
-TEST(DeepLinks, DesktopEntryQuotesTheProgramAndTakesOneUrl) {
-  std::string text = vo::shell::desktop_entry_text("Vaelmor Corvan Overlay", "/opt/my dir/100%/vo\"x", "vaelmorcorvan-map");
-  EXPECT_NE(text.find("Exec=\"/opt/my dir/100%%/vo\\\\\"x\" %u\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("MimeType=x-scheme-handler/vaelmorcorvan-map;\n"), std::string::npos);
-  EXPECT_TRUE(text.starts_with("[Desktop Entry]\n"));
-}
-
 TEST(SingleInstance, LaunchMessagesRoundTripAndRejectJunk) {
   vo::shell::Launch l{{"a b", "vaelmorcorvan-map://x?token=1"}, "/tmp"};
   auto back = vo::shell::decode_launch(vo::shell::encode_launch(l));

@@ -30,8 +30,6 @@ struct AppWorldOptions {
   bool saver = false;
   // Also build the webview upkeep and the Application over the recording shell.
   bool application = false;
-  // Handed to the state as its tray-menu refresh (none when empty).
-  std::function<void()> refresh_tray_menu;
 };
 
 struct AppWorld {
@@ -52,7 +50,6 @@ struct AppWorld {
     config.env = &env;
     config.clock = options.saver ? nullptr : &clock;
     config.start_saver_thread = options.saver;
-    config.refresh_tray_menu = std::move(options.refresh_tray_menu);
     state = app::build_app_state(std::move(config));
     if (options.application) {
       webviews = std::make_unique<app::WebviewHealth>(clock);

@@ -2,6 +2,8 @@
 // A recording desktop for tests: every call is kept in order; answers and failures are
 // scripted.
 #include <mutex>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "src/platform/desktop.h"

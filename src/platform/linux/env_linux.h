@@ -1,6 +1,7 @@
 #pragma once
 // The real process environment: getenv, the account database, /proc/self/exe.
 #include "src/platform/env.h"
+#include "src/platform/session.h"
 
 namespace vo::platform {
 
@@ -14,6 +15,4 @@ class LinuxEnvironment : public Environment {
 };
 
 // The one real environment of the process.
-const Environment& system_environment();
-
 }  // namespace vo::platform

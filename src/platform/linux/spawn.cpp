@@ -13,13 +13,22 @@
 #include <string_view>
 
 #include "src/base/thread.h"
+#include "src/platform/launch.h"
 
 extern char** environ;
 
 namespace vo::platform::proc {
 
-std::expected<pid_t, std::string> spawn(const std::vector<std::string>& argv, const std::optional<std::string>& stdin_text) {
-  if (argv.empty() || argv[0].empty()) return std::unexpected("no program to start");
+namespace {
+
+struct StartError {
+  bool pipe;  // the input pipe could not be made (else the start failed)
+  int code;   // errno
+};
+
+// The child's id, or what failed.
+std::expected<pid_t, StartError> start(const std::vector<std::string>& argv, const std::optional<std::string>& stdin_text,
+                                       bool new_session, bool keep_stdin = false) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -31,15 +40,20 @@ std::expected<pid_t, std::string> spawn(const std::vector<std::string>& argv, co
     // A socket pair rather than a pipe: writing to a child that already ended must not
     // raise SIGPIPE in this process.
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pipe_fds) != 0) {
+      StartError e{true, errno};
       posix_spawn_file_actions_destroy(&actions);
-      return std::unexpected(std::string("cannot make a pipe: ") + std::strerror(errno));
+      return std::unexpected(e);
     }
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[0], STDIN_FILENO);
-  } else {
+  } else if (!keep_stdin) {
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   }
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  if (new_session) posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
   pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+  const int rc = posix_spawnp(&pid, argv[0].c_str(), &actions, &attr, args.data(), environ);
+  posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   if (stdin_text) {
     ::close(pipe_fds[0]);
@@ -53,8 +67,18 @@ std::expected<pid_t, std::string> spawn(const std::vector<std::string>& argv, co
     }
     ::close(pipe_fds[1]);
   }
-  if (rc != 0) return std::unexpected("cannot start " + argv[0] + ": " + std::strerror(rc));
+  if (rc != 0) return std::unexpected(StartError{false, rc});
   return pid;
+}
+
+}  // namespace
+
+std::expected<pid_t, std::string> spawn(const std::vector<std::string>& argv, const std::optional<std::string>& stdin_text) {
+  if (argv.empty() || argv[0].empty()) return std::unexpected("no program to start");
+  auto pid = start(argv, stdin_text, false);
+  if (!pid && pid.error().pipe) return std::unexpected(std::string("cannot make a pipe: ") + std::strerror(pid.error().code));
+  if (!pid) return std::unexpected("cannot start " + argv[0] + ": " + std::strerror(pid.error().code));
+  return *pid;
 }
 
 int wait_exit(pid_t pid) {
@@ -92,3 +116,15 @@ bool program_exists(const std::string& program) {
 }
 
 }  // namespace vo::platform::proc
+
+namespace vo::platform {
+
+std::expected<void, std::string> launch_detached(const std::vector<std::string>& argv, const LaunchOptions& options) {
+  if (argv.empty() || argv[0].empty()) return std::unexpected("no program to start");
+  auto pid = proc::start(argv, options.stdin_text, options.new_session, options.keep_stdin);
+  if (!pid) return std::unexpected(std::string(std::strerror(pid.error().code)));
+  if (options.reap) proc::reap_later(*pid, argv[0], nullptr);
+  return {};
+}
+
+}  // namespace vo::platform

@@ -1,3 +1,4 @@
+#include "src/platform/session.h"
 #include "src/shell/gtk/gtk_shell.h"
 
 // WebKitGTK 4.1 hands script messages over as WebKitJavascriptResult, which it marks deprecated.
@@ -767,15 +768,12 @@ class GtkShell : public Shell {
   }
   void release_single_instance() override { listener_.stop(); }
 
+  // Scheme registration, the opener and reveal belong to the session's desktop layer.
   Result register_deep_link_scheme() override {
-    std::filesystem::path data_home;
-    if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) data_home = x;
-    else if (const char* h = std::getenv("HOME"); h && *h) data_home = std::filesystem::path(h) / ".local" / "share";
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return std::unexpected(fmt::format("cannot find the program file: {}", ec.message()));
-    auto id = cfg::identity();
-    return register_scheme_handler(data_home, id.identifier + ".desktop", id.name, exe, cfg::deep_link_scheme());
+    return platform::session_platform().desktop->register_url_scheme(cfg::deep_link_scheme(), exe);
   }
 
   // ---- dialogs and opener
@@ -795,25 +793,9 @@ class GtkShell : public Shell {
   bool ask_yes_no(const std::string& title, const std::string& text) override {
     return run_dialog(GTK_MESSAGE_QUESTION, GTK_BUTTONS_YES_NO, title, text) == GTK_RESPONSE_YES;
   }
-  Result open_url(const std::string& url) override {
-    // GIO finds the default handler and starts it with the address as its one argument.
-    GError* err = nullptr;
-    if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &err)) {
-      std::string msg = err ? err->message : "no handler";
-      if (err) g_error_free(err);
-      return std::unexpected(fmt::format("cannot open the address: {}", msg));
-    }
-    return {};
-  }
+  Result open_url(const std::string& url) override { return platform::session_platform().desktop->open_url(url); }
   Result reveal_path(const std::string& path) override {
-    std::filesystem::path p(path);
-    std::error_code ec;
-    std::filesystem::path dir = std::filesystem::is_directory(p, ec) ? p : p.parent_path();
-    gchar* uri = g_filename_to_uri(dir.c_str(), nullptr, nullptr);
-    if (!uri) return std::unexpected(fmt::format("not a local path: {}", path));
-    std::string u = uri;
-    g_free(uri);
-    return open_url(u);
+    return platform::session_platform().desktop->reveal_file(path);
   }
   void set_local_data_dir(const std::string& dir) override {
     sync([&] { scope_root_ = scope_root_from_pattern(cfg::asset_scope_pattern(), dir); });

@@ -7,9 +7,9 @@
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
 #include <deque>
-#include <thread>
 
 #include "src/base/log.h"
+#include "src/base/thread.h"
 #include "src/shell/asset_path.h"
 #include "src/shell/bridge_script.h"
 
@@ -73,7 +73,7 @@ struct LoopbackServer::Impl {
   std::string token;
   asio::io_context ioc;
   tcp::acceptor acceptor{ioc};
-  std::thread thread;
+  JoinableThread thread;
   int port = 0;
   std::atomic<uint64_t> next_page{1u << 20};  // apart from the ids of scripted pages
 
@@ -297,13 +297,14 @@ std::expected<int, std::string> LoopbackServer::start(int port) {
   if (ec) return std::unexpected(fmt::format("cannot listen on 127.0.0.1:{}: {}", port, ec.message()));
   impl_->port = impl_->acceptor.local_endpoint().port();
   impl_->accept_next();
-  impl_->thread = std::thread([this] {
+  bool started = impl_->thread.start("loopback-server", [this] {
     try {
       impl_->ioc.run();
     } catch (const std::exception& e) {
       VO_ERROR(kLogTarget, "loopback server stopped: {}", e.what());
     }
   });
+  if (!started) return std::unexpected(std::string("cannot start the loopback server thread"));
   return impl_->port;
 }
 

@@ -5,9 +5,10 @@
 // event loop on the main thread. `setup` brings up every part of the program in a fixed
 // order and starts the background threads.
 //
-// The steps that belong to later subsystems (map data, the minimap, hotkeys, map rooms,
-// the platform and companion clients) are called through `StartupSeams`; until those
-// subsystems are built each default seam does nothing but log one debug line.
+// The steps of the map data, the minimap and the hotkeys are called through `StartupSeams`
+// (until map data is built its default seams do nothing but log one debug line); every
+// other subsystem takes part as a module: its threads, its start-up step, its deep-link
+// handlers and the rules it answers for the position road.
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "src/app/application.h"
 #include "src/app/deep_links.h"
 #include "src/app/webview_health.h"
+#include "src/commands/module.h"
 #include "src/position/clipboard_source.h"
 #include "src/position/seams.h"
 
@@ -32,25 +34,18 @@ struct StartupSeams {
   // --- minimap and hotkeys ---
   std::function<shell::Result(Application&)> init_minimap;  // an error aborts start-up
   std::function<void(Application&)> start_hotkeys;           // fills the state's hotkey_thread slot
-  // --- thread bodies of later subsystems (each runs for the rest of the process) ---
-  std::function<void(Application&)> platform_refresh_thread;
-  std::function<void(Application&)> ptt_thread;
-  // --- companion service ---
-  std::function<void(Application&)> vornpilot_apply;
-  // --- the position road's neighbours ---
-  position::AccessRule clipboard_access;
-  position::PresenceSender presence;
+  // --- the modules: their threads, start-up steps, deep-link handlers and rules ---
+  std::vector<commands::Module> modules;
+  // --- the clipboard the position road reads ---
   position::ClipboardOpener clipboard;
-  // --- deep links ---
-  DeepLinkSeams deep_links;
 
   // --- how setup reaches the process (tests replace these) ---
   std::function<void(std::string_view line)> boot_line;                         // the boot log
   std::function<bool(std::string name, std::function<void()> body)> start_thread;  // detached
 };
 
-// Every seam of a later subsystem as a no-op with one debug line; the position road's own
-// defaults; the process boot log and the thread helper.
+// Every seam of a later subsystem as a no-op with one debug line, no module, the system
+// clipboard, the process boot log and the thread helper.
 StartupSeams default_startup_seams();
 
 // The start-up steps after the shell made the configured windows. An error aborts start-up.

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <utility>
 
-namespace vo::app {
+namespace vo {
 
 template <class T>
 class Guarded {
@@ -38,4 +38,4 @@ class Guarded {
   T value_;
 };
 
-}  // namespace vo::app
+}  // namespace vo

@@ -21,6 +21,7 @@
 #include "src/platform/env.h"
 #include "src/platform/hotkeys.h"
 #include "src/platform/processes.h"
+#include "src/platform/session.h"
 
 namespace vo::hotkeys {
 
@@ -56,9 +57,9 @@ struct HotkeyDeps {
 
 // The session's defaults: X11 grabs (refused honestly on Wayland or without a display) and
 // the sibling program looked up in /proc. `env` must outlive every thread.
-HotkeyDeps session_hotkey_deps(const platform::Environment& env);
+HotkeyDeps session_hotkey_deps(const platform::PlatformSession& session);
 
-using HotkeySlot = app::Guarded<std::optional<app::HotkeyThreadRecord>>;
+using HotkeySlot = Guarded<std::optional<app::HotkeyThreadRecord>>;
 
 // Stops the thread in the slot, then starts a new one from the current bindings and waits
 // (at most `ready_timeout`) for it to report ready; registration failures arrive later as

@@ -1,4 +1,4 @@
-#include "src/hotkeys/hotkeys.h"
+#include "src/hotkeys/hotkey_actions.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 
 #include "core/text.h"
 #include "src/app/data_dirs.h"
+#include "src/app/event_names.h"
 #include "src/app/events.h"
 #include "src/app/settings_patch.h"
 #include "src/app/webview_health.h"
@@ -19,8 +20,7 @@
 #include "src/base/log.h"
 #include "src/base/thread.h"
 #include "src/overlay/waypoints.h"
-#include "src/platform/linux/hotkeys_x11.h"
-#include "src/platform/linux/proc_table.h"
+#include "src/platform/session.h"
 #include "src/telemetry/feature_counters.h"
 
 namespace vo::hotkeys {
@@ -97,7 +97,7 @@ void mark_here(app::Application& app) {
     auto saved = overlay::save_waypoints(app::roaming_data_dir(app.state.env), list, app.state.clock);
     if (!saved) VO_WARN(kTarget, "saving waypoints failed: {}", saved.error());
   });
-  app::emit_event(app.shell, "waypoints://changed");
+  app::emit_event(app.shell, events::kWaypointsChanged);
 }
 
 void reload_ui(app::Application& app) {
@@ -164,7 +164,7 @@ void hotkey_register_thread(std::vector<HotkeyBinding> bindings, app::Applicatio
     if (deps.other_flavor_running && deps.other_flavor_running()) {
       VO_INFO(kTarget, "hotkeys already held by the other overlay flavor; skipping warning");
     } else {
-      app::emit_event(app.shell, "hotkey://failed", bindings_json(failures));
+      app::emit_event(app.shell, events::kHotkeyFailed, bindings_json(failures));
     }
   }
 
@@ -209,13 +209,12 @@ std::vector<HotkeyBinding> bindings_from_settings(const json::Value& settings) {
   return out;
 }
 
-HotkeyDeps session_hotkey_deps(const platform::Environment& env) {
+HotkeyDeps session_hotkey_deps(const platform::PlatformSession& session) {
   HotkeyDeps d;
-  const platform::Environment* e = &env;
-  d.open_registrar = [e] { return platform::open_session_hotkeys(*e); };
-  d.other_flavor_running = [] {
-    platform::ProcProcessTable table;
-    return other_flavor_running(table);
+  d.open_registrar = session.open_hotkeys;
+  d.other_flavor_running = [open = session.open_processes] {
+    std::unique_ptr<platform::ProcessTable> table = open();
+    return other_flavor_running(*table);
   };
   return d;
 }

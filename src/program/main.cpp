@@ -6,15 +6,14 @@
 #include <vector>
 
 #include "src/app/boot_log.h"
-#include "src/app/startup.h"
-#include "src/platform/linux/desktop_linux.h"
-#include "src/platform/linux/env_linux.h"
+#include "src/program/startup.h"
+#include "src/platform/session.h"
 
 int main(int argc, char** argv) {
   using namespace vo::app;
   // Boot lines also go to an attached debugger, as they do from the first line on.
-  static vo::platform::LinuxDesktop desktop(vo::platform::system_environment());
-  process_boot_log().set_debug_output([](const std::string& text) { desktop.debugger_output(text); });
+  vo::platform::Desktop* desktop = vo::platform::session_platform().desktop;
+  process_boot_log().set_debug_output([desktop](const std::string& text) { desktop->debugger_output(text); });
 
   init_startup_log();
   log_line("main: start");

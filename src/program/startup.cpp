@@ -1,4 +1,4 @@
-#include "src/app/startup.h"
+#include "src/program/startup.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -20,12 +20,13 @@
 #include "src/base/log.h"
 #include "src/base/thread.h"
 #include "src/commands/dispatcher.h"
-#include "src/hotkeys/hotkeys.h"
+#include "src/hotkeys/hotkey_actions.h"
 #include "src/config/app_config.h"
-#include "src/platform/linux/env_linux.h"
+#include "src/platform/session.h"
 #include "src/minimap/minimap.h"
 #include "src/position/payloads.h"
 #include "src/position/pipeline.h"
+#include "src/program/modules.h"
 #include "src/replay/replay.h"
 #include "src/shell/config_link.h"
 #include "src/shell/shell_factory.h"
@@ -57,7 +58,7 @@ void boot(const StartupSeams& seams, std::string_view line) {
 }
 
 position::PositionContext position_context(Application& app, const StartupSeams& seams) {
-  return position::PositionContext{app.state, app.shell, seams.presence};
+  return position::PositionContext{app.state, app.shell, program::presence_sender(seams.modules)};
 }
 
 }  // namespace
@@ -72,13 +73,7 @@ StartupSeams default_startup_seams() {
     return {};
   };
   s.start_hotkeys = [](Application&) { not_built("start_hotkeys"); };
-  s.platform_refresh_thread = [](Application&) { not_built("platform_refresh_thread"); };
-  s.ptt_thread = [](Application&) { not_built("ptt_thread"); };
-  s.vornpilot_apply = [](Application&) { not_built("vornpilot_apply"); };
-  s.clipboard_access = position::access_not_allowed();
-  s.presence = position::presence_not_connected();
   s.clipboard = position::system_clipboard();
-  s.deep_links = default_deep_link_seams();
   return s;
 }
 
@@ -103,7 +98,7 @@ std::expected<void, std::string> setup(Application& app, const StartupSeams& sea
   boot(seams, "setup: dirs ok");
 
   if (auto r = shell.register_deep_link_scheme(); !r) VO_WARN(kTarget, "deep-link register failed: {}", r.error());
-  DeepLinkSeams links = seams.deep_links;
+  DeepLinkSeams links = program::deep_link_handlers(seams.modules);
   shell.on_deep_link([&app, links](const std::vector<std::string>& urls) { handle_deep_link_urls(app, links, urls); });
 
   if (seams.upgrade_pois_cache) seams.upgrade_pois_cache();
@@ -137,19 +132,21 @@ std::expected<void, std::string> setup(Application& app, const StartupSeams& sea
   if (auto r = build_tray(app); !r) return std::unexpected(r.error());
 
   position::PositionContext ctx = position_context(app, seams);
-  start_or_fault(seams, "clipboard", [ctx, open = seams.clipboard, access = seams.clipboard_access] {
-    position::clipboard_poll_thread(ctx, open, access);
-  });
-  start_or_fault(seams, "platform-refresh", [&app, body = seams.platform_refresh_thread] {
-    if (body) body(app);
-  });
+  start_or_fault(seams, "clipboard",
+                 [ctx, open = seams.clipboard, access = program::access_rule(seams.modules)] {
+                   position::clipboard_poll_thread(ctx, open, access);
+                 });
   start_or_fault(seams, "webview-watchdog", [&app] { webview_watchdog_thread(app.webviews, app.shell); });
-  start_or_fault(seams, "ptt", [&app, body = seams.ptt_thread] {
-    if (body) body(app);
-  });
+  for (const commands::Module& m : seams.modules) {
+    for (const commands::ModuleThread& t : m.threads) {
+      start_or_fault(seams, t.name, [&app, body = t.body] { body(app); });
+    }
+  }
 
   if (seams.start_hotkeys) seams.start_hotkeys(app);
-  if (seams.vornpilot_apply) seams.vornpilot_apply(app);
+  for (const commands::Module& m : seams.modules) {
+    if (m.start) m.start(app);
+  }
   telemetry::init_telemetry();
   if (replay_path) {
     start_or_fault(seams, "replay", [ctx, path = fs::path(*replay_path)] { replay::replay_thread(ctx, path); });
@@ -212,21 +209,29 @@ void start_quit_signal_waiter(Running& r) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
 }
 
-commands::CommandServices command_services(Running& r) {
-  commands::CommandServices s;
-  s.crash_recorder = r.crash_recorder.get();
+// The services of the overlay core's own commands.
+commands::Services core_services(Running& r, std::function<void()> resend_last_dino_update) {
+  commands::Services s;
+  s.provide(std::make_shared<commands::CrashService>(commands::CrashService{r.crash_recorder.get()}));
   minimap::Minimap* mm = r.minimap.get();
-  s.toggle_map_view = [mm] { minimap::toggle_map_view(*mm); };
-  s.toggle_minimap_expand = [mm] { return minimap::toggle_minimap_expand(*mm); };
-  s.minimap_is_expanded = [mm] { return mm->expanded.load(); };
-  s.apply_hotkeys = [&r] { hotkeys::start_hotkeys(r.state->hotkey_thread, *r.app, r.hotkey_deps); };
-  s.probe_hotkey = [&r](const core::HotkeyCombo& combo) { return hotkeys::probe_hotkey(combo, r.hotkey_deps.open_registrar); };
-  s.update_status = [] {
+  auto minimap = std::make_shared<commands::MinimapService>();
+  minimap->toggle_map_view = [mm] { minimap::toggle_map_view(*mm); };
+  minimap->toggle_minimap_expand = [mm] { return minimap::toggle_minimap_expand(*mm); };
+  minimap->minimap_is_expanded = [mm] { return mm->expanded.load(); };
+  s.provide(std::move(minimap));
+  auto hotkeys = std::make_shared<commands::HotkeyService>();
+  hotkeys->apply_hotkeys = [&r] { hotkeys::start_hotkeys(r.state->hotkey_thread, *r.app, r.hotkey_deps); };
+  hotkeys->probe_hotkey = [&r](const core::HotkeyCombo& combo) {
+    return hotkeys::probe_hotkey(combo, r.hotkey_deps.open_registrar);
+  };
+  s.provide(std::move(hotkeys));
+  auto update = std::make_shared<commands::UpdateService>();
+  update->update_status = [] {
     return updater::encode_update_status_response(
         updater::overlay_update_status(updater::default_updater_settings(), updater::current_program_path()));
   };
   Running* rp = &r;
-  s.install_update = [rp]() -> commands::Done {
+  update->install_update = [rp]() -> commands::Done {
     updater::InstallSeams seams;
     seams.launcher = &rp->launcher;
     seams.flush_settings = [rp] { rp->state->flush_settings(); };
@@ -236,6 +241,10 @@ commands::CommandServices command_services(Running& r) {
     };
     return updater::overlay_install_update(updater::default_updater_settings(), updater::current_program_path(), seams);
   };
+  s.provide(std::move(update));
+  if (resend_last_dino_update) {
+    s.provide(std::make_shared<commands::SnapshotService>(commands::SnapshotService{std::move(resend_last_dino_update)}));
+  }
   return s;
 }
 
@@ -269,29 +278,27 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
     return 0;
   }
 
-  const platform::Environment& env = platform::system_environment();
+  const platform::PlatformSession& platform = platform::session_platform();
+  const platform::Environment& env = *platform.env;
   log::init_file(logs_dir(env).string());
   // The asset scope names the product folder below "$LOCALDATA", the local base itself.
   shell.set_local_data_dir(local_base(env).string());
 
-  AppStateConfig config;
-  config.refresh_tray_menu = [r] {
-    if (Application* app = r->ready.load()) refresh_tray_menu(*app);
-  };
-  r->state = build_app_state(std::move(config));
+  r->state = build_app_state();
   r->webviews = std::make_unique<WebviewHealth>(r->state->clock);
   SnapshotSources snapshot;
   snapshot.build_trail_payload = position::trail_payload_json;
   AppState* state = r->state.get();
   snapshot.get_current_position = [state] { return position::current_position_json(*state); };
+  std::vector<commands::Module> modules = program::program_modules(program::core_module());
+  snapshot.resend_last_dino_update = program::snapshot_additions(modules);
   r->app = std::make_unique<Application>(shell, *r->state, *r->webviews, std::move(snapshot));
   Application& app = *r->app;
   r->ready = &app;
-  // The minimap and the hotkeys; the platform client's access rule is not built yet, so
-  // the minimap answers "not allowed" like the clipboard source does.
+  // The minimap and the hotkeys; the minimap asks the same access rule as the clipboard source.
   r->minimap = std::make_unique<minimap::Minimap>(
-      app, minimap::session_minimap_deps(env, position::access_not_allowed(), [] { return false; }));
-  r->hotkey_deps = hotkeys::session_hotkey_deps(env);
+      app, minimap::session_minimap_deps(platform, program::access_rule(modules), [] { return false; }));
+  r->hotkey_deps = hotkeys::session_hotkey_deps(platform);
   r->hotkey_deps.toggle_map_view = [m = r->minimap.get()] { minimap::toggle_map_view(*m); };
   r->hotkey_deps.toggle_minimap_expand = [m = r->minimap.get()] { (void)minimap::toggle_minimap_expand(*m); };
 
@@ -302,7 +309,11 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
 
   r->crash_recorder = std::make_unique<telemetry::CrashRecorder>(local_data_dir(env), r->state->clock,
                                                                    telemetry::scrub_names_from_environment());
-  r->dispatcher = std::make_unique<commands::Dispatcher>(shell, *r->state, command_services(*r));
+  modules.front().services = core_services(*r, app.snapshot.resend_last_dino_update);
+  auto table = program::command_table(modules);
+  if (!table) return fail_start(table.error());
+  r->dispatcher = std::make_unique<commands::Dispatcher>(shell, *r->state, std::move(*table),
+                                                         program::command_services(modules));
   r->dispatcher->install();
 
   // The configuration of the run is built on a thread with a large stack, as its
@@ -329,6 +340,7 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
   StartupSeams seams = default_startup_seams();
   seams.init_minimap = [r](Application&) { return minimap::init_minimap(*r->minimap); };
   seams.start_hotkeys = [r](Application& a) { hotkeys::start_hotkeys(a.state.hotkey_thread, a, r->hotkey_deps); };
+  seams.modules = std::move(modules);
   if (auto done = setup(app, seams, replay_path); !done) return fail_start(done.error());
 
   int code = shell.run();

@@ -1,4 +1,4 @@
-#include "src/app/startup.h"
+#include "src/program/startup.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,14 @@ struct SetupFixture : test::LifeFixture {
       return {};
     };
     seams.start_hotkeys = [this](Application&) { journal.push_back("start_hotkeys"); };
-    seams.vornpilot_apply = [this](Application&) { journal.push_back("vornpilot_apply"); };
+    // Two modules: one with two threads, one with a start-up step.
+    commands::Module threads;
+    threads.name = "threads";
+    threads.threads = {{"platform-refresh", [](Application&) {}}, {"ptt", [](Application&) {}}};
+    commands::Module step;
+    step.name = "step";
+    step.start = [this](Application&) { journal.push_back("vornpilot_apply"); };
+    seams.modules = {threads, step};
   }
   std::vector<std::string> boot_lines() {
     std::vector<std::string> out;
@@ -47,7 +54,7 @@ TEST(Setup, RunsItsStepsInOrder) {
   const std::vector<std::string> expected = {
       "setup: begin", "setup: dirs ok", "upgrade_pois_cache", "start_map_topup", "thread basemap-download",
       "setup: showing main window", "setup: creating minimap", "init_minimap", "setup: creating tray",
-      "thread clipboard", "thread platform-refresh", "thread webview-watchdog", "thread ptt", "start_hotkeys",
+      "thread clipboard", "thread webview-watchdog", "thread platform-refresh", "thread ptt", "start_hotkeys",
       "vornpilot_apply", "thread replay", "setup: complete"};
   EXPECT_EQ(f.journal, expected);
   for (auto* d : {"", "logs", "cache", "basemap"}) EXPECT_TRUE(fs::is_directory(f.local() / d)) << d;

@@ -1,0 +1,36 @@
+#pragma once
+// The one table of the settings' default values that code reads as well as writes: the
+// default document (settings.cpp) is built from it, and the typed getters of the settings
+// view (settings_view.h) fall back to it when a stored value is missing or of the wrong kind.
+#include <cstdint>
+#include <string_view>
+
+namespace vo::app::defaults {
+
+// poll
+inline constexpr int64_t kClipboardPollMs = 400;
+inline constexpr int64_t kMinClipboardPollMs = 100;  // a shorter stored value is raised to this
+inline constexpr int64_t kGameRectMs = 1000;
+inline constexpr int64_t kTopmostMs = 2000;
+// minimap
+inline constexpr bool kMinimapVisible = true;
+inline constexpr bool kMinimapRequireGame = true;
+inline constexpr std::string_view kMinimapCorner = "top-left";
+inline constexpr double kMinimapSizePx = 260;
+inline constexpr double kMinimapMarginPx = 16;
+inline constexpr double kMinimapOpacity = 0.85;
+inline constexpr double kMinimapRadiusM = 600;
+inline constexpr bool kMinimapClickThrough = true;
+inline constexpr bool kMinimapClickToExpand = true;
+// trail
+inline constexpr bool kTrailEnabled = true;
+inline constexpr double kTrailBreakAfterMinutes = 15;
+inline constexpr double kTrailBreakAfterMetres = 200;
+inline constexpr double kTrailMinNodeDistanceM = 5;
+// the rest
+inline constexpr std::string_view kNumberFormat = "auto";
+inline constexpr std::string_view kLanguage = "es";
+inline constexpr std::string_view kBasemap = "quarlen";
+inline constexpr bool kTelemetryEnabled = false;
+
+}  // namespace vo::app::defaults

@@ -1,0 +1,72 @@
+#include "src/program/modules.h"
+
+#include <utility>
+
+#include "src/commands/core_commands.h"
+#include "src/kestrova/module.h"
+#include "src/maproom/module.h"
+#include "src/vornpilot/module.h"
+
+namespace vo::program {
+
+commands::Module core_module(commands::Services services) {
+  commands::Module m;
+  m.name = "core";
+  m.commands = commands::core_command_entries();
+  m.services = std::move(services);
+  return m;
+}
+
+std::vector<commands::Module> program_modules(commands::Module core) {
+  std::vector<commands::Module> modules;
+  modules.push_back(std::move(core));
+  modules.push_back(maproom::module());
+  modules.push_back(kestrova::module());
+  modules.push_back(vornpilot::module());
+  return modules;
+}
+
+std::expected<commands::CommandTable, std::string> command_table(std::span<const commands::Module> modules) {
+  std::vector<std::span<const commands::CommandEntry>> parts;
+  for (const commands::Module& m : modules) parts.push_back(m.commands);
+  return commands::CommandTable::build(parts);
+}
+
+commands::Services command_services(std::span<const commands::Module> modules) {
+  commands::Services all;
+  for (const commands::Module& m : modules) all.merge(m.services);
+  return all;
+}
+
+position::AccessRule access_rule(std::span<const commands::Module> modules) {
+  for (const commands::Module& m : modules)
+    if (m.access_rule) return m.access_rule;
+  return position::access_not_allowed();
+}
+
+position::PresenceSender presence_sender(std::span<const commands::Module> modules) {
+  for (const commands::Module& m : modules)
+    if (m.presence) return m.presence;
+  return position::presence_not_connected();
+}
+
+app::DeepLinkSeams deep_link_handlers(std::span<const commands::Module> modules) {
+  app::DeepLinkSeams links = app::default_deep_link_seams();
+  for (const commands::Module& m : modules) {
+    if (m.deep_links.sign_in) links.sign_in = m.deep_links.sign_in;
+    if (m.deep_links.token_login) links.token_login = m.deep_links.token_login;
+  }
+  return links;
+}
+
+std::function<void()> snapshot_additions(std::span<const commands::Module> modules) {
+  std::vector<std::function<void()>> parts;
+  for (const commands::Module& m : modules)
+    if (m.resend_last_dino_update) parts.push_back(m.resend_last_dino_update);
+  if (parts.empty()) return {};
+  return [parts] {
+    for (const auto& part : parts) part();
+  };
+}
+
+}  // namespace vo::program

@@ -1,0 +1,39 @@
+#pragma once
+// The subsystems of this program as modules, and what is assembled from them: the command
+// table and the services of the command bodies, the position road's rules, the deep-link
+// handlers and the state snapshot's last part. This is the one place that names every
+// subsystem; to connect a subsystem, give its `module(...)` a service here.
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "src/app/deep_links.h"
+#include "src/commands/module.h"
+#include "src/commands/table.h"
+#include "src/position/seams.h"
+
+namespace vo::program {
+
+// The overlay core's module: its commands, with the services given.
+commands::Module core_module(commands::Services services = {});
+
+// Every module in start-up order: the core first, then the subsystems; those not built yet
+// export their commands without services.
+std::vector<commands::Module> program_modules(commands::Module core);
+
+// The merged table of the modules' commands; a name exported twice is refused.
+std::expected<commands::CommandTable, std::string> command_table(std::span<const commands::Module> modules);
+// The services of all modules together.
+commands::Services command_services(std::span<const commands::Module> modules);
+
+// The rules that one module answers for the others, or their stand-ins when none does:
+// nobody may apply a clipboard position, nothing is shared with a room.
+position::AccessRule access_rule(std::span<const commands::Module> modules);
+position::PresenceSender presence_sender(std::span<const commands::Module> modules);
+// The deep-link handlers of the modules over the defaults (which answer "unavailable").
+app::DeepLinkSeams deep_link_handlers(std::span<const commands::Module> modules);
+// Every module's part of the state snapshot, in module order.
+std::function<void()> snapshot_additions(std::span<const commands::Module> modules);
+
+}  // namespace vo::program

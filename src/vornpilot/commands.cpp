@@ -1,0 +1,137 @@
+#include "src/vornpilot/module.h"
+
+#include <utility>
+
+#include "src/net/url.h"
+#include "src/telemetry/feature_counters.h"
+#include "src/commands/context.h"
+
+namespace vo::vornpilot {
+
+namespace {
+
+using namespace commands;
+
+#define NEED(member) VO_NEED(CompanionService, member)
+
+Reply w_vornpilot_state(Context& ctx, const Args&) {
+  NEED(vornpilot_state);
+  return (**vornpilot_state)();
+}
+Reply w_vornpilot_apply(Context& ctx, const Args&) {
+  NEED(vornpilot_apply);
+  (**vornpilot_apply)();
+  return reply_null();
+}
+Reply w_vornpilot_logout(Context& ctx, const Args&) {
+  NEED(vornpilot_logout);
+  return reply_done((**vornpilot_logout)());
+}
+Reply w_vornpilot_cancel_login(Context& ctx, const Args&) {
+  NEED(vornpilot_cancel_login);
+  (**vornpilot_cancel_login)();
+  return reply_null();
+}
+Reply w_vornpilot_login(Context& ctx, const Args& a) {
+  static constexpr std::string_view kName = "vornpilot_login";
+  VO_TEXT(domain, "domain");
+  NEED(vornpilot_login);
+  telemetry::bump_feature_counter(ctx.state.features, "vornpilot_login");
+  return reply_done((**vornpilot_login)(domain));
+}
+Reply w_vornpilot_token_login(Context& ctx, const Args&) {
+  NEED(vornpilot_token_login);
+  telemetry::bump_feature_counter(ctx.state.features, "vornpilot_login");
+  return reply_done((**vornpilot_token_login)());
+}
+Reply w_vornpilot_set_cookie(Context& ctx, const Args& a) {
+  static constexpr std::string_view kName = "vornpilot_set_cookie";
+  VO_TEXT(domain, "domain");
+  VO_TEXT(cookie, "cookie");
+  NEED(vornpilot_set_cookie);
+  return reply_done((**vornpilot_set_cookie)(domain, cookie));
+}
+Reply w_vornpilot_set_token(Context& ctx, const Args& a) {
+  static constexpr std::string_view kName = "vornpilot_set_token";
+  VO_TEXT(token, "token");
+  NEED(vornpilot_set_token);
+  return reply_done((**vornpilot_set_token)(token));
+}
+Reply w_vornpilot_overlay_map(Context& ctx, const Args&) {
+  NEED(vornpilot_overlay_map);
+  return json_text((**vornpilot_overlay_map)());
+}
+Reply w_vornpilot_cdn_asset(Context& ctx, const Args& a) {
+  static constexpr std::string_view kName = "vornpilot_cdn_asset";
+  VO_TEXT(url, "url");
+  NEED(vornpilot_cdn_asset);
+  auto path = (**vornpilot_cdn_asset)(url);
+  if (!path) return std::unexpected(path.error());
+  return reply_text(*path);
+}
+Reply w_vornpilot_garage(Context& ctx, const Args&) {
+  NEED(vornpilot_garage);
+  return json_text((**vornpilot_garage)());
+}
+Reply w_vornpilot_garage_park(Context& ctx, const Args&) {
+  NEED(garage_action);
+  return json_text((**garage_action)("/api/overlay/garage/park", json::Value{{"step", "start"}}));
+}
+// The id fills exactly one path segment: it is percent-encoded so it can neither add nor leave one.
+std::string garage_path(const std::string& id, std::string_view action) {
+  return "/api/overlay/garage/" + net::encode_path_segment(id) + "/" + std::string(action);
+}
+Reply w_vornpilot_garage_sell(Context& ctx, const Args& a) {
+  static constexpr std::string_view kName = "vornpilot_garage_sell";
+  VO_TEXT(id, "id");
+  NEED(garage_action);
+  return json_text((**garage_action)(garage_path(id, "sell"), json::Value::object()));
+}
+Reply w_vornpilot_garage_rename(Context& ctx, const Args& a) {
+  static constexpr std::string_view kName = "vornpilot_garage_rename";
+  VO_TEXT(id, "id");
+  VO_TEXT(name, "name");
+  NEED(garage_action);
+  return json_text((**garage_action)(garage_path(id, "rename"), json::Value{{"name", name}}));
+}
+Reply w_vornpilot_garage_restore(Context& ctx, const Args& a) {
+  static constexpr std::string_view kName = "vornpilot_garage_restore";
+  VO_TEXT(id, "id");
+  NEED(garage_action);
+  return json_text((**garage_action)(garage_path(id, "restore"), json::Value::object()));
+}
+
+constexpr Kind S = Kind::Sync;
+constexpr Kind A = Kind::Async;
+
+constexpr commands::CommandEntry kEntries[] = {
+    {"vornpilot_state", S, false, w_vornpilot_state},
+    {"vornpilot_apply", S, false, w_vornpilot_apply},
+    {"vornpilot_logout", S, false, w_vornpilot_logout},
+    {"vornpilot_cancel_login", S, false, w_vornpilot_cancel_login},
+    {"vornpilot_login", A, false, w_vornpilot_login},
+    {"vornpilot_token_login", A, false, w_vornpilot_token_login},
+    {"vornpilot_set_cookie", A, false, w_vornpilot_set_cookie},
+    {"vornpilot_set_token", A, false, w_vornpilot_set_token},
+    {"vornpilot_overlay_map", A, false, w_vornpilot_overlay_map},
+    {"vornpilot_cdn_asset", A, false, w_vornpilot_cdn_asset},
+    {"vornpilot_garage", A, false, w_vornpilot_garage},
+    {"vornpilot_garage_park", A, false, w_vornpilot_garage_park},
+    {"vornpilot_garage_sell", A, false, w_vornpilot_garage_sell},
+    {"vornpilot_garage_rename", A, false, w_vornpilot_garage_rename},
+    {"vornpilot_garage_restore", A, false, w_vornpilot_garage_restore},
+};
+
+}  // namespace
+
+std::span<const commands::CommandEntry> command_entries() { return kEntries; }
+
+commands::Module module(std::shared_ptr<CompanionService> service) {
+  commands::Module m;
+  m.name = "vornpilot";
+  m.commands = kEntries;
+  if (service) m.services.provide(std::move(service));
+  return m;
+}
+
+}  // namespace vo::vornpilot

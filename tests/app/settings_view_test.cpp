@@ -1,0 +1,90 @@
+#include "src/app/settings_view.h"
+
+#include <gtest/gtest.h>
+
+#include "src/app/settings.h"
+#include "src/app/settings_defaults.h"
+
+namespace vo::app {
+namespace {
+
+json::Value J(const char* text) { return *json::parse(text); }
+
+// A getter that reads nothing stored falls back to what the default document holds: the
+// two never drift apart.
+TEST(SettingsView, FallbacksAreTheDefaultDocument) {
+  const json::Value empty = json::Value::object();
+  const json::Value doc = default_settings();
+  const SettingsView none(empty), defaults_doc(doc);
+  EXPECT_EQ(none.clipboard_poll(), defaults_doc.clipboard_poll());
+  EXPECT_EQ(none.clipboard_poll(), std::chrono::milliseconds(400));
+  EXPECT_EQ(none.game_rect_ms(), defaults_doc.game_rect_ms());
+  EXPECT_EQ(none.topmost_ms(), defaults_doc.topmost_ms());
+  EXPECT_EQ(none.number_style(), defaults_doc.number_style());
+  EXPECT_EQ(none.basemap(), defaults_doc.basemap());
+  EXPECT_EQ(defaults_doc.language(), std::string(defaults::kLanguage));
+  for (auto [group, key, fallback] : std::vector<std::tuple<const char*, const char*, bool>>{
+           {"minimap", "visible", defaults::kMinimapVisible},
+           {"minimap", "require_game", defaults::kMinimapRequireGame},
+           {"minimap", "click_through", defaults::kMinimapClickThrough},
+           {"minimap", "click_to_expand", defaults::kMinimapClickToExpand},
+           {"trail", "enabled", defaults::kTrailEnabled},
+           {"telemetry", "enabled", defaults::kTelemetryEnabled}}) {
+    EXPECT_EQ(defaults_doc.flag(group, key, !fallback), fallback) << group << "." << key;
+  }
+  for (auto [group, key, fallback] : std::vector<std::tuple<const char*, const char*, double>>{
+           {"minimap", "size_px", defaults::kMinimapSizePx},
+           {"minimap", "margin_px", defaults::kMinimapMarginPx},
+           {"minimap", "opacity", defaults::kMinimapOpacity},
+           {"minimap", "radius_m", defaults::kMinimapRadiusM},
+           {"trail", "break_after_minutes", defaults::kTrailBreakAfterMinutes},
+           {"trail", "break_after_metres", defaults::kTrailBreakAfterMetres},
+           {"trail", "min_node_distance_m", defaults::kTrailMinNodeDistanceM}}) {
+    EXPECT_EQ(defaults_doc.number(group, key, -1), fallback) << group << "." << key;
+  }
+}
+
+TEST(SettingsView, ValuesOfTheWrongKindTakeTheDefault) {
+  struct Case {
+    const char* doc;
+    std::chrono::milliseconds clipboard;
+    uint64_t game_rect;
+    core::NumberStyle style;
+    std::optional<std::string> language;
+  };
+  using ms = std::chrono::milliseconds;
+  const std::vector<Case> cases = {
+      {R"({"poll":{"clipboard_ms":250,"game_rect_ms":500},"number_format":"eu","language":"en"})", ms(250), 500,
+       core::NumberStyle::Eu, "en"},
+      {R"({"poll":{"clipboard_ms":"250","game_rect_ms":true},"number_format":"EU","language":5})", ms(400), 1000,
+       core::NumberStyle::Auto, std::nullopt},
+      {R"({"poll":{"clipboard_ms":5,"game_rect_ms":-3}})", ms(100), 0, core::NumberStyle::Auto, std::nullopt},
+      {R"({"poll":{"clipboard_ms":1e300,"game_rect_ms":2.9}})", ms(std::chrono::milliseconds::max()), 2,
+       core::NumberStyle::Auto, std::nullopt},
+      {R"({"poll":7,"number_format":"us"})", ms(400), 1000, core::NumberStyle::Us, std::nullopt},
+      {"[1,2]", ms(400), 1000, core::NumberStyle::Auto, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    json::Value doc = J(c.doc);
+    SettingsView v(doc);
+    EXPECT_EQ(v.clipboard_poll(), c.clipboard) << c.doc;
+    EXPECT_EQ(v.game_rect_ms(), c.game_rect) << c.doc;
+    EXPECT_EQ(v.number_style(), c.style) << c.doc;
+    EXPECT_EQ(v.language(), c.language) << c.doc;
+  }
+}
+
+TEST(SettingsSubscriptions, EveryListenerHearsEachChangeInOrder) {
+  SettingsSubscriptions subs;
+  std::vector<std::string> heard;
+  subs.subscribe([&](const SettingsChange& c) { heard.push_back("a" + std::to_string(language_changed(c))); });
+  subs.subscribe([&](const SettingsChange& c) { heard.push_back("b" + std::to_string(language_changed(c))); });
+  json::Value es = J(R"({"language":"es"})"), en = J(R"({"language":"en"})"), five = J(R"({"language":5})");
+  subs.notify({es, en});
+  subs.notify({en, en});
+  subs.notify({five, json::Value::object()});  // two values that are not text count as equal
+  EXPECT_EQ(heard, (std::vector<std::string>{"a1", "b1", "a0", "b0", "a0", "b0"}));
+}
+
+}  // namespace
+}  // namespace vo::app
