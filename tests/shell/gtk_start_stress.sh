@@ -40,6 +40,7 @@ one_run() {  # $1: run number; prints "ok" or a failure line
   local n=$1 dir="$work/run$1"
   mkdir -p "$dir/home" "$dir/config" "$dir/data" "$dir/cache" "$dir/runtime"
   chmod 700 "$dir/runtime"
+  cd "$dir/home" || return
   HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_DATA_HOME="$dir/data" XDG_CACHE_HOME="$dir/cache" \
     XDG_RUNTIME_DIR="$dir/runtime" DBUS_SESSION_BUS_ADDRESS=disabled: \
     "$program" --shell gtk >"$dir/out" 2>"$dir/err" &
