@@ -7,6 +7,8 @@
 #include <boost/asio.hpp>
 #include <boost/beast.hpp>
 #include <deque>
+#include <limits>
+#include <list>
 #include <thread>
 
 #include "src/base/log.h"
@@ -23,7 +25,31 @@ using tcp = asio::ip::tcp;
 namespace {
 constexpr const char* kLogTarget = "vaelmor_overlay_lib::shell";
 constexpr size_t kMaxMessage = 16 * 1024 * 1024;
+// Connections that still owe a whole request. A new one beyond this pushes out the one that
+// has waited longest, so idle clients can neither hold every descriptor nor lock out a page.
+constexpr size_t kMaxWaiting = 128;
+// A request's head must arrive whole within this time; nobody can hold a connection open
+// by sending it a byte at a time.
+constexpr auto kRequestTime = std::chrono::seconds(5);
+constexpr auto kAnswerTime = std::chrono::seconds(30);
+// What one WebSocket client may have waiting to be sent; a client that reads nothing is
+// dropped once it is reached.
+constexpr size_t kMaxQueuedBytes = 16 * 1024 * 1024;
+// After an accept that failed (no descriptors left, most often) the loop waits this long
+// instead of spinning on a listening socket that stays readable.
+constexpr auto kAcceptPause = std::chrono::milliseconds(100);
 }  // namespace
+
+bool host_allowed(std::string_view host, int port) {
+  std::string p = ":" + std::to_string(port);
+  return host == "127.0.0.1" + p || host == "localhost" + p;
+}
+
+bool origin_allowed(std::optional<std::string_view> origin, int port) {
+  if (!origin) return true;  // not a browser page: a program on this machine
+  std::string p = ":" + std::to_string(port);
+  return *origin == "http://127.0.0.1" + p || *origin == "http://localhost" + p;
+}
 
 bool loopback_peer(std::string_view address) {
   boost::system::error_code ec;
@@ -68,14 +94,23 @@ std::string make_token() {
   return out;
 }
 
+namespace {
+class HttpSession;
+}
+
 struct LoopbackServer::Impl {
   LoopbackHooks hooks;
   std::string token;
+  // The connections that wait for a whole request, oldest first (the server's thread only).
+  // Declared before the context: sessions that the context destroys leave this list.
+  std::list<HttpSession*> waiting;
   asio::io_context ioc;
   tcp::acceptor acceptor{ioc};
+  asio::steady_timer accept_pause{ioc};
   std::thread thread;
   int port = 0;
   std::atomic<uint64_t> next_page{1u << 20};  // apart from the ids of scripted pages
+  bool accept_failing = false;
 
   bool token_ok(std::string_view target) const {
     auto t = query_param(target, "token");
@@ -84,6 +119,7 @@ struct LoopbackServer::Impl {
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
 
   void accept_next();
+  void make_room();
 };
 
 namespace {
@@ -92,7 +128,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
   WsSession(tcp::socket socket, LoopbackServer::Impl& server) : ws_(std::move(socket)), server_(server) {}
 
-  void start(http::request<http::string_body> req, std::string label) {
+  void start(http::request<http::empty_body> req, std::string label) {
     page_.id = server_.next_page++;
     page_.label = std::move(label);
     page_.own_page = true;
@@ -112,6 +148,13 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   void send(std::string text) {
     auto self = shared_from_this();
     asio::post(ws_.get_executor(), [self, text = std::move(text)]() mutable {
+      if (self->dropped_) return;
+      if (self->queued_bytes_ + text.size() > kMaxQueuedBytes) {
+        VO_WARN(kLogTarget, "loopback server: dropped a WebSocket client that does not read");
+        self->drop();
+        return;
+      }
+      self->queued_bytes_ += text.size();
       self->out_.push_back(std::move(text));
       if (self->out_.size() == 1) self->write();
     });
@@ -137,11 +180,20 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     ws_.async_write(asio::buffer(out_.front()), [self](beast::error_code ec, size_t) {
       if (ec) {
         self->out_.clear();
+        self->queued_bytes_ = 0;
         return;
       }
+      self->queued_bytes_ -= self->out_.front().size();
       self->out_.pop_front();
       if (!self->out_.empty()) self->write();
     });
+  }
+  void drop() {
+    dropped_ = true;
+    out_.clear();
+    queued_bytes_ = 0;
+    beast::error_code ignored;
+    beast::get_lowest_layer(ws_).close(ignored);  // the pending read ends and reports the close
   }
   void closed() {
     if (done_) return;
@@ -153,33 +205,75 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   LoopbackServer::Impl& server_;
   beast::flat_buffer buffer_;
   std::deque<std::string> out_;
+  size_t queued_bytes_ = 0;
   Page page_;
   bool done_ = false;
+  bool dropped_ = false;
 };
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(tcp::socket socket, LoopbackServer::Impl& server) : stream_(std::move(socket)), server_(server) {}
+  ~HttpSession() { stop_waiting(); }
   void start() { read(); }
 
+  // Pushed out to make room for a newer connection.
+  void evict() {
+    stop_waiting();
+    beast::error_code ignored;
+    stream_.socket().close(ignored);
+  }
+
  private:
+  void start_waiting() {
+    server_.make_room();
+    waiting_ = server_.waiting.insert(server_.waiting.end(), this);
+    is_waiting_ = true;
+  }
+  void stop_waiting() {
+    if (!is_waiting_) return;
+    server_.waiting.erase(waiting_);
+    is_waiting_ = false;
+  }
+
+  // Only the head is read: no endpoint takes a body, so none is ever read, with or
+  // without the token.
   void read() {
-    req_ = {};
-    stream_.expires_after(std::chrono::seconds(60));
+    parser_.emplace();
+    parser_->header_limit(16 * 1024);
+    parser_->body_limit(std::numeric_limits<std::uint64_t>::max());  // refused unread, see handle()
+    start_waiting();
+    stream_.expires_after(kRequestTime);
     auto self = shared_from_this();
-    http::async_read(stream_, buffer_, req_, [self](beast::error_code ec, size_t) {
+    http::async_read_header(stream_, buffer_, *parser_, [self](beast::error_code ec, size_t) {
+      self->stop_waiting();
       if (ec) return;
+      self->has_body_ = self->parser_->chunked() || self->parser_->content_length().value_or(0) > 0;
+      self->req_ = self->parser_->release();
       self->handle();
     });
   }
 
   void handle() {
+    stream_.expires_after(kAnswerTime);
+    if (!host_allowed(req_[http::field::host], server_.port)) {
+      // Another name for this address (DNS rebinding) or no name: not a page of ours.
+      respond(403, "text/plain; charset=utf-8", "forbidden", false);
+      return;
+    }
+    if (has_body_) {
+      respond(413, "text/plain; charset=utf-8", "no request here takes a body", false);
+      return;
+    }
     std::string target(req_.target());
     std::string path = target.substr(0, target.find_first_of("?#"));
     if (websocket::is_upgrade(req_)) {
       std::string label = query_param(target, "window").value_or("");
+      auto origin = req_.find(http::field::origin);
+      std::optional<std::string_view> origin_text;
+      if (origin != req_.end()) origin_text = std::string_view(origin->value());
       bool served = server_.hooks.window_served && server_.hooks.window_served(label);
-      if (path != "/__vo/ws" || !server_.token_ok(target) || !served) {
+      if (path != "/__vo/ws" || !server_.token_ok(target) || !served || !origin_allowed(origin_text, server_.port)) {
         respond(403, "text/plain; charset=utf-8", "forbidden", false);
         return;
       }
@@ -253,17 +347,35 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   beast::tcp_stream stream_;
   LoopbackServer::Impl& server_;
   beast::flat_buffer buffer_;
-  http::request<http::string_body> req_;
+  std::optional<http::request_parser<http::empty_body>> parser_;
+  http::request<http::empty_body> req_;
+  std::list<HttpSession*>::iterator waiting_;
+  bool is_waiting_ = false;
+  bool has_body_ = false;
 };
 
 }  // namespace
 
+void LoopbackServer::Impl::make_room() {
+  while (waiting.size() >= kMaxWaiting) waiting.front()->evict();
+}
+
 void LoopbackServer::Impl::accept_next() {
   acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted) return;
     if (ec) {
-      if (ec != asio::error::operation_aborted) accept_next();
+      // Most often no descriptor is left. The listening socket stays readable, so an
+      // immediate retry would spin: free a waiting connection and pause.
+      if (!accept_failing) VO_WARN(kLogTarget, "loopback server: accept failed: {}", ec.message());
+      accept_failing = true;
+      if (!waiting.empty()) waiting.front()->evict();
+      accept_pause.expires_after(kAcceptPause);
+      accept_pause.async_wait([this](beast::error_code wait_ec) {
+        if (!wait_ec) accept_next();
+      });
       return;
     }
+    accept_failing = false;
     beast::error_code pec;
     auto peer = socket.remote_endpoint(pec);
     if (pec || !loopback_peer(peer.address().to_string())) {
