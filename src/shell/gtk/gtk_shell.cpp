@@ -777,6 +777,9 @@ class GtkShell : public Shell {
     if (claimed && *claimed) startup_links_ = deep_link_urls(args, cfg::deep_link_scheme());
     return claimed;
   }
+  std::expected<void, std::string> lock_instance_data(const std::filesystem::path& file) override {
+    return listener_.hold_data_lock(file);
+  }
   void release_single_instance() override { listener_.stop(); }
 
   Result register_deep_link_scheme() override {

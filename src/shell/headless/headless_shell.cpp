@@ -411,6 +411,10 @@ std::expected<bool, std::string> HeadlessShell::claim_single_instance(const std:
   return claimed;
 }
 
+std::expected<void, std::string> HeadlessShell::lock_instance_data(const std::filesystem::path& file) {
+  return listener_.hold_data_lock(file);
+}
+
 void HeadlessShell::release_single_instance() { listener_.stop(); }
 
 void HeadlessShell::take_launch(const std::vector<std::string>& args, const std::string& cwd) {

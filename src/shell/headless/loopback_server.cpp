@@ -127,6 +127,8 @@ namespace {
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
   WsSession(tcp::socket socket, LoopbackServer::Impl& server) : ws_(std::move(socket)), server_(server) {}
+  // One stream type below HTTP and WebSocket alike: the library's templates are instantiated
+  // for it once.
 
   void start(http::request<http::empty_body> req, std::string label) {
     page_.id = server_.next_page++;
@@ -136,6 +138,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     page_.send = [weak](std::string text) {
       if (auto self = weak.lock()) self->send(std::move(text));
     };
+    beast::get_lowest_layer(ws_).expires_never();  // the WebSocket's own time-outs apply
     ws_.read_message_max(kMaxMessage);
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     auto self = shared_from_this();
@@ -193,7 +196,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     out_.clear();
     queued_bytes_ = 0;
     beast::error_code ignored;
-    beast::get_lowest_layer(ws_).close(ignored);  // the pending read ends and reports the close
+    beast::get_lowest_layer(ws_).socket().close(ignored);  // the pending read ends and reports the close
   }
   void closed() {
     if (done_) return;
@@ -201,7 +204,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     if (server_.hooks.closed) server_.hooks.closed(page_.id);
   }
 
-  websocket::stream<tcp::socket> ws_;
+  websocket::stream<beast::tcp_stream> ws_;
   LoopbackServer::Impl& server_;
   beast::flat_buffer buffer_;
   std::deque<std::string> out_;
