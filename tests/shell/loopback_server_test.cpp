@@ -10,22 +10,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <boost/asio.hpp>
-#include <boost/beast.hpp>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <thread>
 
+#include "tests/shell/loopback_client.h"
 #include "tests/shell/shell_support.h"
 
 namespace {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-using tcp = asio::ip::tcp;
 using vo::json::Value;
 
 TEST(Loopback, PeerTable) {
@@ -75,48 +69,9 @@ class LoopbackServer : public ::testing::Test {
     std::filesystem::remove_all(data);
   }
 
-  // A GET with a deadline of 10 s; status 0 when no answer came.
-  std::pair<int, std::string> get(const std::string& target) {
-    asio::io_context ioc;
-    beast::tcp_stream s(ioc);
-    http::request<http::empty_body> req(http::verb::get, target, 11);
-    req.set(http::field::host, "127.0.0.1:" + std::to_string(port));
-    beast::flat_buffer buf;
-    http::response<http::string_body> res;
-    bool answered = false;
-    s.expires_after(std::chrono::seconds(10));
-    s.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)),
-                    [&](beast::error_code ec) {
-                      if (ec) return;
-                      http::async_write(s, req, [&](beast::error_code wec, size_t) {
-                        if (wec) return;
-                        http::async_read(s, buf, res, [&](beast::error_code rec, size_t) { answered = !rec; });
-                      });
-                    });
-    ioc.run();
-    if (!answered) return {0, ""};
-    return {static_cast<int>(res.result_int()), res.body()};
-  }
-
-  // A WebSocket session, or the handshake's error.
-  struct Ws {
-    asio::io_context ioc;
-    websocket::stream<tcp::socket> ws{ioc};
-    beast::error_code ec;
-    int status = 0;
-    std::string read() {
-      beast::flat_buffer b;
-      ws.read(b);
-      return beast::buffers_to_string(b.data());
-    }
-  };
-  std::unique_ptr<Ws> open(const std::string& target) {
-    auto w = std::make_unique<Ws>();
-    w->ws.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)));
-    websocket::response_type res;
-    w->ws.handshake(res, "127.0.0.1:" + std::to_string(port), target, w->ec);
-    w->status = static_cast<int>(res.result_int());
-    return w;
+  std::pair<int, std::string> get(const std::string& target) { return vo::test::loopback_get(port, target); }
+  std::unique_ptr<vo::test::WsClient> open(const std::string& target) {
+    return std::make_unique<vo::test::WsClient>(port, target);
   }
   std::string enc(const std::filesystem::path& p) {
     std::string out;
@@ -146,9 +101,9 @@ TEST_F(LoopbackServer, WebSocketNeedsTheTokenAndAnOwnWindow) {
   };
   for (const auto& c : cases) {
     auto w = open(c.target);
-    EXPECT_EQ(!w->ec, c.accepted) << c.target << ": " << w->ec.message();
+    EXPECT_EQ(w->connected(), c.accepted) << c.target << ": " << w->error();
     if (!c.accepted) {
-      EXPECT_EQ(w->status, 403) << c.target;
+      EXPECT_EQ(w->status(), 403) << c.target;
     }
   }
 }
@@ -157,31 +112,31 @@ TEST_F(LoopbackServer, CarriesInvokeListenAndEmit) {
   rig->shell->on_invoke([](vo::shell::Invoke inv) { inv.respond(false, "Command " + inv.command + " not found"); });
   auto main = open("/__vo/ws?token=" + token + "&window=main");
   auto mini = open("/__vo/ws?token=" + token + "&window=minimap");
-  ASSERT_FALSE(main->ec);
-  ASSERT_FALSE(mini->ec);
+  ASSERT_TRUE(main->connected());
+  ASSERT_TRUE(mini->connected());
 
-  main->ws.write(asio::buffer(std::string(R"({"id":1,"cmd":"plugin:event|listen","args":{"event":"position://update","handler":9}})")));
+  main->write(R"({"id":1,"cmd":"plugin:event|listen","args":{"event":"position://update","handler":9}})");
   EXPECT_EQ(Value::parse(main->read())["ok"], true);
   ASSERT_TRUE(rig->shell->emit("position://update", R"({"px":1.5})"));
   Value ev = Value::parse(main->read());
   EXPECT_EQ(ev["event"], "position://update");
   EXPECT_EQ(ev["handlers"], Value::array({9}));
 
-  mini->ws.write(asio::buffer(std::string(R"({"id":2,"cmd":"plugin:window|set_size","args":{}})")));
+  mini->write(R"({"id":2,"cmd":"plugin:window|set_size","args":{}})");
   Value refused = Value::parse(mini->read());
   EXPECT_EQ(refused["ok"], false);
   EXPECT_EQ(refused["error"], "plugin:window|set_size not allowed on window \"minimap\"");
 
-  mini->ws.write(asio::buffer(std::string(R"({"id":3,"cmd":"get_settingz","args":{}})")));
+  mini->write(R"({"id":3,"cmd":"get_settingz","args":{}})");
   EXPECT_EQ(Value::parse(mini->read())["error"], "Command get_settingz not found");
 
-  mini->ws.write(asio::buffer(std::string("{broken")));
+  mini->write("{broken");
   Value bad = Value::parse(mini->read());
   EXPECT_TRUE(bad["id"].is_null());
   EXPECT_EQ(bad["ok"], false);
 
   // A page event from the minimap reaches the listener of the main page.
-  mini->ws.write(asio::buffer(std::string(R"({"id":4,"cmd":"plugin:event|emit","args":{"event":"position://update","payload":2}})")));
+  mini->write(R"({"id":4,"cmd":"plugin:event|emit","args":{"event":"position://update","payload":2}})");
   EXPECT_EQ(Value::parse(mini->read())["ok"], true);
   EXPECT_EQ(Value::parse(main->read())["payload"], 2);
 }
@@ -453,14 +408,14 @@ TEST_F(LoopbackServer, AcceptPausesWhenDescriptorsRunOut) {
 
 TEST_F(LoopbackServer, AWebSocketClientThatNeverReadsIsDropped) {
   auto w = open("/__vo/ws?token=" + token + "&window=main");
-  ASSERT_FALSE(w->ec);
-  w->ws.write(asio::buffer(std::string(R"({"id":1,"cmd":"plugin:event|listen","args":{"event":"flood://x","handler":1}})")));
+  ASSERT_TRUE(w->connected());
+  w->write(R"({"id":1,"cmd":"plugin:event|listen","args":{"event":"flood://x","handler":1}})");
   EXPECT_EQ(Value::parse(w->read())["ok"], true);
   const std::string payload = "\"" + std::string(1 << 20, 'x') + "\"";
   const size_t events = 32;
   for (size_t i = 0; i < events; ++i) ASSERT_TRUE(rig->shell->emit("flood://x", payload));
   // Now it reads: what the kernel held, then the end.
-  auto [got, closed] = raw_read_all(w->ws.next_layer().native_handle(), std::chrono::seconds(10));
+  auto [got, closed] = raw_read_all(w->native_handle(), std::chrono::seconds(10));
   EXPECT_TRUE(closed) << "the client was fed " << got.size() << " bytes and kept";
   EXPECT_LT(got.size(), events * payload.size() * 3 / 4);
 }
