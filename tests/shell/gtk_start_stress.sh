@@ -6,7 +6,7 @@
 # within 3 s.
 #   gtk_start_stress.sh PROGRAM [RUNS] [PARALLEL]
 set -u
-program=$1
+program=$(realpath "$1")
 runs=${2:-100}
 parallel=${3:-10}
 # A display of its own, so the runs' key grabs meet no other test.
