@@ -20,7 +20,7 @@ struct LogState {
 LogState& state() {
   static LogState* s = [] {
     auto* st = new LogState;
-    auto out = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+    auto out = std::make_shared<spdlog::sinks::stderr_sink_mt>();
     st->logger = std::make_shared<spdlog::logger>("vo", out);
     st->logger->set_pattern("%Y-%m-%d %H:%M:%S%v");
     st->logger->set_level(spdlog::level::info);

@@ -277,6 +277,9 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
     log_line("run: handed over to the running instance");
     return 0;
   }
+  // Never a second instance on the same data, also when the hand-over failed.
+  if (auto locked = shell.lock_instance_data(roaming_data_dir(platform::system_environment()) / "instance.lock"); !locked)
+    return fail_start(locked.error());
 
   const platform::PlatformSession& platform = platform::session_platform();
   const platform::Environment& env = *platform.env;

@@ -5,6 +5,7 @@
 
 #include "src/base/log.h"
 #include "src/base/thread.h"
+#include "src/platform/utf8.h"
 #include "src/shell/config_link.h"
 
 namespace vo::shell {
@@ -12,7 +13,9 @@ namespace {
 
 constexpr const char* kLogTarget = "vaelmor_overlay_lib::shell";
 
-std::string quote(std::string_view text) { return json::write(json::Value(std::string(text))); }
+// Error texts may quote the bytes of a malformed message: what is not UTF-8 becomes U+FFFD,
+// so every answer is valid UTF-8 JSON.
+std::string quote(std::string_view text) { return json::write(json::Value(platform::sanitize_utf8(text))); }
 
 // A text argument; empty when absent or of another kind.
 std::string text_arg(const json::Value& args, const char* key) {
@@ -178,9 +181,18 @@ Result BridgeCore::raise_page_event(const Page& page, const std::string& event, 
   return {};
 }
 
+bool host_payload_ok(std::string_view payload_json) {
+#ifdef NDEBUG
+  (void)payload_json;
+  return true;
+#else
+  return json::Value::accept(payload_json);
+#endif
+}
+
 Result BridgeCore::emit(const std::string& event, const std::string& payload_json) {
   if (!valid_event_name(event)) return std::unexpected(fmt::format("invalid event name: {}", quote(event)));
-  if (!json::Value::accept(payload_json)) return std::unexpected("event payload is not valid JSON");
+  if (!host_payload_ok(payload_json)) return std::unexpected("event payload is not valid JSON");
   deliver(event, payload_json, nullptr);
   return {};
 }

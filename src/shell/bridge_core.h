@@ -29,6 +29,10 @@ bool reserved_event_name(std::string_view name);
 // pages of "main" and "minimap".
 bool bridge_served(std::string_view window_label, bool own_page);
 
+// Event payloads are written by the host itself and go to the pages as they are; only a
+// debug build parses them again to catch a host fault (a release build takes them as valid).
+bool host_payload_ok(std::string_view payload_json);
+
 // One page that speaks the bridge: a webview's current document, a loopback client, or the
 // scripted page of a headless window.
 struct Page {

@@ -8,6 +8,7 @@
 // backends hop to their event loop as needed. Handlers are called on the event loop.
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -179,8 +180,16 @@ class Shell {
     (void)args;
     return true;
   }
-  // Stops taking later launches and removes the instance socket, so that a program started
-  // from now on (an installed update) becomes the first instance. Nothing when none was claimed.
+  // Holds an exclusive lock on `file` in the data folder for the life of this instance (until
+  // release_single_instance): no second instance runs on the same data, also when a launch
+  // could not be handed over. The error says another instance holds it (the caller ends).
+  virtual std::expected<void, std::string> lock_instance_data(const std::filesystem::path& file) {
+    (void)file;
+    return {};
+  }
+  // Stops taking later launches, removes the instance socket and releases the data lock, so
+  // that a program started from now on (an installed update) becomes the first instance.
+  // Nothing when none was claimed.
   virtual void release_single_instance() {}
   // Registers this program as the desktop's handler of the deep-link scheme.
   virtual Result register_deep_link_scheme() { return {}; }

@@ -7,11 +7,16 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <sys/file.h>
+
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "src/base/json.h"
 #include "src/base/log.h"
+#include "src/base/thread.h"
+#include "src/platform/utf8.h"
 
 namespace vo::shell {
 namespace {
@@ -34,13 +39,24 @@ bool fill_address(const std::filesystem::path& p, sockaddr_un& addr) {
   return true;
 }
 
-// Reads until a line feed, the end, or the time runs out.
+// A later launch has this long to send its whole message: a client that drips bytes cannot
+// hold its connection, and it never holds up another (each is served on its own).
+constexpr auto kLaunchTime = std::chrono::seconds(2);
+// Launches served at the same time; more are refused at once.
+constexpr int kMaxServing = 16;
+
+// Reads until a line feed, the end, or `timeout_ms` in all runs out.
 std::optional<std::string> read_line(int fd, int timeout_ms) {
   std::string out;
   char buf[4096];
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (out.size() < kMaxLaunch) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return std::nullopt;
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, timeout_ms) <= 0) return std::nullopt;
+    int ready = poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return std::nullopt;
     ssize_t n = read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return out.empty() ? std::nullopt : std::optional(out);
@@ -102,7 +118,9 @@ std::string encode_launch(const Launch& launch) {
 }
 
 std::optional<Launch> decode_launch(std::string_view text) {
-  auto v = json::parse(text);
+  // An argument may be any bytes (a file name in another encoding): what is not UTF-8 reads
+  // as U+FFFD, which is also what the deep-link check then sees.
+  auto v = json::parse(platform::sanitize_utf8(text));
   if (!v || !v->is_object()) return std::nullopt;
   auto a = v->find("args");
   auto c = v->find("cwd");
@@ -184,26 +202,72 @@ void InstanceListener::serve() {
     }
     if (p[1].revents) return;
     int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (c < 0) continue;
+    if (c < 0) {
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) ::usleep(100'000);
+      continue;
+    }
     if (!same_user(c)) {
       VO_WARN(kLogTarget, "single instance: refused a connection from another user");
       ::close(c);
       continue;
     }
-    auto line = read_line(c, 2000);
-    auto launch = line ? decode_launch(*line) : std::nullopt;
-    if (launch) {
-      write_all(c, "ok\n");
-      try {
-        if (on_launch_) on_launch_(std::move(*launch));
-      } catch (const std::exception& e) {
-        VO_ERROR(kLogTarget, "single instance handler failed: {}", e.what());
+    {
+      std::lock_guard lock(serving_mu_);
+      if (serving_ >= kMaxServing) {
+        ::close(c);
+        continue;
       }
-    } else {
-      VO_WARN(kLogTarget, "single instance: ignored a malformed launch message");
+      ++serving_;
     }
-    ::close(c);
+    bool started = spawn("instance-launch", [this, c] {
+      serve_one(c);
+      std::lock_guard lock(serving_mu_);
+      --serving_;
+      serving_cv_.notify_all();
+    });
+    if (!started) {
+      ::close(c);
+      std::lock_guard lock(serving_mu_);
+      --serving_;
+    }
   }
+}
+
+void InstanceListener::serve_one(int c) {
+  auto line = read_line(c, static_cast<int>(std::chrono::milliseconds(kLaunchTime).count()));
+  auto launch = line ? decode_launch(*line) : std::nullopt;
+  if (launch) {
+    write_all(c, "ok\n");
+    try {
+      if (on_launch_) on_launch_(std::move(*launch));
+    } catch (const std::exception& e) {
+      VO_ERROR(kLogTarget, "single instance handler failed: {}", e.what());
+    }
+  } else {
+    VO_WARN(kLogTarget, "single instance: ignored a malformed or incomplete launch message");
+  }
+  ::close(c);
+}
+
+std::expected<void, std::string> InstanceListener::hold_data_lock(const std::filesystem::path& file) {
+  std::lock_guard lock(stop_mu_);
+  if (lock_fd_ >= 0) return {};
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  // Close-on-exec: a program this one starts (an installed update) must not inherit the lock.
+  int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (fd < 0) return std::unexpected(fmt::format("cannot open {}: {}", file.string(), std::strerror(errno)));
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int e = errno;
+    ::close(fd);
+    if (e == EWOULDBLOCK)
+      return std::unexpected(fmt::format(
+          "another instance of the program is running on the data folder {} and did not take this launch",
+          file.parent_path().string()));
+    return std::unexpected(fmt::format("cannot lock {}: {}", file.string(), std::strerror(e)));
+  }
+  lock_fd_ = fd;
+  return {};
 }
 
 void InstanceListener::stop() {
@@ -211,6 +275,15 @@ void InstanceListener::stop() {
   if (thread_.joinable()) {
     (void)!write(wake_[1], "x", 1);
     thread_.join();
+  }
+  {
+    // Launches still being read end within their time-out.
+    std::unique_lock serving(serving_mu_);
+    serving_cv_.wait(serving, [this] { return serving_ == 0; });
+  }
+  if (lock_fd_ >= 0) {
+    ::close(lock_fd_);  // the lock goes with its descriptor
+    lock_fd_ = -1;
   }
   if (fd_ >= 0) {
     ::close(fd_);

@@ -5,6 +5,7 @@
 #include <X11/keysym.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -89,6 +90,66 @@ TEST_F(X11Hotkeys, AGrabOfAnotherClientFailsAndLeavesNothingHeld) {
   ASSERT_TRUE(probe);
   EXPECT_TRUE((*probe)->register_hotkey(1, MOD_CONTROL | MOD_ALT, 'K')) << "a variant stayed grabbed";
   EXPECT_FALSE(reg->register_hotkey(2, MOD_CONTROL | MOD_ALT, 'K')) << "now held by the probe";
+  XCloseDisplay(other);
+}
+
+// Another part of the process (the web engine does this on the main thread) swaps Xlib's
+// process-wide error handler around requests of its own while the hotkey thread meets
+// BadAccess grabs. Neither may take the other's errors, and the handler must never end up
+// calling itself (which once spun the program's main thread for ever at start).
+int g_swapper_errors = 0;
+int swapper_handler(Display*, XErrorEvent*) {
+  ++g_swapper_errors;
+  return 0;
+}
+int g_foreign_calls = 0;
+int resident_handler(Display*, XErrorEvent*) {
+  ++g_foreign_calls;
+  return 0;
+}
+
+TEST_F(X11Hotkeys, GrabErrorsNeverMeetTheProcessWideErrorHandler) {
+  Display* other = XOpenDisplay(nullptr);
+  ASSERT_TRUE(other);
+  KeyCode k = XKeysymToKeycode(other, XK_j);
+  XGrabKey(other, k, ControlMask | Mod1Mask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+  XSync(other, False);
+  Display* swapper = XOpenDisplay(nullptr);
+  ASSERT_TRUE(swapper);
+  XErrorHandler before = XSetErrorHandler(resident_handler);
+
+  // A hang is this test's failure: it must not stall the test program for ever.
+  std::atomic<bool> finished{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 300 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!finished) {
+      std::fprintf(stderr, "X error handling hung\n");
+      std::_Exit(1);
+    }
+  });
+  std::atomic<bool> stop_swapping{false};
+  int swaps = 0;
+  std::thread main_like([&] {
+    while (!stop_swapping) {
+      XErrorHandler saved = XSetErrorHandler(swapper_handler);
+      XGetGeometry(swapper, 0x1fffffff, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);  // BadWindow
+      XSync(swapper, False);
+      XSetErrorHandler(saved);
+      ++swaps;
+    }
+  });
+  int refused = 0;
+  for (int i = 0; i < 400; ++i) refused += reg->register_hotkey(1, MOD_CONTROL | MOD_ALT, 'J') ? 0 : 1;
+  stop_swapping = true;
+  main_like.join();
+  finished = true;
+  watchdog.join();
+
+  EXPECT_EQ(refused, 400) << "a grab another client holds was reported as taken";
+  EXPECT_EQ(g_swapper_errors, swaps) << "the swapper lost errors of its own requests";
+  EXPECT_EQ(g_foreign_calls, 0) << "grab errors reached the process-wide handler";
+  EXPECT_EQ(XSetErrorHandler(before), resident_handler) << "the process-wide handler was changed";
+  XCloseDisplay(swapper);
   XCloseDisplay(other);
 }
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 #include <future>
@@ -232,6 +234,86 @@ TEST_F(ShellInstance, GtkReleasesTheSocketToTheNextLaunch) {
   // The handed-over launch waits on the loop: let it run before the shell goes.
   shell.run_on_main([&] { shell.exit(0); });
   EXPECT_EQ(shell.run(), 0);
+}
+
+// A same-user client that holds a connection by sending a byte now and then must not keep
+// a later launch from being handed over (it once made the later launch start a second
+// instance).
+TEST_F(ShellInstance, ALaterLaunchIsHandedOverWhileAClientDrips) {
+  vo::test::HeadlessRig rig;
+  ASSERT_EQ(rig.shell->claim_single_instance({}), true);
+  std::promise<std::vector<std::string>> later;
+  rig.shell->on_second_instance([&](const std::vector<std::string>& args, const std::string&) { later.set_value(args); });
+  rig.start();
+
+  int drip = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, socket().c_str());
+  ASSERT_EQ(::connect(drip, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::atomic<bool> dripping{true};
+  std::thread dripper([&] {
+    const std::string slow = "{\"args\":[\"drip\"],\"cwd\":\"/\"";
+    for (size_t i = 0; dripping && i < slow.size(); ++i) {
+      if (::send(drip, &slow[i], 1, MSG_NOSIGNAL) != 1) break;
+      for (int k = 0; dripping && k < 15; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(later_launch({"during-the-drip"}), 3);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  auto got = later.get_future();
+  ASSERT_EQ(got.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(got.get(), std::vector<std::string>{"during-the-drip"});
+  // The dripping client itself is cut off after its time-out.
+  pollfd p{drip, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 4000), 1) << "the dripping client was never cut off";
+  dripping = false;
+  dripper.join();
+  ::close(drip);
+  EXPECT_EQ(rig.finish(), 0);
+}
+
+TEST_F(ShellInstance, AnArgumentThatIsNotUtf8IsHandedOverAsReplacementCharacters) {
+  vo::test::HeadlessRig rig;
+  ASSERT_EQ(rig.shell->claim_single_instance({}), true);
+  std::promise<std::vector<std::string>> later;
+  rig.shell->on_second_instance([&](const std::vector<std::string>& args, const std::string&) { later.set_value(args); });
+  rig.start();
+  EXPECT_EQ(later_launch({"caf\xe9.txt", "vaelmorcorvan-map://open?x=\xff"}), 3);
+  auto got = later.get_future();
+  ASSERT_EQ(got.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(got.get(), (std::vector<std::string>{"caf\xEF\xBF\xBD.txt", "vaelmorcorvan-map://open?x=\xEF\xBF\xBD"}));
+  EXPECT_EQ(rig.finish(), 0);
+}
+
+// The data lock: a launch that cannot hand over (nobody answers on the socket) while another
+// instance holds the data folder's lock ends instead of running beside it.
+TEST_F(ShellInstance, NoSecondInstanceRunsOnTheSameData) {
+  auto lock = std::filesystem::path(std::getenv("XDG_RUNTIME_DIR")) / "data" / "instance.lock";
+  ::setenv("VO_INSTANCE_LOCK", lock.c_str(), 1);
+  vo::shell::InstanceListener holder;
+  ASSERT_TRUE(holder.hold_data_lock(lock));
+  // A socket file that nobody serves: the later launch becomes first on the socket, but
+  // the data is taken.
+  EXPECT_EQ(later_launch({"second"}), 4);
+  holder.stop();  // released with the instance
+  EXPECT_EQ(later_launch({"third"}), 0);
+  // A hung first instance: it listens but never answers.
+  int hung = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::strcpy(addr.sun_path, socket().c_str());
+  std::filesystem::remove(socket());
+  ASSERT_EQ(::bind(hung, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(hung, 8), 0);
+  vo::shell::InstanceListener hung_instance;
+  ASSERT_TRUE(hung_instance.hold_data_lock(lock));
+  EXPECT_EQ(later_launch({"fourth"}), 4);
+  ::close(hung);
+  hung_instance.stop();
+  ::unsetenv("VO_INSTANCE_LOCK");
 }
 
 }  // namespace

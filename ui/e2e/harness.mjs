@@ -139,8 +139,9 @@ export function writeReplayFile(folders, lines) {
 }
 
 /**
- * The running program. Its standard output is read line by line: JSON lines are the shell's
- * protocol (answers, events, window changes), the others are the program's log.
+ * The running program. Its standard output is the shell's protocol only, one JSON value a
+ * line (answers, events, window changes); a line that is not JSON is a fault that fails every
+ * wait. The program's log records arrive on standard error, read line by line as well.
  */
 export class Program {
   /** @param {{folders: ReturnType<typeof makeFolders>, args?: string[], env?: Record<string,string>}} o */
@@ -149,6 +150,8 @@ export class Program {
     this.lines = [];
     this.messages = [];
     this.stderr = "";
+    this.logLines = [];
+    this.fault = null;
     this.exit = null;
     this.waiters = new Set();
     this.nextId = 1;
@@ -177,19 +180,25 @@ export class Program {
       }
     });
     this.child.stderr.setEncoding("utf8");
+    let partialErr = "";
     this.child.stderr.on("data", (chunk) => {
       this.stderr += chunk;
+      partialErr += chunk;
+      let nl;
+      while ((nl = partialErr.indexOf("\n")) >= 0) {
+        this.logLines.push(partialErr.slice(0, nl));
+        partialErr = partialErr.slice(nl + 1);
+      }
+      this.notify();
     });
   }
 
   take(line) {
     this.lines.push(line);
-    if (line.startsWith("{")) {
-      try {
-        this.messages.push(JSON.parse(line));
-      } catch {
-        // A log line that happens to start with a brace.
-      }
+    try {
+      this.messages.push(JSON.parse(line));
+    } catch {
+      this.fault ??= new Error(`standard output carried a line that is not protocol JSON: ${JSON.stringify(line)}`);
     }
     this.notify();
   }
@@ -211,7 +220,10 @@ export class Program {
           reject(e);
           return;
         }
-        if (v !== undefined) {
+        if (this.fault) {
+          done();
+          reject(this.fault);
+        } else if (v !== undefined) {
           done();
           resolve(v);
         } else if (this.exit) {
@@ -237,9 +249,9 @@ export class Program {
     return this.until(() => this.messages.find(pred), what, timeoutMs);
   }
 
-  /** The first output line that matches `re`. */
+  /** The first log record (standard error) that matches `re`. */
   line(re, what, timeoutMs) {
-    return this.until(() => this.lines.find((l) => re.test(l)), what ?? String(re), timeoutMs);
+    return this.until(() => this.logLines.find((l) => re.test(l)), what ?? String(re), timeoutMs);
   }
 
   /** The payloads of one host event, in order. */

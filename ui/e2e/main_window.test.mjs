@@ -209,7 +209,7 @@ describe("main window", () => {
       assert.ok(s.screenX > m.left && s.screenX < m.right && s.screenY > m.top && s.screenY < m.bottom,
         `marker at (${s.screenX}, ${s.screenY}) outside the map ${JSON.stringify(m)}`);
     }
-    assert.ok(program.lines.some((l) => l.includes("replay sample:")), "the positions came from the replay");
+    assert.ok(program.logLines.some((l) => l.includes("replay sample:")), "the positions came from the replay");
   });
 
   test("a right-click on the map adds a waypoint to the list and to waypoints.json", async () => {

@@ -68,51 +68,6 @@ class UnavailableRegistrar final : public HotkeyRegistrar {
   WakeFd wake_;
 };
 
-// --- X errors of one request batch on one connection ---
-// Xlib has one error handler per process. While a trap is active it takes the errors of
-// the trapped connection and hands every other connection's errors to the handler that was
-// installed before, so the window shell's own error handling is not disturbed.
-std::mutex g_trap_mu;
-std::atomic<Display*> g_trap_dpy{nullptr};
-std::atomic<int> g_trap_error{0};
-XErrorHandler g_trap_previous = nullptr;
-
-int trap_handler(Display* dpy, XErrorEvent* ev) {
-  if (dpy == g_trap_dpy.load()) {
-    int none = 0;
-    g_trap_error.compare_exchange_strong(none, ev->error_code);
-    return 0;
-  }
-  return g_trap_previous ? g_trap_previous(dpy, ev) : 0;
-}
-
-class ErrorTrap {
- public:
-  explicit ErrorTrap(Display* dpy) : lock_(g_trap_mu), dpy_(dpy) {
-    XSync(dpy_, False);
-    g_trap_error = 0;
-    g_trap_dpy = dpy_;
-    g_trap_previous = XSetErrorHandler(trap_handler);
-  }
-  // Waits for the server's answer to everything sent; the first error code, or 0.
-  int finish() {
-    if (done_) return code_;
-    XSync(dpy_, False);
-    XSetErrorHandler(g_trap_previous);
-    g_trap_dpy = nullptr;
-    code_ = g_trap_error.load();
-    done_ = true;
-    return code_;
-  }
-  ~ErrorTrap() { finish(); }
-
- private:
-  std::lock_guard<std::mutex> lock_;
-  Display* dpy_;
-  bool done_ = false;
-  int code_ = 0;
-};
-
 // The modifier bits the server gives the Alt, Super and Num Lock keys.
 struct ModifierMasks {
   unsigned alt = Mod1Mask;
@@ -168,14 +123,14 @@ class X11Registrar final : public HotkeyRegistrar {
 
     int error = 0;
     {
-      ErrorTrap trap(dpy_);
+      x11::ErrorTrap trap(dpy_);
       for (unsigned lock : lock_variants()) XGrabKey(dpy_, kc, mask | lock, root_, False, GrabModeAsync, GrabModeAsync);
       error = trap.finish();
     }
     if (error != 0) {
       // BadAccess: another client holds at least one variant. Release ours; a release of a
       // variant we never took changes nothing.
-      ErrorTrap undo(dpy_);
+      x11::ErrorTrap undo(dpy_);
       for (unsigned lock : lock_variants()) XUngrabKey(dpy_, kc, mask | lock, root_);
       return false;
     }
@@ -186,7 +141,7 @@ class X11Registrar final : public HotkeyRegistrar {
   void unregister_hotkey(int32_t id) override {
     auto it = grabs_.find(id);
     if (it == grabs_.end()) return;
-    ErrorTrap trap(dpy_);
+    x11::ErrorTrap trap(dpy_);
     for (unsigned lock : lock_variants()) XUngrabKey(dpy_, it->second.keycode, it->second.mask | lock, root_);
     grabs_.erase(it);
   }

@@ -3,25 +3,36 @@
 #include <X11/Xatom.h>
 
 #include <algorithm>
+#include <map>
 #include <cstdlib>
 #include <mutex>
+
+// Last: it defines min and max as macros. It declares the per-connection error hook.
+#include <X11/Xlibint.h>
+#undef min
+#undef max
 
 namespace vo::platform::x11 {
 
 namespace {
 
-std::mutex g_mu;
-std::vector<Display*> g_ours;
-XErrorHandler g_previous = nullptr;
+// X errors of the program's own connections never reach Xlib's process-wide error handler:
+// each connection gets its own error hook (Xlib consults it before the global handler), so
+// nothing here ever installs or swaps the handler that the window shell and its web engine
+// use on their own threads. The hook records the first error of an open trap and drops it.
+struct TrapState {
+  bool active = false;
+  int first_error = 0;
+};
 
-int on_x_error(Display* dpy, XErrorEvent* ev) {
-  XErrorHandler previous;
-  {
-    std::lock_guard lock(g_mu);
-    if (std::find(g_ours.begin(), g_ours.end(), dpy) != g_ours.end()) return 0;
-    previous = g_previous;
-  }
-  return previous ? previous(dpy, ev) : 0;
+std::mutex g_mu;
+std::map<Display*, TrapState> g_traps;
+
+Bool on_connection_error(Display* dpy, XErrorEvent* ev, xError*) {
+  std::lock_guard lock(g_mu);
+  auto it = g_traps.find(dpy);
+  if (it != g_traps.end() && it->second.active && it->second.first_error == 0) it->second.first_error = ev->error_code;
+  return False;  // handled here: never the global handler
 }
 
 }  // namespace
@@ -33,24 +44,43 @@ std::expected<Display*, std::string> open_display(const char* name) {
   }
   Display* dpy = XOpenDisplay(name);
   if (!dpy) return std::unexpected(std::string("cannot open the X11 display ") + (name ? name : std::getenv("DISPLAY")));
-  std::lock_guard lock(g_mu);
-  static bool installed = false;
-  if (!installed) {
-    g_previous = XSetErrorHandler(on_x_error);
-    installed = true;
+  {
+    std::lock_guard lock(g_mu);
+    g_traps[dpy] = TrapState{};
   }
-  g_ours.push_back(dpy);
+  // Error code 0 is not an error; every other code, core and extension alike, comes here.
+  for (int code = 1; code < 256; ++code) XESetWireToError(dpy, code, on_connection_error);
   return dpy;
 }
 
 void close_display(Display* dpy) {
   if (!dpy) return;
-  {
-    std::lock_guard lock(g_mu);
-    std::erase(g_ours, dpy);
-  }
   XCloseDisplay(dpy);
+  std::lock_guard lock(g_mu);
+  g_traps.erase(dpy);
 }
+
+ErrorTrap::ErrorTrap(Display* dpy) : dpy_(dpy) {
+  XSync(dpy_, False);  // errors of earlier requests are not this trap's
+  std::lock_guard lock(g_mu);
+  auto& t = g_traps[dpy_];
+  t.active = true;
+  t.first_error = 0;
+}
+
+int ErrorTrap::finish() {
+  if (done_) return code_;
+  XSync(dpy_, False);
+  std::lock_guard lock(g_mu);
+  auto& t = g_traps[dpy_];
+  code_ = t.first_error;
+  t.active = false;
+  t.first_error = 0;
+  done_ = true;
+  return code_;
+}
+
+ErrorTrap::~ErrorTrap() { finish(); }
 
 std::optional<std::vector<unsigned long>> property32(Display* dpy, Window w, Atom property, Atom type) {
   Atom actual = None;

@@ -100,11 +100,6 @@ class GtkShell : public Shell {
       webkit_security_manager_register_uri_scheme_as_secure(sm, s);
       webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, s);
     }
-    // Remote pages (the companion login) live in a context of their own that knows neither
-    // scheme, with data kept for this run only.
-    WebKitWebsiteDataManager* dm = webkit_website_data_manager_new_ephemeral();
-    ext_ctx_ = webkit_web_context_new_with_website_data_manager(dm);
-    g_object_unref(dm);
     icon_ = icon_pixbuf();
     if (icon_) gtk_window_set_default_icon(icon_);
     core_.set_page_event_handler([this](const std::string& l, const std::string& e, const std::string& p) {
@@ -128,7 +123,7 @@ class GtkShell : public Shell {
     windows_.clear();
     if (icon_) g_object_unref(icon_);
     g_object_unref(own_ctx_);
-    g_object_unref(ext_ctx_);
+    if (ext_ctx_) g_object_unref(ext_ctx_);
   }
 
   std::string name() const override { return "gtk"; }
@@ -303,8 +298,25 @@ class GtkShell : public Shell {
     return FALSE;
   }
 
+  // Remote pages (the companion login) live in a context of their own that knows neither
+  // scheme, with data kept for this run only. It is made with the first remote page, so a run
+  // that never shows one has a single network process.
+  WebKitWebContext* outside_context() {
+    if (!ext_ctx_) {
+      WebKitWebsiteDataManager* dm = webkit_website_data_manager_new_ephemeral();
+      ext_ctx_ = webkit_web_context_new_with_website_data_manager(dm);
+      g_object_unref(dm);
+    }
+    return ext_ctx_;
+  }
+
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent ev, gpointer data) {
     auto* self = static_cast<GtkShell*>(data);
+    if (ev == WEBKIT_LOAD_FINISHED) {
+      // The label only: a remote page's address may carry codes.
+      if (Win* w = self->find_view(view)) VO_INFO(kLogTarget, "window {}: page loaded", w->spec.label);
+      return;
+    }
     if (ev != WEBKIT_LOAD_COMMITTED) return;
     if (Win* w = self->find_view(view)) {
       self->core_.forget_page(w->page_id);
@@ -393,7 +405,7 @@ class GtkShell : public Shell {
         g_signal_connect(w->ucm, "script-message-received::vo", G_CALLBACK(&GtkShell::on_script_message), this);
         webkit_user_content_manager_register_script_message_handler(w->ucm, "vo");
       }
-      w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", spec.external ? ext_ctx_ : own_ctx_,
+      w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", spec.external ? outside_context() : own_ctx_,
                                              "user-content-manager", w->ucm, nullptr));
       WebKitSettings* settings = webkit_web_view_get_settings(w->view);
 #ifdef VO_DEVTOOLS
@@ -765,6 +777,9 @@ class GtkShell : public Shell {
     });
     if (claimed && *claimed) startup_links_ = deep_link_urls(args, cfg::deep_link_scheme());
     return claimed;
+  }
+  std::expected<void, std::string> lock_instance_data(const std::filesystem::path& file) override {
+    return listener_.hold_data_lock(file);
   }
   void release_single_instance() override { listener_.stop(); }
 

@@ -7,6 +7,7 @@
 
 #include "src/base/log.h"
 #include "src/base/thread.h"
+#include "src/platform/utf8.h"
 #include "src/shell/asset_path.h"
 #include "src/shell/config_link.h"
 #include "src/shell/deep_link.h"
@@ -14,7 +15,9 @@
 namespace vo::shell {
 namespace {
 
-std::string quote(std::string_view s) { return json::write(json::Value(std::string(s))); }
+// Every text of a line is valid UTF-8: bytes that are not (quoted from a malformed input
+// line) become U+FFFD.
+std::string quote(std::string_view s) { return json::write(json::Value(platform::sanitize_utf8(s))); }
 std::string boolean(bool b) { return b ? "true" : "false"; }
 
 bool embedded_url(const std::string& url) {
@@ -312,7 +315,7 @@ void HeadlessShell::resume(const std::string&) {}
 
 Result HeadlessShell::emit(const std::string& event, const std::string& payload_json) {
   if (!valid_event_name(event)) return std::unexpected(fmt::format("invalid event name: {}", quote(event)));
-  if (!json::Value::accept(payload_json)) return std::unexpected("event payload is not valid JSON");
+  if (!host_payload_ok(payload_json)) return std::unexpected("event payload is not valid JSON");
   out(fmt::format("{{\"event\":{},\"payload\":{}}}", quote(event), payload_json));
   return core_.emit(event, payload_json);
 }
@@ -406,6 +409,10 @@ std::expected<bool, std::string> HeadlessShell::claim_single_instance(const std:
     startup_links_ = deep_link_urls(args, cfg::deep_link_scheme());
   }
   return claimed;
+}
+
+std::expected<void, std::string> HeadlessShell::lock_instance_data(const std::filesystem::path& file) {
+  return listener_.hold_data_lock(file);
 }
 
 void HeadlessShell::release_single_instance() { listener_.stop(); }

@@ -82,6 +82,7 @@ class HeadlessShell : public Shell {
   Result reveal_path(const std::string& path) override;
   void set_local_data_dir(const std::string& dir) override;
   std::expected<bool, std::string> claim_single_instance(const std::vector<std::string>& args) override;
+  std::expected<void, std::string> lock_instance_data(const std::filesystem::path& file) override;
   void release_single_instance() override;
 
   // One input line, as the reader hands it to the event loop (tests drive this directly too).

@@ -3,27 +3,27 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
-#include <atomic>
-#include <boost/asio.hpp>
-#include <boost/beast.hpp>
-#include <deque>
+#include <boost/asio/ip/address.hpp>
 
 #include "src/base/log.h"
-#include "src/base/thread.h"
 #include "src/shell/asset_path.h"
-#include "src/shell/bridge_script.h"
+#include "src/shell/headless/loopback_session.h"
 
 namespace vo::shell {
 namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
 using tcp = asio::ip::tcp;
+using error_code = boost::system::error_code;
 
-namespace {
-constexpr const char* kLogTarget = "vaelmor_overlay_lib::shell";
-constexpr size_t kMaxMessage = 16 * 1024 * 1024;
-}  // namespace
+bool host_allowed(std::string_view host, int port) {
+  std::string p = ":" + std::to_string(port);
+  return host == "127.0.0.1" + p || host == "localhost" + p;
+}
+
+bool origin_allowed(std::optional<std::string_view> origin, int port) {
+  if (!origin) return true;  // not a browser page: a program on this machine
+  std::string p = ":" + std::to_string(port);
+  return *origin == "http://127.0.0.1" + p || *origin == "http://localhost" + p;
+}
 
 bool loopback_peer(std::string_view address) {
   boost::system::error_code ec;
@@ -68,210 +68,39 @@ std::string make_token() {
   return out;
 }
 
-struct LoopbackServer::Impl {
-  LoopbackHooks hooks;
-  std::string token;
-  asio::io_context ioc;
-  tcp::acceptor acceptor{ioc};
-  JoinableThread thread;
-  int port = 0;
-  std::atomic<uint64_t> next_page{1u << 20};  // apart from the ids of scripted pages
+bool LoopbackServer::Impl::token_ok(std::string_view target) const {
+  auto t = query_param(target, "token");
+  return t && !token.empty() && t->size() == token.size() && CRYPTO_memcmp(t->data(), token.data(), token.size()) == 0;
+}
 
-  bool token_ok(std::string_view target) const {
-    auto t = query_param(target, "token");
-    return t && !token.empty() && t->size() == token.size() && CRYPTO_memcmp(t->data(), token.data(), token.size()) == 0;
-  }
-  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
-
-  void accept_next();
-};
-
-namespace {
-
-class WsSession : public std::enable_shared_from_this<WsSession> {
- public:
-  WsSession(tcp::socket socket, LoopbackServer::Impl& server) : ws_(std::move(socket)), server_(server) {}
-
-  void start(http::request<http::string_body> req, std::string label) {
-    page_.id = server_.next_page++;
-    page_.label = std::move(label);
-    page_.own_page = true;
-    std::weak_ptr<WsSession> weak = shared_from_this();
-    page_.send = [weak](std::string text) {
-      if (auto self = weak.lock()) self->send(std::move(text));
-    };
-    ws_.read_message_max(kMaxMessage);
-    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    auto self = shared_from_this();
-    ws_.async_accept(req, [self](beast::error_code ec) {
-      if (ec) return;
-      self->read();
-    });
-  }
-
-  void send(std::string text) {
-    auto self = shared_from_this();
-    asio::post(ws_.get_executor(), [self, text = std::move(text)]() mutable {
-      self->out_.push_back(std::move(text));
-      if (self->out_.size() == 1) self->write();
-    });
-  }
-
- private:
-  void read() {
-    auto self = shared_from_this();
-    ws_.async_read(buffer_, [self](beast::error_code ec, size_t) {
-      if (ec) {
-        self->closed();
-        return;
-      }
-      std::string text = beast::buffers_to_string(self->buffer_.data());
-      self->buffer_.consume(self->buffer_.size());
-      if (self->server_.hooks.message) self->server_.hooks.message(self->page_, std::move(text));
-      self->read();
-    });
-  }
-  void write() {
-    auto self = shared_from_this();
-    ws_.text(true);
-    ws_.async_write(asio::buffer(out_.front()), [self](beast::error_code ec, size_t) {
-      if (ec) {
-        self->out_.clear();
-        return;
-      }
-      self->out_.pop_front();
-      if (!self->out_.empty()) self->write();
-    });
-  }
-  void closed() {
-    if (done_) return;
-    done_ = true;
-    if (server_.hooks.closed) server_.hooks.closed(page_.id);
-  }
-
-  websocket::stream<tcp::socket> ws_;
-  LoopbackServer::Impl& server_;
-  beast::flat_buffer buffer_;
-  std::deque<std::string> out_;
-  Page page_;
-  bool done_ = false;
-};
-
-class HttpSession : public std::enable_shared_from_this<HttpSession> {
- public:
-  HttpSession(tcp::socket socket, LoopbackServer::Impl& server) : stream_(std::move(socket)), server_(server) {}
-  void start() { read(); }
-
- private:
-  void read() {
-    req_ = {};
-    stream_.expires_after(std::chrono::seconds(60));
-    auto self = shared_from_this();
-    http::async_read(stream_, buffer_, req_, [self](beast::error_code ec, size_t) {
-      if (ec) return;
-      self->handle();
-    });
-  }
-
-  void handle() {
-    std::string target(req_.target());
-    std::string path = target.substr(0, target.find_first_of("?#"));
-    if (websocket::is_upgrade(req_)) {
-      std::string label = query_param(target, "window").value_or("");
-      bool served = server_.hooks.window_served && server_.hooks.window_served(label);
-      if (path != "/__vo/ws" || !server_.token_ok(target) || !served) {
-        respond(403, "text/plain; charset=utf-8", "forbidden", false);
-        return;
-      }
-      stream_.expires_never();
-      std::make_shared<WsSession>(stream_.release_socket(), server_)->start(std::move(req_), label);
-      return;
-    }
-    if (req_.method() != http::verb::get && req_.method() != http::verb::head) {
-      respond(405, "text/plain; charset=utf-8", "method not allowed", req_.keep_alive());
-      return;
-    }
-    if (path == "/__vo/bridge.js") {
-      std::string label = query_param(target, "window").value_or("");
-      if (!server_.token_ok(target) || !server_.hooks.window_served || !server_.hooks.window_served(label)) {
-        respond(403, "text/plain; charset=utf-8", "forbidden", req_.keep_alive());
-        return;
-      }
-      BridgeScriptOptions o;
-      o.label = label;
-      o.own_origin = server_.origin();
-      o.websocket_url = "ws://127.0.0.1:" + std::to_string(server_.port) + "/__vo/ws?token=" + server_.token +
-                        "&window=" + label;
-      o.asset_prefix = server_.origin() + "/__vo/asset/";
-      o.asset_suffix = "?token=" + server_.token;
-      respond(200, "text/javascript; charset=utf-8", bridge_script(o), req_.keep_alive());
-      return;
-    }
-    if (path.starts_with("/__vo/asset/")) {
-      if (!server_.token_ok(target)) {
-        respond(403, "text/plain; charset=utf-8", "forbidden", req_.keep_alive());
-        return;
-      }
-      auto root = server_.hooks.scope_root ? server_.hooks.scope_root() : std::nullopt;
-      AssetAnswer a = serve_local_asset(std::string_view(target).substr(std::string_view("/__vo/asset/").size()), root);
-      respond(a.status, a.mime, std::move(a.body), req_.keep_alive());
-      return;
-    }
-    AssetAnswer a = serve_embedded(path);
-    if (a.status == 200 && a.mime.starts_with("text/html") && server_.token_ok(target)) {
-      std::string label = query_param(target, "window").value_or(label_for_page(path));
-      std::string tag = "<script src=\"/__vo/bridge.js?token=" + server_.token + "&amp;window=" + label + "\"></script>";
-      size_t head = a.body.find("<head>");
-      if (head != std::string::npos) a.body.insert(head + 6, tag);
-      else a.body.insert(0, tag);
-    }
-    respond(a.status, a.mime, std::move(a.body), req_.keep_alive());
-  }
-
-  void respond(int status, std::string mime, std::string body, bool keep_alive) {
-    auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(status), req_.version());
-    res->set(http::field::server, "vaelmor-overlay");
-    res->set(http::field::content_type, mime);
-    res->set(http::field::cache_control, "no-store");
-    res->set("Referrer-Policy", "no-referrer");
-    res->keep_alive(keep_alive);
-    bool head = req_.method() == http::verb::head;
-    res->body() = std::move(body);
-    res->prepare_payload();
-    if (head) res->body().clear();
-    auto self = shared_from_this();
-    http::async_write(stream_, *res, [self, res, keep_alive](beast::error_code ec, size_t) {
-      if (ec || !keep_alive) {
-        beast::error_code ignored;
-        self->stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
-        return;
-      }
-      self->read();
-    });
-  }
-
-  beast::tcp_stream stream_;
-  LoopbackServer::Impl& server_;
-  beast::flat_buffer buffer_;
-  http::request<http::string_body> req_;
-};
-
-}  // namespace
+void LoopbackServer::Impl::make_room() {
+  while (waiting.size() >= loopback::kMaxWaiting) waiting.front()->evict();
+}
 
 void LoopbackServer::Impl::accept_next() {
-  acceptor.async_accept([this](beast::error_code ec, tcp::socket socket) {
+  acceptor.async_accept([this](error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted) return;
     if (ec) {
-      if (ec != asio::error::operation_aborted) accept_next();
+      // Most often no descriptor is left. The listening socket stays readable, so an
+      // immediate retry would spin: free a waiting connection and pause.
+      if (!accept_failing) VO_WARN(loopback::kLogTarget, "loopback server: accept failed: {}", ec.message());
+      accept_failing = true;
+      if (!waiting.empty()) waiting.front()->evict();
+      accept_pause.expires_after(loopback::kAcceptPause);
+      accept_pause.async_wait([this](error_code wait_ec) {
+        if (!wait_ec) accept_next();
+      });
       return;
     }
-    beast::error_code pec;
+    accept_failing = false;
+    error_code pec;
     auto peer = socket.remote_endpoint(pec);
     if (pec || !loopback_peer(peer.address().to_string())) {
-      VO_WARN(kLogTarget, "loopback server: refused a peer that is not on this machine");
-      beast::error_code ignored;
+      VO_WARN(loopback::kLogTarget, "loopback server: refused a peer that is not on this machine");
+      error_code ignored;
       socket.close(ignored);
     } else {
-      std::make_shared<HttpSession>(std::move(socket), *this)->start();
+      loopback::start_http_session(std::move(socket), *this);
     }
     accept_next();
   });
@@ -288,7 +117,7 @@ LoopbackServer::~LoopbackServer() { stop(); }
 std::expected<int, std::string> LoopbackServer::start(int port) {
   if (token_.empty()) return std::unexpected("no token for the loopback server");
   if (port < 0 || port > 65535) return std::unexpected(fmt::format("invalid port {}", port));
-  beast::error_code ec;
+  error_code ec;
   tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(port));
   impl_->acceptor.open(ep.protocol(), ec);
   if (!ec) impl_->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
@@ -301,7 +130,7 @@ std::expected<int, std::string> LoopbackServer::start(int port) {
     try {
       impl_->ioc.run();
     } catch (const std::exception& e) {
-      VO_ERROR(kLogTarget, "loopback server stopped: {}", e.what());
+      VO_ERROR(loopback::kLogTarget, "loopback server stopped: {}", e.what());
     }
   });
   if (!started) return std::unexpected(std::string("cannot start the loopback server thread"));

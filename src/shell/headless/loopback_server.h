@@ -2,7 +2,13 @@
 // The headless shell's loopback server: serves the embedded pages on 127.0.0.1 and carries
 // the bridge over a WebSocket. The WebSocket, the bridge script, the asset protocol and
 // the bridge in served pages all require the per-run token; peers that are not loopback
-// addresses are dropped on accept.
+// addresses are dropped on accept; every request must name the server in its Host, and a
+// WebSocket upgrade from a page must come from the server's own origin.
+//
+// Against floods: a request head must arrive whole within a few seconds, no request body is
+// ever read, the connections that still owe a request are capped (a new one pushes out the
+// oldest), a failed accept (no descriptors) pauses instead of spinning, and a WebSocket
+// client that lets its unsent messages pile up past a bound is dropped.
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -20,6 +26,11 @@ namespace vo::shell {
 bool loopback_peer(std::string_view address);
 // The value of `key` in the query of a request target, percent-decoded.
 std::optional<std::string> query_param(std::string_view target, std::string_view key);
+// The Host a request must name: 127.0.0.1 or localhost, with the server's port. Another name
+// that resolves here (DNS rebinding) is another site.
+bool host_allowed(std::string_view host, int port);
+// The Origin a WebSocket upgrade may carry: none (a program, not a page) or the server's own.
+bool origin_allowed(std::optional<std::string_view> origin, int port);
 // The window a served page belongs to: "minimap.html" is the minimap's, the rest the main window's.
 std::string label_for_page(std::string_view path);
 
