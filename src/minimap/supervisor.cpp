@@ -68,7 +68,13 @@ std::vector<Op> supervisor_tick(SupervisorState& st, SupervisorEnv& env) {
   if (!st.previous) st.previous = cfg;
   const MinimapConfig prev = *st.previous;
 
-  if (!env.minimap_exists()) {
+  // Nothing is looked for while the minimap could not show anyway (signed out, or switched
+  // off): neither its window (a missing one is made anew once it could show) nor the game's,
+  // which is looked up at once when it could again.
+  const bool allowed = env.access_allowed();
+  const bool could_show = allowed && cfg.visible;
+
+  if (could_show && !env.minimap_exists()) {
     // The window is gone: make it anew at once, then every 20 ticks while it stays gone.
     if (st.since_missing_ms < 4750) {
       st.since_missing_ms += kTickMs;
@@ -80,10 +86,7 @@ std::vector<Op> supervisor_tick(SupervisorState& st, SupervisorEnv& env) {
     return ops;
   }
 
-  // Nothing is looked for while the minimap could not show anyway (signed out, or switched
-  // off): the game's window is looked up at once when it could again.
-  const bool allowed = env.access_allowed();
-  if (!allowed || !cfg.visible) {
+  if (!could_show) {
     st.since_lookup_ms = kExpired;
     st.game.reset();
     st.game_present = false;

@@ -29,7 +29,11 @@ struct ScriptedEnv : SupervisorEnv {
   int lookups = 0;
 
   MinimapConfig config() override { return cfg; }
-  bool minimap_exists() override { return exists; }
+  int exists_queries = 0;
+  bool minimap_exists() override {
+    ++exists_queries;
+    return exists;
+  }
   std::optional<WindowId> find_game_window() override {
     ++lookups;
     return game;
@@ -153,6 +157,7 @@ TEST_F(Tick, NothingIsLookedForWhileTheMinimapCouldNotShow) {
     for (int i = 0; i < 40; ++i) EXPECT_FALSE(has(supervisor_tick(s, e), OpKind::Show)) << c.name;
     EXPECT_EQ(e.lookups, 0) << c.name;
     EXPECT_EQ(e.foreground_queries, 0) << c.name;
+    EXPECT_EQ(e.exists_queries, 0) << c.name;
     // Once it could show, the game is looked for at the next tick, not an interval later.
     c.change(e, true);
     EXPECT_TRUE(has(supervisor_tick(s, e), OpKind::Show)) << c.name;
