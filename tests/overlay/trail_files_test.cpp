@@ -4,6 +4,10 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
+
+#include "src/base/json.h"
 
 #include "tests/overlay/files_test_support.h"
 #include "tests/support/temp_dir.h"
@@ -42,6 +46,43 @@ TEST_F(TrailFiles, WritesSortedCompactLines) {
             "{\"break\":true,\"t\":\"2025-05-01T20:15:07+02:00\"}\n"
             "{\"t\":\"2025-05-01T20:15:07+02:00\",\"x\":-231654.353,\"y\":52099.0,\"z\":0.0}\n"
             "{\"t\":\"2025-05-01T20:16:08+02:00\",\"x\":1.5,\"y\":null,\"z\":-0.25}\n");
+}
+
+TEST(TrailLines, SameBytesAsTheJsonWriter) {
+  struct Case {
+    std::string time;
+    double x, y, z;
+  };
+  for (const Case& c : std::vector<Case>{{"2025-05-01T20:15:07+02:00", -231654.353, 52099, 0},
+                                         {"with \"quotes\" and \\", 1e21, -0.0, 5e-324},
+                                         {"tab\tand \x01 and \xc3\xa9", std::numeric_limits<double>::infinity(), 1, 2},
+                                         {"", 0.1, 0.2, 0.3}}) {
+    SCOPED_TRACE(c.time);
+    json::Value point = json::Value::object();
+    point["t"] = c.time;
+    point["x"] = c.x;
+    point["y"] = c.y;
+    point["z"] = c.z;
+    EXPECT_EQ(trail_point_line(c.time, c.x, c.y, c.z), json::write(point));
+    json::Value brk = json::Value::object();
+    brk["break"] = true;
+    brk["t"] = c.time;
+    EXPECT_EQ(trail_break_line(c.time), json::write(brk));
+  }
+}
+
+TEST_F(TrailFiles, TimeTextFollowsTheClockWithinAndAcrossSeconds) {
+  auto writer = trail_file_path(dir.path(), clock);
+  trail_write_point(writer, 1, 2, 3);
+  clock.set_unix_millis(kMay1st + 999);  // the same second
+  trail_write_point(writer, 1, 2, 3);
+  clock.set_unix_millis(kMay1st + 1000);
+  TrailWriter moved = std::move(writer);
+  trail_write_break(moved);
+  EXPECT_EQ(test::read_file(moved.path()),
+            "{\"t\":\"2025-05-01T20:15:07+02:00\",\"x\":1.0,\"y\":2.0,\"z\":3.0}\n"
+            "{\"t\":\"2025-05-01T20:15:07+02:00\",\"x\":1.0,\"y\":2.0,\"z\":3.0}\n"
+            "{\"break\":true,\"t\":\"2025-05-01T20:15:08+02:00\"}\n");
 }
 
 TEST_F(TrailFiles, SameSecondRunsShareOneFile) {
