@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <optional>
 #include <cstring>
 
 #include "core/text.h"
@@ -48,6 +50,71 @@ void append_break_line(std::string& out, std::string_view time_text) {
   out += "{\"break\":true,\"t\":";
   append_json_string(out, time_text);
   out.push_back('}');
+}
+
+// The lines this writer wrote, read without the JSON parser: {"t":"...","x":N,"y":N,"z":N}
+// and {"break":true,"t":"..."} exactly, with a time text free of escapes and numbers in JSON's
+// own grammar. Anything else is none, and goes through the parser.
+enum class FastLine { Point, Break };
+
+bool eat(std::string_view& s, std::string_view lit) {
+  if (!s.starts_with(lit)) return false;
+  s.remove_prefix(lit.size());
+  return true;
+}
+
+bool eat_plain_string(std::string_view& s) {
+  if (!eat(s, "\"")) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == '"') {
+      s.remove_prefix(i + 1);
+      return true;
+    }
+    if (c == '\\' || c < 0x20) return false;
+  }
+  return false;
+}
+
+// -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool eat_number(std::string_view& s, double& out) {
+  size_t i = 0;
+  auto digits = [&] {
+    size_t from = i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return i > from;
+  };
+  if (i < s.size() && s[i] == '-') ++i;
+  if (i < s.size() && s[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  auto [end, ec] = std::from_chars(s.data(), s.data() + i, out);
+  if (ec != std::errc{} || end != s.data() + i) return false;
+  s.remove_prefix(i);
+  return true;
+}
+
+std::optional<FastLine> read_fast_line(std::string_view s, double& x, double& y) {
+  if (eat(s, "{\"break\":true,\"t\":")) {
+    if (eat_plain_string(s) && s == "}") return FastLine::Break;
+    return std::nullopt;
+  }
+  double z = 0;
+  if (eat(s, "{\"t\":") && eat_plain_string(s) && eat(s, ",\"x\":") && eat_number(s, x) && eat(s, ",\"y\":") &&
+      eat_number(s, y) && eat(s, ",\"z\":") && eat_number(s, z) && s == "}")
+    return FastLine::Point;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -187,6 +254,15 @@ core::TrailSegments read_trail_segments(const fs::path& file) {
 
     std::string_view line = core::trim_white_space(raw);
     if (line.empty()) continue;
+    double fx = 0, fy = 0;
+    if (auto fast = read_fast_line(line, fx, fy)) {
+      if (*fast == FastLine::Break) {
+        close_segment();
+      } else {
+        current.emplace_back(fx, fy);
+      }
+      continue;
+    }
     auto value = json::parse(line);
     if (!value || !value->is_object()) continue;
     auto brk = value->find("break");
