@@ -129,7 +129,7 @@ void BM_ClipboardStepTrail(benchmark::State& s) {
     for (int64_t n = 0; n < nodes; ++n) {  // straight through the road, so the kept text is warm
       clipboard.set_text(text());
       (void)poller.tick(core::NumberStyle::Auto);
-      if (n % 8 == 7) b.shell.clear_emitted();
+      b.shell.clear_emitted();
     }
     b.shell.clear_emitted();
   };
@@ -148,8 +148,10 @@ void BM_ClipboardStepTrail(benchmark::State& s) {
         longest = std::max(longest, n);
       });
     }
-    // The recording sink keeps every payload: let go of them often (the shell would too).
-    if (i % 8 == 0) b.shell.clear_emitted();
+    // The recording sink keeps every payload: let go of it at once, as the shell does once it
+    // has handed it to the page (held in batches, the freed memory goes back to the system
+    // and every sample pays for page faults that the program does not have).
+    b.shell.clear_emitted();
     if (nodes <= 1) {
       b.state->position.with([](core::MovementTracker& t) { t.tracker_clear(); });
     } else if (i % window == 0) {

@@ -28,6 +28,15 @@ void append_half(std::string& out, const std::string& closed, size_t closed_coun
   out.push_back(']');
 }
 
+// A large text is given room in steps of 64 KiB. The trail grows by a node at a time, so an
+// exact size would be a little larger with every sample, and past the allocator's threshold
+// each would be mapped afresh from the system (page faults over the whole text, every time);
+// in steps, the same block comes back from the allocator's free list for many samples.
+size_t capacity_for(size_t bytes) {
+  constexpr size_t kStep = 64 * 1024;
+  return bytes < kStep ? bytes : (bytes + kStep - 1) / kStep * kStep;
+}
+
 }  // namespace
 
 void TrailText::reset() {
@@ -89,7 +98,7 @@ std::string TrailText::text(const core::TrailSegments& segments, const core::Raw
 
   const Segment* open = segments.empty() ? nullptr : &segments_.back();
   std::string out;
-  out.reserve(40 + closed_cm_.size() + closed_px_.size() + (open ? open->cm.size() + open->px.size() : 0));
+  out.reserve(capacity_for(40 + closed_cm_.size() + closed_px_.size() + (open ? open->cm.size() + open->px.size() : 0)));
   out += "{\"segmentsCm\":";
   append_half(out, closed_cm_, closed_, open ? &open->cm : nullptr);
   out += ",\"segmentsPx\":";
