@@ -3,6 +3,9 @@
 // rule, apply). Costs are per sample.
 #include <benchmark/benchmark.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <memory>
 
 #include "src/app/app_state.h"
@@ -99,6 +102,69 @@ void BM_ClipboardStep(benchmark::State& s) {
   s.SetItemsProcessed(s.iterations());
 }
 BENCHMARK(BM_ClipboardStep)->Arg(1)->Arg(16)->Arg(256);
+
+// One clipboard turn that adds a node to a trail of about range(0) nodes: the trail is filled
+// once, grows by a node with every sample, and is refilled outside the timing after a tenth of
+// its length (at least 16 samples). A 1-node trail is cleared with every sample instead.
+void BM_ClipboardStepTrail(benchmark::State& s) {
+  Bench b;
+  const int64_t nodes = s.range(0);
+  const int64_t window = std::max<int64_t>(16, nodes / 10);
+  platform::FakeClipboard clipboard;
+  position::ClipboardPoller poller(clipboard, [] { return true; }, [&](double x, double y, double z) {
+    position::apply_position(*b.ctx, x, y, z);
+  });
+  // The walk: 6 m a sample, back and forth along rows 2,000 samples long and 6 m apart, so
+  // the trail never jumps and every value stays plausible.
+  int64_t k = 0;
+  auto text = [&] {
+    const int64_t row = (k / 2000) % 200, along = k % 2000;
+    ++k;
+    const int64_t x = 100000 + 600 * (row % 2 == 0 ? along : 1999 - along);
+    return fmt::format("Lat: {}.25 Long: {}.5 Alt: 1200.5", x, 200000 + 600 * row);
+  };
+  auto refill = [&] {
+    b.state->position.with([](core::MovementTracker& t) { t.tracker_clear(); });
+    k = 0;
+    for (int64_t n = 0; n < nodes; ++n) {  // straight through the road, so the kept text is warm
+      clipboard.set_text(text());
+      (void)poller.tick(core::NumberStyle::Auto);
+      b.shell.clear_emitted();
+    }
+    b.shell.clear_emitted();
+  };
+  if (nodes > 1) refill();
+  int64_t i = 0;
+  int64_t applied = 0;
+  size_t longest = 0;  // nodes of the trail at its longest
+  for (auto _ : s) {
+    clipboard.set_text(text());
+    applied += poller.tick(core::NumberStyle::Auto) == position::ClipboardTurn::Applied;
+    ++i;
+    if (i % window == window - 1) {
+      b.state->position.with([&](const core::MovementTracker& t) {
+        size_t n = 0;
+        for (const auto& seg : t.segments()) n += seg.size();
+        longest = std::max(longest, n);
+      });
+    }
+    // The recording sink keeps every payload: let go of it at once, as the shell does once it
+    // has handed it to the page (held in batches, the freed memory goes back to the system
+    // and every sample pays for page faults that the program does not have).
+    b.shell.clear_emitted();
+    if (nodes <= 1) {
+      b.state->position.with([](core::MovementTracker& t) { t.tracker_clear(); });
+    } else if (i % window == 0) {
+      s.PauseTiming();
+      refill();
+      s.ResumeTiming();
+    }
+  }
+  if (applied != s.iterations()) s.SkipWithError("a sample was not applied");
+  s.counters["trail_nodes_max"] = static_cast<double>(longest);
+  s.SetItemsProcessed(s.iterations());
+}
+BENCHMARK(BM_ClipboardStepTrail)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 // An unchanged clipboard: what the thread does on almost every wake-up.
 void BM_ClipboardUnchanged(benchmark::State& s) {

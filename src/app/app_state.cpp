@@ -2,6 +2,7 @@
 
 #include "src/app/data_dirs.h"
 #include "src/app/settings_defaults.h"
+#include "src/base/log.h"
 #include "src/base/thread.h"
 #include "src/platform/session.h"
 
@@ -20,15 +21,17 @@ TrackerSettings tracker_settings(const Value& settings) {
 }
 
 AppState::AppState(AppStateConfig config, Value settings_doc, core::MovementTracker tracker,
-                   std::optional<overlay::TrailWriter> writer, std::vector<overlay::Waypoint> waypoint_list,
+                   std::optional<overlay::TrailWriter> writer, overlay::LoadedWaypoints loaded,
                    std::optional<fs::path> previous)
     : settings_tx(std::make_shared<SettingsChannel>()),
       started_at(config.clock->monotonic_seconds()),
       settings(std::move(settings_doc)),
       position(std::move(tracker)),
       trail_writer(std::move(writer)),
-      waypoints(std::move(waypoint_list)),
+      waypoints(std::move(loaded.waypoints)),
       previous_trail(std::move(previous)),
+      waypoint_saver(overlay::WaypointFile(roaming_data_dir(*config.env), loaded.stored, *config.clock),
+                     [this] { return waypoints.copy(); }, config.start_saver_thread),
       env(*config.env),
       files(settings_files(*config.env)),
       clock(*config.clock) {}
@@ -38,6 +41,12 @@ AppState::~AppState() { settings_tx->close(); }
 double AppState::seconds_since_start() const { return clock.monotonic_seconds() - started_at; }
 
 bool AppState::flush_settings(std::chrono::milliseconds timeout) { return flush_settings_saver(*settings_tx, timeout); }
+
+bool AppState::flush_saves(std::chrono::milliseconds timeout) {
+  // Both wait at once: the waypoint saver goes on writing while the settings flush runs.
+  bool settings_ok = flush_settings(timeout);
+  return waypoint_saver.flush(timeout) && settings_ok;
+}
 
 std::unique_ptr<AppState> build_app_state(AppStateConfig config) {
   if (!config.env) config.env = &platform::system_environment();
@@ -49,7 +58,9 @@ std::unique_ptr<AppState> build_app_state(AppStateConfig config) {
   std::optional<overlay::TrailWriter> writer;
   if (t.trail_enabled) writer = overlay::trail_file_path(roaming, *config.clock);
   core::MovementTracker tracker(core::default_calibration(), t.gap_seconds, t.jump_metres, t.node_metres);
-  auto waypoint_list = overlay::load_waypoints(roaming);
+  auto waypoint_list = overlay::read_waypoints_file(roaming);
+  if (waypoint_list.stored == overlay::StoredFile::Unreadable)
+    VO_WARN("vaelmor_overlay_lib::store", "waypoints.json could not be read: {}", waypoint_list.error);
   auto previous = overlay::find_previous_trail(roaming);
 
   bool start_saver = config.start_saver_thread;

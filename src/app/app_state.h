@@ -24,6 +24,7 @@
 #include "src/base/json.h"
 #include "src/platform/env.h"
 #include "src/overlay/trail_files.h"
+#include "src/overlay/waypoint_saver.h"
 #include "src/overlay/waypoints.h"
 #include "src/telemetry/feature_counters.h"
 
@@ -48,13 +49,13 @@ struct PoisRenderCache {
 struct AppStateConfig {
   const platform::Environment* env = nullptr;  // empty: the process environment; must outlive the state
   Clock* clock = nullptr;           // empty: the system clock
-  bool start_saver_thread = true;   // tests may drive the saver themselves
+  bool start_saver_thread = true;   // false: tests drive the settings saver, waypoints save inline
 };
 
 class AppState {
  public:
   AppState(AppStateConfig config, json::Value settings, core::MovementTracker tracker,
-           std::optional<overlay::TrailWriter> trail_writer, std::vector<overlay::Waypoint> waypoints,
+           std::optional<overlay::TrailWriter> trail_writer, overlay::LoadedWaypoints waypoints,
            std::optional<std::filesystem::path> previous_trail);
   // Closes the saver channel: the saver writes a document still pending, then ends.
   ~AppState();
@@ -71,6 +72,8 @@ class AppState {
   Guarded<std::vector<overlay::Waypoint>> waypoints;
   Guarded<std::optional<std::filesystem::path>> previous_trail;
   Guarded<std::optional<PoisRenderCache>> pois_render_cache;
+  // Writes `waypoints` after each change, off the caller's thread when the saver threads run.
+  overlay::WaypointSaver waypoint_saver;
 
   // --- what the parts need of the world ---
   // The feature counters of this run (independent atomics, no lock).
@@ -86,6 +89,8 @@ class AppState {
   // Writes a pending settings document now; the exit paths call it before ending the
   // process. True when the saver confirmed within `timeout`.
   bool flush_settings(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+  // The same for settings and waypoints together: what every exit path waits for.
+  bool flush_saves(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 };
 
 // Values read from the settings once, as the state is built.

@@ -56,8 +56,9 @@ void refresh_tray_menu(Application& app) {
 
 void quit_application(Application& app, int code) {
   app.quitting = true;
-  // A change made within the saver's quiet period would otherwise be lost with the process.
-  app.state.flush_settings(app.flush_timeout);
+  // A change still being saved (settings in their quiet period, waypoints) would otherwise be
+  // lost with the process.
+  app.state.flush_saves(app.flush_timeout);
   app.shell.exit(code);
 }
 

@@ -140,7 +140,7 @@ constexpr CommandEntry kEntries[] = {
     {"delete_waypoint", S, false, w_delete_waypoint},
     {"nearest_waypoint", S, false, w_nearest_waypoint},
     {"get_current_trail", S, false, w_get_current_trail},
-    {"get_previous_trail", S, false, w_get_previous_trail},
+    {"get_previous_trail", A, false, w_get_previous_trail},
     {"clear_trail", S, false, w_clear_trail},
     {"open_trails_folder", S, false, w_open_trails_folder},
     {"apply_hotkeys", S, true, w_apply_hotkeys},

@@ -8,6 +8,7 @@
 #include "src/base/log.h"
 #include "src/commands/map_commands.h"
 #include "src/overlay/trail_files.h"
+#include "src/overlay/waypoint_changes.h"
 #include "src/position/payloads.h"
 
 namespace vo::commands {
@@ -26,20 +27,28 @@ json::Ordered empty_trail() {
 
 // Appends the new waypoint, saves and announces it; answers the waypoint made.
 Reply append_waypoint(Context& ctx, const Waypoint& w) {
-  ctx.state.waypoints.with([&](std::vector<Waypoint>& list) {
-    list.push_back(w);
-    emit_waypoints_changed(ctx, list);
-  });
+  auto added = overlay::add_waypoint(ctx.state, ctx.shell, w);
+  if (!added) return reply_error(added.error());
   return reply_json(overlay::waypoint_to_json(w));
 }
 
-}  // namespace
-
-void emit_waypoints_changed(Context& ctx, const std::vector<Waypoint>& list) {
-  auto saved = overlay::save_waypoints(app::roaming_data_dir(ctx.state.env), list, ctx.state.clock);
-  if (!saved) VO_WARN(kLogTarget, "saving waypoints failed: {}", saved.error());
-  app::emit_event(ctx.shell, "waypoints://changed");
+// Applies `change` to the waypoint with this id under the lock; saves and announces outside.
+template <class F>
+bool change_waypoint(Context& ctx, const std::string& id, F change) {
+  bool found = ctx.state.waypoints.with([&](std::vector<Waypoint>& list) {
+    for (Waypoint& w : list) {
+      if (w.id == id) {
+        change(w);
+        return true;
+      }
+    }
+    return false;
+  });
+  if (found) overlay::waypoints_changed(ctx.state, ctx.shell);
+  return found;
 }
+
+}  // namespace
 
 std::string_view bearing_compass_key(double bearing_deg) {
   static constexpr std::string_view kKeys[8] = {"dir.N", "dir.NE", "dir.E", "dir.SE",
@@ -94,43 +103,23 @@ Reply add_waypoint_at_pixel(Context& ctx, double px, double py, const std::strin
 }
 
 Reply rename_waypoint(Context& ctx, const std::string& id, const std::string& name) {
-  bool found = ctx.state.waypoints.with([&](std::vector<Waypoint>& list) {
-    for (Waypoint& w : list) {
-      if (w.id == id) {
-        w.name = name;
-        emit_waypoints_changed(ctx, list);
-        return true;
-      }
-    }
-    return false;
-  });
-  return reply_bool(found);
+  return reply_bool(change_waypoint(ctx, id, [&](Waypoint& w) { w.name = name; }));
 }
 
 Reply set_waypoint_color(Context& ctx, const std::string& id, const std::optional<std::string>& color) {
-  bool found = ctx.state.waypoints.with([&](std::vector<Waypoint>& list) {
-    for (Waypoint& w : list) {
-      if (w.id == id) {
-        w.color = color;
-        emit_waypoints_changed(ctx, list);
-        return true;
-      }
-    }
-    return false;
-  });
-  return reply_bool(found);
+  return reply_bool(change_waypoint(ctx, id, [&](Waypoint& w) { w.color = color; }));
 }
 
 Reply delete_waypoint(Context& ctx, const std::string& id) {
   bool deleted = ctx.state.waypoints.with([&](std::vector<Waypoint>& list) {
     size_t before = list.size();
     overlay::remove_waypoint_by_id(list, id);
-    if (list.size() == before) return false;
-    telemetry::bump_feature_counter(ctx.state.features, "waypoint_delete");
-    emit_waypoints_changed(ctx, list);
-    return true;
+    return list.size() != before;
   });
-  return reply_bool(deleted);
+  if (!deleted) return reply_bool(false);
+  telemetry::bump_feature_counter(ctx.state.features, "waypoint_delete");
+  overlay::waypoints_changed(ctx.state, ctx.shell);
+  return reply_bool(true);
 }
 
 Reply nearest_waypoint(Context& ctx) {
@@ -169,12 +158,12 @@ Reply get_current_trail(Context& ctx) {
 }
 
 Reply get_previous_trail(Context& ctx) {
+  // Runs on the blocking pool: the file is read and encoded with no lock held.
   core::RawCalibration cal = app::current_calibration(ctx.state);
-  json::Ordered payload = ctx.state.previous_trail.with([&](const std::optional<fs::path>& file) {
-    if (!file) return empty_trail();
-    return position::trail_payload_json(overlay::read_trail_segments(*file), cal);
-  });
-  return reply_json(payload);
+  std::optional<fs::path> file = ctx.state.previous_trail.copy();
+  if (!file) return reply_json(empty_trail());
+  return position::trail_payload_text(
+      position::build_trail_payload(overlay::read_trail_segments(*file), cal));
 }
 
 Reply clear_trail(Context& ctx) {

@@ -1,7 +1,7 @@
 #pragma once
-// Bodies of the waypoint and trail commands. Every change of the waypoint list, its save and
-// the "waypoints://changed" event happen under the `waypoints` lock, so two changes never
-// interleave in the file. The calibration is always read before a list or tracker lock, and
+// Bodies of the waypoint and trail commands. A change of the waypoint list is made under the
+// `waypoints` lock; its save and the "waypoints://changed" event follow outside it (see
+// overlay/waypoint_changes.h). The calibration is always read before a list or tracker lock, and
 // `nearest_waypoint` is the one body that holds `position` while it takes `waypoints`.
 #include <optional>
 #include <string>
@@ -26,10 +26,6 @@ Reply get_current_trail(Context& ctx);
 Reply get_previous_trail(Context& ctx);
 Reply clear_trail(Context& ctx);
 Reply open_trails_folder(Context& ctx);
-
-// Saves the list (a failure is the warning "saving waypoints failed: {}") and emits
-// "waypoints://changed" with a null payload. Callers hold the `waypoints` lock.
-void emit_waypoints_changed(Context& ctx, const std::vector<overlay::Waypoint>& list);
 
 // The compass sector of a bearing: "dir.N", "dir.NE", ... "dir.NW".
 std::string_view bearing_compass_key(double bearing_deg);

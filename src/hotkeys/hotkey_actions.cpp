@@ -19,6 +19,7 @@
 #include "src/base/channel.h"
 #include "src/base/log.h"
 #include "src/base/thread.h"
+#include "src/overlay/waypoint_changes.h"
 #include "src/overlay/waypoints.h"
 #include "src/platform/session.h"
 #include "src/telemetry/feature_counters.h"
@@ -92,12 +93,8 @@ void mark_here(app::Application& app) {
       app.state.settings.with([](const json::Value& s) { return json_str_at_path(s, {"language"}, "es"); });
   const char* name = language == "en" ? "My position" : "Mi posición";
   overlay::Waypoint w = overlay::new_waypoint(name, sample->x, sample->y, sample->z, std::nullopt, app.state.clock);
-  app.state.waypoints.with([&](std::vector<overlay::Waypoint>& list) {
-    list.push_back(w);
-    auto saved = overlay::save_waypoints(app::roaming_data_dir(app.state.env), list, app.state.clock);
-    if (!saved) VO_WARN(kTarget, "saving waypoints failed: {}", saved.error());
-  });
-  app::emit_event(app.shell, events::kWaypointsChanged);
+  auto added = overlay::add_waypoint(app.state, app.shell, w);
+  if (!added) VO_WARN(kTarget, "adding a waypoint failed: {}", added.error());
 }
 
 void reload_ui(app::Application& app) {

@@ -53,7 +53,7 @@ std::optional<platform::WindowId> Minimap::foreground_window() {
 std::optional<platform::WindowId> Minimap::find_game_window() {
   if (!deps.windows || !deps.processes) return std::nullopt;
   std::lock_guard lock(os_mu_);
-  return platform::find_exe_window(*deps.processes, *deps.windows, kGameExe);
+  return platform::find_exe_window_by_owner(*deps.processes, *deps.windows, kGameExe);
 }
 
 bool Minimap::is_minimized(platform::WindowId id) {

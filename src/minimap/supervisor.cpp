@@ -25,6 +25,18 @@ uint8_t inc_sat(uint8_t v) { return v == 255 ? v : static_cast<uint8_t>(v + 1); 
 
 }  // namespace
 
+uint64_t lookup_interval_ms(const SupervisorState& st, const MinimapConfig& cfg) {
+  if (st.game_present || st.misses < 2) return cfg.game_rect_ms;
+  // Absent: twice as long after every further miss, up to the longest wait.
+  uint64_t ms = std::max<uint64_t>(cfg.game_rect_ms, kTickMs);
+  for (unsigned k = 2; k < st.misses && ms < kAbsentLookupMaxMs; ++k) ms *= 2;
+  return std::max(cfg.game_rect_ms, std::min(ms, kAbsentLookupMaxMs));
+}
+
+namespace {
+
+}  // namespace
+
 Placement compute_placement(const ScreenRect& r, const MinimapConfig& cfg, double scale) {
   const double s = std::isfinite(scale) && scale > 0 ? scale : 1.0;
   Placement p;
@@ -56,7 +68,13 @@ std::vector<Op> supervisor_tick(SupervisorState& st, SupervisorEnv& env) {
   if (!st.previous) st.previous = cfg;
   const MinimapConfig prev = *st.previous;
 
-  if (!env.minimap_exists()) {
+  // Nothing is looked for while the minimap could not show anyway (signed out, or switched
+  // off): neither its window (a missing one is made anew once it could show) nor the game's,
+  // which is looked up at once when it could again.
+  const bool allowed = env.access_allowed();
+  const bool could_show = allowed && cfg.visible;
+
+  if (could_show && !env.minimap_exists()) {
     // The window is gone: make it anew at once, then every 20 ticks while it stays gone.
     if (st.since_missing_ms < 4750) {
       st.since_missing_ms += kTickMs;
@@ -68,29 +86,37 @@ std::vector<Op> supervisor_tick(SupervisorState& st, SupervisorEnv& env) {
     return ops;
   }
 
-  // The game window, looked up every game_rect_ms; one miss keeps the previous answer.
-  st.since_lookup_ms = add_sat(st.since_lookup_ms, kTickMs);
-  if (st.since_lookup_ms >= cfg.game_rect_ms) {
-    st.since_lookup_ms = 0;
-    if (auto found = env.find_game_window()) {
-      st.game = found;
-      st.misses = 0;
-      st.game_present = true;
-    } else {
-      st.misses = inc_sat(st.misses);
-      if (st.misses >= 2) st.game_present = false;
+  if (!could_show) {
+    st.since_lookup_ms = kExpired;
+    st.game.reset();
+    st.game_present = false;
+    st.misses = 0;
+  } else {
+    // The game window, looked up every game_rect_ms, less often while it is absent; one miss
+    // keeps the previous answer.
+    st.since_lookup_ms = add_sat(st.since_lookup_ms, kTickMs);
+    if (st.since_lookup_ms >= lookup_interval_ms(st, cfg)) {
+      st.since_lookup_ms = 0;
+      if (auto found = env.find_game_window()) {
+        st.game = found;
+        st.misses = 0;
+        st.game_present = true;
+      } else {
+        st.misses = inc_sat(st.misses);
+        if (st.misses >= 2) st.game_present = false;
+      }
     }
   }
 
-  // The game stays active for three ticks after it lost the foreground.
+  // The game stays active for three ticks after it lost the foreground. Without the game the
+  // windows are not asked about.
   const bool minimized = st.game_present && st.game && env.is_minimized(*st.game);
-  const std::optional<WindowId> foreground = env.foreground_window();
+  const std::optional<WindowId> foreground = st.game_present ? env.foreground_window() : std::nullopt;
   const bool in_front = st.game_present && !minimized && st.game && foreground == st.game;
   st.ticks_not_in_front = in_front ? 0 : inc_sat(st.ticks_not_in_front);
   const bool game_active = st.game_present && !minimized && st.ticks_not_in_front < 4;
 
-  const bool main_in_front = env.main_in_front(foreground);
-  const bool allowed = env.access_allowed();
+  const bool main_in_front = st.game_present && env.main_in_front(foreground);
   const bool show = st.game_present && allowed && cfg.visible && game_active && !main_in_front;
 
   if (show) {

@@ -18,6 +18,8 @@ using platform::WindowId;
 
 inline constexpr uint64_t kTickMs = 250;
 inline constexpr uint64_t kExpired = std::numeric_limits<uint64_t>::max();
+// The longest wait between two lookups while the game is absent.
+inline constexpr uint64_t kAbsentLookupMaxMs = 4000;
 
 // The window's place over the game: its logical size (what the shell is given) and its
 // physical size and position.
@@ -91,7 +93,12 @@ struct SupervisorState {
   uint64_t since_missing_ms = kExpired;
 };
 
-// One tick (the sleep before it is the caller's). The first tick's config also becomes the
+// The wait before the next lookup of the game window: game_rect_ms while the game is there
+// (or missed once), doubling with every further miss up to kAbsentLookupMaxMs.
+uint64_t lookup_interval_ms(const SupervisorState& state, const MinimapConfig& cfg);
+
+// One tick (the sleep before it is the caller's). The game window is looked for only while
+// the minimap could show (access allowed and switched on). The first tick's config also becomes the
 // previous one when none was read before.
 std::vector<Op> supervisor_tick(SupervisorState& state, SupervisorEnv& env);
 // The outcome of a Recreate operation.

@@ -2,6 +2,7 @@
 // Trail files: every run records the player's movement in a JSON Lines file of its own under
 // the roaming folder's "trails": a point line per sample and a break line wherever the trail
 // is cut. The newest file of an earlier run is the previous trail, read back into segments.
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,7 +14,8 @@
 namespace vo::overlay {
 
 // The writer of this run's trail file. The file is opened by the first line and then stays
-// open, unbuffered, until the writer goes away.
+// open until the writer goes away. A line is built whole in a buffer the writer keeps and
+// goes out in one write; the time text is made once per second of the clock.
 class TrailWriter {
  public:
   TrailWriter(std::filesystem::path roaming_dir, std::filesystem::path file, Clock& clock = system_clock());
@@ -31,10 +33,18 @@ class TrailWriter {
   friend void trail_write_point(TrailWriter& writer, double x, double y, double z);
   friend void trail_write_break(TrailWriter& writer);
 
+  // Writes a whole line (with its line feed) in one write, opening the file first when needed.
+  void write_line(std::string_view bytes);
+  // The local time text of now, made anew only when the second changed.
+  const std::string& time_text();
+
   std::filesystem::path roaming_dir_;
   std::filesystem::path file_;
   Clock* clock_;
   int fd_ = -1;
+  int64_t time_second_ = INT64_MIN;
+  std::string time_text_;
+  std::string line_;  // the line being written, kept for its capacity
 };
 
 // "trails" under the roaming folder.
@@ -51,7 +61,7 @@ void trail_write_break(TrailWriter& writer);
 // "trail write failed: {}" and otherwise swallowed; a failed open is retried by the next line.
 void trail_append_line(TrailWriter& writer, std::string_view line);
 
-// The line texts, without the line feed.
+// The line texts, without the line feed (the bytes of json::write of the generic object).
 std::string trail_point_line(std::string_view time_text, double x, double y, double z);
 std::string trail_break_line(std::string_view time_text);
 

@@ -75,40 +75,47 @@ std::optional<Waypoint> from_object(const json::Value& o) {
   return w;
 }
 
-struct FileRead {
-  std::vector<Waypoint> waypoints;
-  bool intact = false;  // every entry of a well-formed file was read
-};
-
-FileRead read_waypoints(const fs::path& file) {
-  FileRead out;
+LoadedWaypoints read_stored(const fs::path& file) {
+  LoadedWaypoints out;
+  std::error_code ec;
+  if (fs::symlink_status(file, ec).type() == fs::file_type::not_found) return out;
   auto text = read_file(file);
-  if (!text) return out;
+  if (!text) {
+    out.stored = StoredFile::Unreadable;
+    out.error = text.error();
+    return out;
+  }
+  out.stored = StoredFile::Damaged;
   auto doc = json::parse(*text);  // also refuses text that is not UTF-8
   if (!doc || !doc->is_object()) return out;
   auto list = doc->find("waypoints");
   if (list == doc->end() || !list->is_array()) return out;
-  out.intact = true;
+  out.stored = StoredFile::Intact;
   for (const auto& entry : *list) {
     if (auto w = waypoint_from_json(entry)) {
       out.waypoints.push_back(std::move(*w));
     } else {
-      out.intact = false;
+      out.stored = StoredFile::Damaged;
     }
   }
   return out;
 }
 
-// Moves a damaged waypoints.json aside under a name no earlier copy uses.
-std::expected<fs::path, std::string> set_aside(const fs::path& file, Clock& clock) {
-  const std::string stem = file.filename().string() + ".bad-" + local_time_format(clock.unix_millis(), "%Y%m%d_%H%M%S");
+// Copies the stored file beside it under a name no earlier copy uses; none when there is no
+// file any more.
+std::expected<std::optional<fs::path>, std::string> keep_copy(const fs::path& file, Clock& clock) {
   std::error_code ec;
+  if (fs::symlink_status(file, ec).type() == fs::file_type::not_found) return std::optional<fs::path>();
+  const std::string stem = file.filename().string() + ".bad-" + local_time_format(clock.unix_millis(), "%Y%m%d_%H%M%S");
   for (int n = 1; n < 1000; ++n) {
     fs::path target = file.parent_path() / (n == 1 ? stem : stem + "-" + std::to_string(n));
     if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) continue;
-    fs::rename(file, target, ec);
-    if (ec) return std::unexpected(ec.message());
-    return target;
+    fs::copy_file(file, target, fs::copy_options::none, ec);
+    if (ec) {
+      fs::remove(target, ec);  // no half copy left behind
+      return std::unexpected(ec.message());
+    }
+    return std::optional<fs::path>(target);
   }
   return std::unexpected(std::string("no free name for the damaged file"));
 }
@@ -160,30 +167,39 @@ Waypoint new_waypoint(std::string name, double x, double y, double z, std::optio
 
 fs::path waypoints_file(const fs::path& roaming_dir) { return roaming_dir / "waypoints.json"; }
 
-std::vector<Waypoint> load_waypoints(const fs::path& roaming_dir) {
-  return read_waypoints(waypoints_file(roaming_dir)).waypoints;
-}
+LoadedWaypoints read_waypoints_file(const fs::path& roaming_dir) { return read_stored(waypoints_file(roaming_dir)); }
+
+std::vector<Waypoint> load_waypoints(const fs::path& roaming_dir) { return read_waypoints_file(roaming_dir).waypoints; }
 
 bool waypoints_file_intact(const fs::path& file) {
-  std::error_code ec;
-  if (fs::symlink_status(file, ec).type() == fs::file_type::not_found) return true;
-  return read_waypoints(file).intact;
+  StoredFile stored = read_stored(file).stored;
+  return stored == StoredFile::Missing || stored == StoredFile::Intact;
 }
 
-std::expected<void, std::string> save_waypoints(const fs::path& roaming_dir, const std::vector<Waypoint>& waypoints,
-                                                Clock& clock) {
-  const fs::path file = waypoints_file(roaming_dir);
-  if (!waypoints_file_intact(file)) {
-    auto kept = set_aside(file, clock);
-    if (!kept) return std::unexpected("keeping the unreadable waypoints.json failed: " + kept.error());
-    VO_WARN(kTarget, "waypoints.json did not load whole; kept as {}", kept->filename().string());
-  }
+std::string waypoints_file_text(const std::vector<Waypoint>& waypoints) {
   json::Value list = json::Value::array();
   for (const auto& w : waypoints) list.push_back(waypoint_to_file_json(w));
   json::Value doc = json::Value::object();
   doc["version"] = 1;
   doc["waypoints"] = std::move(list);
-  return write_json_atomic(file, doc);
+  return json::write_pretty(doc);
+}
+
+WaypointFile::WaypointFile(fs::path roaming_dir, StoredFile at_load, Clock& clock, WriteTextFn write)
+    : roaming_dir_(std::move(roaming_dir)),
+      keep_before_write_(at_load == StoredFile::Damaged || at_load == StoredFile::Unreadable),
+      clock_(&clock),
+      write_(write ? std::move(write) : WriteTextFn(write_text_atomic)) {}
+
+std::expected<void, std::string> WaypointFile::save(const std::vector<Waypoint>& waypoints) {
+  const fs::path file = waypoints_file(roaming_dir_);
+  if (keep_before_write_) {
+    auto kept = keep_copy(file, *clock_);
+    if (!kept) return std::unexpected("keeping the unreadable waypoints.json failed: " + kept.error());
+    if (*kept) VO_WARN(kTarget, "waypoints.json did not load whole; kept as {}", (*kept)->filename().string());
+    keep_before_write_ = false;
+  }
+  return write_(file, waypoints_file_text(waypoints));
 }
 
 void remove_waypoint_by_id(std::vector<Waypoint>& waypoints, std::string_view id) {

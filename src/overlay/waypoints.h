@@ -2,6 +2,7 @@
 // The user's waypoints: named world points kept in "waypoints.json" of the roaming folder.
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,19 +38,53 @@ Waypoint new_waypoint(std::string name, double x, double y, double z, std::optio
 
 std::filesystem::path waypoints_file(const std::filesystem::path& roaming_dir);
 
-// Reads waypoints.json; never fails: a missing, unreadable or malformed file gives an empty
-// list and invalid entries are skipped.
+// What waypoints.json was found to be when it was loaded.
+enum class StoredFile {
+  Missing,     // no file: nothing to keep
+  Intact,      // every entry of a well-formed file was read
+  Damaged,     // it reads, but not whole: malformed text or entries that were skipped
+  Unreadable,  // it is there but could not be read (no access, too many open files, ...)
+};
+
+struct LoadedWaypoints {
+  std::vector<Waypoint> waypoints;  // what could be read; invalid entries are skipped
+  StoredFile stored = StoredFile::Missing;
+  std::string error;  // why an unreadable file could not be read
+};
+
+// Reads waypoints.json once. A failure to read is never taken for damage: only text that was
+// read and does not hold the list whole counts as damaged.
+LoadedWaypoints read_waypoints_file(const std::filesystem::path& roaming_dir);
+
+// The list of read_waypoints_file; never fails.
 std::vector<Waypoint> load_waypoints(const std::filesystem::path& roaming_dir);
 
 // Whether a waypoints.json reads back without losing anything (a missing file does).
 bool waypoints_file_intact(const std::filesystem::path& file);
 
-// Writes {"version": 1, "waypoints": [...]} through the atomic write. A file already there that
-// does not read back whole is first kept beside it as "waypoints.json.bad-{%Y%m%d_%H%M%S}",
-// so no waypoint that failed to load is lost by overwriting it.
-std::expected<void, std::string> save_waypoints(const std::filesystem::path& roaming_dir,
-                                                const std::vector<Waypoint>& waypoints,
-                                                Clock& clock = system_clock());
+// The stored form: {"version": 1, "waypoints": [...]}, pretty.
+std::string waypoints_file_text(const std::vector<Waypoint>& waypoints);
+
+// Writes a whole file: the atomic write, or a stand-in of the tests.
+using WriteTextFn = std::function<std::expected<void, std::string>(const std::filesystem::path&, std::string_view)>;
+
+// The writing side of the store. The state the file was found in at load decides what the
+// first save does: a file that did not load whole (damaged or unreadable) is first copied
+// beside it as "waypoints.json.bad-{%Y%m%d_%H%M%S}", so no waypoint that failed to load is
+// lost by overwriting it. The stored file itself is never moved: it stays in place until the
+// atomic write replaces it, and a failed copy leaves it untouched (the save then fails).
+class WaypointFile {
+ public:
+  WaypointFile(std::filesystem::path roaming_dir, StoredFile at_load, Clock& clock = system_clock(),
+               WriteTextFn write = {});
+  std::expected<void, std::string> save(const std::vector<Waypoint>& waypoints);
+
+ private:
+  std::filesystem::path roaming_dir_;
+  bool keep_before_write_;
+  Clock* clock_;
+  WriteTextFn write_;
+};
 
 // Drops every waypoint whose id equals `id`.
 void remove_waypoint_by_id(std::vector<Waypoint>& waypoints, std::string_view id);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -29,6 +30,9 @@ class ProcessTable {
   virtual ~ProcessTable() = default;
   // All processes of the system; none when the table cannot be read at all.
   virtual std::optional<std::vector<ProcessInfo>> snapshot() = 0;
+  // One process by its id; none when it does not run or cannot be read. The default looks
+  // it up in a snapshot; tables that can read one process alone do so.
+  virtual std::optional<ProcessInfo> process(ProcessId pid);
   virtual ProcessId own_pid() const = 0;
 };
 
@@ -72,5 +76,10 @@ std::optional<WindowId> pick_main_window(const std::unordered_set<ProcessId>& pi
                                          const std::vector<TopLevelWindow>& windows);
 // The main window of the processes of `exe_name`; asks for no window when none runs.
 std::optional<WindowId> find_exe_window(ProcessTable& table, WindowSystem& windows, std::string_view exe_name);
+// The same answer found from the other end: the top-level windows first, then only the
+// processes that own a window that could be the main one, each asked for once. Costs a
+// window listing and a few process reads instead of a walk over every process.
+std::optional<WindowId> find_exe_window_by_owner(ProcessTable& table, WindowSystem& windows,
+                                                 std::string_view exe_name);
 
 }  // namespace vo::platform

@@ -18,11 +18,11 @@ void apply_position(const PositionContext& ctx, double x_cm, double y_cm, double
 
   core::UpdateFlags flags;
   std::optional<double> heading;
-  std::optional<TrailPayload> trail;
+  std::optional<std::string> trail;
   state.position.with([&](core::MovementTracker& tracker) {
     flags = tracker.tracker_update(x_cm, y_cm, z_cm, t);
     heading = tracker.current_heading(t);
-    if (flags.node_added) trail = build_trail_payload(tracker.segments(), calibration);
+    if (flags.node_added) trail = ctx.trail_text->text(tracker.segments(), calibration);
   });
 
   if (!flags.tiny_move) {
@@ -37,7 +37,7 @@ void apply_position(const PositionContext& ctx, double x_cm, double y_cm, double
   static const std::string kPositionEvent = "position://update";
   static const std::string kTrailEvent = "trail://changed";
   app::emit_event_json(ctx.shell, kPositionEvent, position_payload_text(payload));
-  if (trail) app::emit_event_json(ctx.shell, kTrailEvent, trail_payload_text(*trail));
+  if (trail) app::emit_event_json(ctx.shell, kTrailEvent, *trail);
 
   if (ctx.presence) ctx.presence(x_cm, y_cm, heading);
 }

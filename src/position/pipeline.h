@@ -3,12 +3,14 @@
 // It feeds the movement tracker, writes the trail file, projects the position onto the
 // basemap of the selected source, tells the windows and hands the position to the map-room
 // presence sender.
+#include <memory>
 #include <optional>
 
 #include "src/app/app_state.h"
 #include "src/base/json.h"
 #include "src/position/payloads.h"
 #include "src/position/seams.h"
+#include "src/position/trail_text.h"
 #include "src/shell/shell.h"
 
 namespace vo::position {
@@ -19,6 +21,8 @@ struct PositionContext {
   app::AppState& state;
   shell::Shell& shell;         // event sink
   PresenceSender presence;     // empty: nothing is shared
+  // The trail event's text kept between samples; used only under the state's position lock.
+  std::shared_ptr<TrailText> trail_text = std::make_shared<TrailText>();
 };
 
 // Seconds since the state was built, on its monotonic clock; a reading earlier than the

@@ -234,7 +234,7 @@ commands::Services core_services(Running& r, std::function<void()> resend_last_d
   update->install_update = [rp]() -> commands::Done {
     updater::InstallSeams seams;
     seams.launcher = &rp->launcher;
-    seams.flush_settings = [rp] { rp->state->flush_settings(); };
+    seams.flush_settings = [rp] { rp->state->flush_saves(); };
     seams.release_single_instance = [rp] { rp->shell->release_single_instance(); };
     seams.exit_process = [rp](int code) {
       if (Application* app = rp->ready.load()) quit_application(*app, code);
@@ -347,9 +347,9 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
   if (auto done = setup(app, seams, replay_path); !done) return fail_start(done.error());
 
   int code = shell.run();
-  // However the loop ended, a settings save still pending reaches the disk.
+  // However the loop ended, a settings or waypoint save still pending reaches the disk.
   app.quitting = true;
-  r->state->flush_settings(app.flush_timeout);
+  r->state->flush_saves(app.flush_timeout);
   return code;
 }
 

@@ -67,8 +67,8 @@ TEST(TableTest, HoldsTheEightyThreeCommandsByKind) {
     }
   }
   EXPECT_EQ(names.size(), 83u);
-  EXPECT_EQ(sync, 61u);
-  EXPECT_EQ(async, 22u);
+  EXPECT_EQ(sync, 60u);
+  EXPECT_EQ(async, 23u);
 }
 
 TEST(TableTest, KindsOfNamedCommands) {
@@ -77,6 +77,7 @@ TEST(TableTest, KindsOfNamedCommands) {
       {"kestrova_auth_state", Kind::Sync},    {"set_basemap_source", Kind::Async},
       {"overlay_install_update", Kind::Async}, {"friends_api", Kind::Async},
       {"vornpilot_garage_restore", Kind::Async}, {"maproom_set_profile_loaded", Kind::Sync},
+      {"get_previous_trail", Kind::Async},
   };
   for (auto& [name, kind] : cases) {
     const CommandEntry* e = find_command(name);

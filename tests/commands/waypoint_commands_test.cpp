@@ -60,6 +60,24 @@ TEST(WaypointCommandsTest, AddAtPixelAnywhereWithZeroAltitude) {
   EXPECT_EQ(events[0].payload_json, "null");
 }
 
+TEST(WaypointCommandsTest, PointThatIsNotFiniteIsRefusedAndAddsNothing) {
+  CommandWorld w;
+  for (const char* args : {R"({"px":1e308,"py":2,"name":"far"})", R"({"px":1,"py":-1e308,"name":"far"})"}) {
+    SCOPED_TRACE(args);
+    Answer a = w.call("add_waypoint_at_pixel", args);
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.text, "waypoint position is not a finite point");
+  }
+  EXPECT_EQ(w.call("list_waypoints").text, "[]");
+  EXPECT_TRUE(w.shell.emitted().empty());
+  EXPECT_FALSE(fs::exists(w.roaming() / "waypoints.json"));
+  // A finite point still goes in, and the file never holds a null coordinate.
+  parsed(w.call("add_waypoint_at_pixel", R"({"px":1,"py":2,"name":"near"})"));
+  json::Value stored = file_waypoints(w);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_TRUE(stored[0]["x"].is_number() && stored[0]["y"].is_number()) << stored;
+}
+
 TEST(WaypointCommandsTest, RenameRecolourAndDeleteByExactId) {
   CommandWorld w;
   std::string id = parsed(w.call("add_waypoint_at_pixel", R"({"px":1,"py":2,"name":"a"})"))["id"];
@@ -163,6 +181,34 @@ TEST(TrailCommandsTest, PreviousTrailIsReadAtEveryCallAndForgottenByClear) {
   EXPECT_EQ(w.call("clear_trail").text, "null");
   EXPECT_EQ(w.call("get_previous_trail").text, R"({"segmentsCm":[],"segmentsPx":[]})");
   EXPECT_TRUE(fs::exists(file));
+}
+
+TEST(TrailCommandsTest, PreviousTrailIsAnsweredOffTheCallersThread) {
+  CommandWorld w;
+  fs::path file = w.roaming() / "trails" / "trail_20240101_000000.jsonl";
+  write_file(file, std::string(R"({"t":"a","x":1.0,"y":2.0,"z":0.0})") + "\n" + R"({"t":"b","x":3.0,"y":4.0,"z":0.0})" +
+                       "\n");
+  w.state->previous_trail.with([&](auto& p) { p = file; });
+  std::mutex mu;
+  std::optional<std::thread::id> answered_on;
+  std::string text;
+  std::condition_variable cv;
+  shell::Invoke inv;
+  inv.command = "get_previous_trail";
+  inv.args_json = "{}";
+  inv.window_label = "main";
+  inv.own_page = true;
+  inv.respond = [&](bool, std::string t) {
+    std::lock_guard lock(mu);
+    answered_on = std::this_thread::get_id();
+    text = std::move(t);
+    cv.notify_all();
+  };
+  w.shell.fire_invoke(std::move(inv));
+  std::unique_lock lock(mu);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return answered_on.has_value(); }));
+  EXPECT_NE(*answered_on, std::this_thread::get_id());
+  EXPECT_EQ(text.rfind(R"({"segmentsCm":[[[1.0,2.0],[3.0,4.0]]],"segmentsPx":[[[)", 0), 0u) << text;
 }
 
 TEST(TrailCommandsTest, ClearWritesABreakLineWhenTrailsAreOn) {

@@ -4,7 +4,9 @@
 
 #include <fmt/format.h>
 
+#include <csignal>
 #include <fstream>
+#include <functional>
 
 #include "src/base/json.h"
 #include "tests/e2e/program.h"
@@ -97,6 +99,36 @@ TEST(HeadlessCommands, RefusedCallsAnswerTheirTextsAndChangeNothing) {
   auto saved = json::parse(read_text(box.roaming() / "waypoints.json"));
   ASSERT_TRUE(saved);
   EXPECT_EQ((*saved)["waypoints"].size(), 2u);
+}
+
+
+// Waypoint writes run behind the answers: whatever way the program is asked to end right
+// after the last add was answered, every acknowledged waypoint is in waypoints.json.
+TEST(HeadlessCommands, QuitRightAfterAddsKeepsEveryAcknowledgedWaypoint) {
+  struct Case {
+    std::string name;
+    std::function<void(Program&)> quit;
+  };
+  const std::vector<Case> cases = {
+      {"tray_quit", [](Program& p) { p.send(R"({"tray":"quit"})"); }},
+      {"sigterm", [](Program& p) { p.signal(SIGTERM); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Sandbox box;
+    Program p({"--shell", "headless"}, headless_env(box), box.root / "cwd");
+    ASSERT_TRUE(eventually([&] { return boot_has(box, "setup: complete"); }, kStart)) << read_text(box.boot_log());
+    constexpr int kAdds = 25;
+    for (int i = 1; i <= kAdds; ++i)
+      p.send(fmt::format(R"({{"id":{},"invoke":"add_waypoint_at_pixel","window":"main","args":{{"px":{},"py":80,"name":"n{}"}}}})",
+                         i, i, i));
+    ASSERT_TRUE(p.wait_for(fmt::format(R"({{"id":{},)", kAdds), 20s));
+    c.quit(p);
+    ASSERT_EQ(p.wait_exit(20s), 0);
+    auto saved = json::parse(read_text(box.roaming() / "waypoints.json"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ((*saved)["waypoints"].size(), static_cast<size_t>(kAdds));
+  }
 }
 
 }  // namespace

@@ -29,13 +29,21 @@ struct ScriptedEnv : SupervisorEnv {
   int lookups = 0;
 
   MinimapConfig config() override { return cfg; }
-  bool minimap_exists() override { return exists; }
+  int exists_queries = 0;
+  bool minimap_exists() override {
+    ++exists_queries;
+    return exists;
+  }
   std::optional<WindowId> find_game_window() override {
     ++lookups;
     return game;
   }
   bool is_minimized(WindowId) override { return minimized; }
-  std::optional<WindowId> foreground_window() override { return foreground; }
+  int foreground_queries = 0;
+  std::optional<WindowId> foreground_window() override {
+    ++foreground_queries;
+    return foreground;
+  }
   bool main_in_front(std::optional<WindowId> fg) override { return fg == kMain; }
   bool access_allowed() override { return allowed; }
   bool expanded_now() override { return expanded; }
@@ -130,6 +138,69 @@ TEST_F(Tick, LookupRunsEveryGameRectInterval) {
   env.cfg.game_rect_ms = 1000;
   for (int i = 0; i < 9; ++i) tick();
   EXPECT_EQ(env.lookups, 3);  // ticks 1, 5 and 9
+}
+
+TEST_F(Tick, NothingIsLookedForWhileTheMinimapCouldNotShow) {
+  struct Case {
+    const char* name;
+    void (*change)(ScriptedEnv&, bool could_show);
+  };
+  const std::vector<Case> cases{
+      {"signed out", [](ScriptedEnv& e, bool could) { e.allowed = could; }},
+      {"switched off", [](ScriptedEnv& e, bool could) { e.cfg.visible = could; }},
+  };
+  for (const Case& c : cases) {
+    ScriptedEnv e;
+    e.cfg.game_rect_ms = 1000;
+    SupervisorState s;
+    c.change(e, false);
+    for (int i = 0; i < 40; ++i) EXPECT_FALSE(has(supervisor_tick(s, e), OpKind::Show)) << c.name;
+    EXPECT_EQ(e.lookups, 0) << c.name;
+    EXPECT_EQ(e.foreground_queries, 0) << c.name;
+    EXPECT_EQ(e.exists_queries, 0) << c.name;
+    // Once it could show, the game is looked for at the next tick, not an interval later.
+    c.change(e, true);
+    EXPECT_TRUE(has(supervisor_tick(s, e), OpKind::Show)) << c.name;
+    EXPECT_EQ(e.lookups, 1) << c.name;
+  }
+}
+
+TEST_F(Tick, LookupsBackOffWhileTheGameIsAbsent) {
+  env.cfg.game_rect_ms = 1000;
+  env.game.reset();
+  for (int i = 0; i < 240; ++i) tick();  // one minute
+  // 0 s, 1 s (absent now), then 2, 4, 8 s apart and every 4 s at most: far from 60.
+  EXPECT_LE(env.lookups, 18);
+  EXPECT_GE(env.lookups, 14);
+  EXPECT_EQ(env.foreground_queries, 0);
+  // The game that starts is found within the longest wait.
+  env.game = kGame;
+  int ticks = 0;
+  while (!has(tick(), OpKind::Show) && ticks < 100) ++ticks;
+  EXPECT_LE(static_cast<uint64_t>(ticks) * kTickMs, kAbsentLookupMaxMs);
+  // Found again: back to every game_rect_ms.
+  const int before = env.lookups;
+  for (int i = 0; i < 8; ++i) tick();
+  EXPECT_EQ(env.lookups - before, 2);
+}
+
+TEST(LookupInterval, DoublesFromTheConfiguredIntervalUpToTheLongest) {
+  MinimapConfig cfg;
+  cfg.game_rect_ms = 1000;
+  SupervisorState st;
+  const std::vector<std::pair<uint8_t, uint64_t>> absent{{2, 1000}, {3, 2000}, {4, 4000}, {5, 4000}, {255, 4000}};
+  for (auto [misses, want] : absent) {
+    st.misses = misses;
+    EXPECT_EQ(lookup_interval_ms(st, cfg), want) << int(misses);
+  }
+  st.misses = 1;
+  EXPECT_EQ(lookup_interval_ms(st, cfg), 1000u);
+  st.misses = 9;
+  st.game_present = true;
+  EXPECT_EQ(lookup_interval_ms(st, cfg), 1000u);
+  cfg.game_rect_ms = 10000;  // configured beyond the longest: kept
+  st.game_present = false;
+  EXPECT_EQ(lookup_interval_ms(st, cfg), 10000u);
 }
 
 TEST_F(Tick, GameOutOfFrontForFourTicksHidesAndReturningShows) {

@@ -4,6 +4,11 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "src/base/json.h"
 
 #include "tests/overlay/files_test_support.h"
 #include "tests/support/temp_dir.h"
@@ -42,6 +47,43 @@ TEST_F(TrailFiles, WritesSortedCompactLines) {
             "{\"break\":true,\"t\":\"2025-05-01T20:15:07+02:00\"}\n"
             "{\"t\":\"2025-05-01T20:15:07+02:00\",\"x\":-231654.353,\"y\":52099.0,\"z\":0.0}\n"
             "{\"t\":\"2025-05-01T20:16:08+02:00\",\"x\":1.5,\"y\":null,\"z\":-0.25}\n");
+}
+
+TEST(TrailLines, SameBytesAsTheJsonWriter) {
+  struct Case {
+    std::string time;
+    double x, y, z;
+  };
+  for (const Case& c : std::vector<Case>{{"2025-05-01T20:15:07+02:00", -231654.353, 52099, 0},
+                                         {"with \"quotes\" and \\", 1e21, -0.0, 5e-324},
+                                         {"tab\tand \x01 and \xc3\xa9", std::numeric_limits<double>::infinity(), 1, 2},
+                                         {"", 0.1, 0.2, 0.3}}) {
+    SCOPED_TRACE(c.time);
+    json::Value point = json::Value::object();
+    point["t"] = c.time;
+    point["x"] = c.x;
+    point["y"] = c.y;
+    point["z"] = c.z;
+    EXPECT_EQ(trail_point_line(c.time, c.x, c.y, c.z), json::write(point));
+    json::Value brk = json::Value::object();
+    brk["break"] = true;
+    brk["t"] = c.time;
+    EXPECT_EQ(trail_break_line(c.time), json::write(brk));
+  }
+}
+
+TEST_F(TrailFiles, TimeTextFollowsTheClockWithinAndAcrossSeconds) {
+  auto writer = trail_file_path(dir.path(), clock);
+  trail_write_point(writer, 1, 2, 3);
+  clock.set_unix_millis(kMay1st + 999);  // the same second
+  trail_write_point(writer, 1, 2, 3);
+  clock.set_unix_millis(kMay1st + 1000);
+  TrailWriter moved = std::move(writer);
+  trail_write_break(moved);
+  EXPECT_EQ(test::read_file(moved.path()),
+            "{\"t\":\"2025-05-01T20:15:07+02:00\",\"x\":1.0,\"y\":2.0,\"z\":3.0}\n"
+            "{\"t\":\"2025-05-01T20:15:07+02:00\",\"x\":1.0,\"y\":2.0,\"z\":3.0}\n"
+            "{\"break\":true,\"t\":\"2025-05-01T20:15:08+02:00\"}\n");
 }
 
 TEST_F(TrailFiles, SameSecondRunsShareOneFile) {
@@ -127,6 +169,61 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"junk_lines_skipped", P1 + "\nnot json\n[1,2]\n42\n{\"x\":1}\n" + P2 + "\n", {{{1, 2}, {3, 4}}}},
         ReadCase{"two_values_on_one_line_skipped", P1 + "\n" + P2 + P3 + "\n" + P2 + "\n", {{{1, 2}, {3, 4}}}},
         ReadCase{"not_utf8", P1 + "\n" + P2 + "\n\xff\n", {}}, ReadCase{"empty", "", {}}));
+
+// The writer's own lines are read without the JSON parser; every near miss of that form must
+// still read as the parser reads it.
+TEST(TrailReaderFile, WritersOwnFormAndItsNearMissesReadAsTheParserReadsThem) {
+  const std::string a = R"({"t":"2025-05-01T20:15:07+02:00","x":1.0,"y":2.0,"z":0.0})";
+  struct Case {
+    std::string line;
+    std::optional<core::TrailNode> node;  // none: no point (skipped, or a break)
+  };
+  const std::vector<Case> cases = {
+      {R"({"t":"2025-05-01T20:15:07+02:00","x":-231654.353,"y":52099.0,"z":0.0})", core::TrailNode{-231654.353, 52099}},
+      {R"({"t":"x","x":1e21,"y":-0.0,"z":5e-324})", core::TrailNode{1e21, -0.0}},
+      {R"({"t":"x","x":1E+2,"y":2.5e-1,"z":0})", core::TrailNode{100, 0.25}},
+      {R"({"t":"a\"b","x":1.0,"y":2.0,"z":0.0})", core::TrailNode{1, 2}},      // an escape: the parser
+      {R"({"t":"x","x":null,"y":2.0,"z":0.0})", std::nullopt},                     // not a number
+      {R"({"t":"x","x":01,"y":2.0,"z":0.0})", std::nullopt},                       // not JSON
+      {R"({"t":"x","x":1.,"y":2.0,"z":0.0})", std::nullopt},
+      {R"({"t":"x","x":.5,"y":2.0,"z":0.0})", std::nullopt},
+      {R"({"t":"x","x":+1,"y":2.0,"z":0.0})", std::nullopt},
+      {R"({"t":"x","x":inf,"y":2.0,"z":0.0})", std::nullopt},
+      {R"({"t":"x","x":1e999,"y":2.0,"z":0.0})", std::nullopt},                    // as the parser has it
+      {R"({"t":"x","x":1.0,"y":2.0,"z":0.0,"x":9.0})", core::TrailNode{9, 2}},     // duplicate: last wins
+      {R"({"t":"x","x":1.0,"y":2.0,"z":0.0}x)", std::nullopt},
+      {R"({"t":"x","x":1.0,"y":2.0})", core::TrailNode{1, 2}},                     // no altitude
+      {R"({"t":"x", "x":1.0,"y":2.0,"z":0.0})", core::TrailNode{1, 2}},            // spaced
+      {R"({"break":true,"t":"x"})", std::nullopt},
+      {R"({"break":true,"t":"x"} )", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    test::TempDir dir;
+    const fs::path file = dir / "trail.jsonl";
+    test::write_file(file, a + "\n" + c.line + "\n" + a + "\n");
+    // What the parser makes of the line decides what must come out.
+    core::TrailSegments want;
+    auto v = json::parse(c.line);
+    const bool is_break = v && v->is_object() && v->contains("break") && (*v)["break"] == true;
+    if (is_break) {
+      want = {};  // two single-point segments
+    } else {
+      core::TrailSegment seg{{1, 2}};
+      if (v && v->is_object() && v->contains("x") && v->contains("y") && (*v)["x"].is_number() &&
+          (*v)["y"].is_number())
+        seg.emplace_back((*v)["x"].get<double>(), (*v)["y"].get<double>());
+      seg.emplace_back(1, 2);
+      want = {seg};
+    }
+    EXPECT_EQ(read_trail_segments(file), want);
+    if (c.node) {
+      ASSERT_EQ(want.size(), 1u);
+      ASSERT_EQ(want[0].size(), 3u);
+      EXPECT_EQ(want[0][1], *c.node);
+    }
+  }
+}
 
 TEST(TrailReaderFile, MissingFileIsEmpty) {
   test::TempDir dir;

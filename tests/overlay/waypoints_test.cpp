@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include "tests/overlay/files_test_support.h"
 #include "tests/support/full_match.h"
 #include "tests/support/temp_dir.h"
@@ -108,7 +111,7 @@ class WaypointStore : public testing::Test {
 TEST_F(WaypointStore, SavesSortedPrettyFile) {
   std::vector<Waypoint> list{{"wp_0000abcd", "Base", 1.5, -2, 0, "#ff0000", "2025-05-01T20:15:07+02:00"},
                              {"wp_1234beef", "", 3, 4, 5, std::nullopt, std::nullopt}};
-  ASSERT_TRUE(save_waypoints(dir.path(), list, clock));
+  ASSERT_TRUE(WaypointFile(dir.path(), StoredFile::Missing, clock).save(list));
   EXPECT_EQ(test::read_file(dir / "waypoints.json"),
             "{\n"
             "  \"version\": 1,\n"
@@ -182,10 +185,13 @@ TEST_F(WaypointStore, DamagedFileIsKeptBeforeTheFirstSave) {
     SCOPED_TRACE(c.name);
     test::TempDir fresh;
     test::write_file(fresh / "waypoints.json", c.text);
-    auto list = load_waypoints(fresh.path());
+    LoadedWaypoints loaded = read_waypoints_file(fresh.path());
+    EXPECT_EQ(loaded.stored, StoredFile::Damaged);
+    WaypointFile file(fresh.path(), loaded.stored, clock);
+    auto list = loaded.waypoints;
     list.push_back(new_waypoint("new", 5, 6, 0, std::nullopt, clock));
     test::LogRecorder logs;
-    ASSERT_TRUE(save_waypoints(fresh.path(), list, clock));
+    ASSERT_TRUE(file.save(list));
     const auto kept = fresh / "waypoints.json.bad-20250501_201507";
     EXPECT_EQ(test::read_file(kept), c.text);
     ASSERT_EQ(logs.warnings().size(), 1u);
@@ -198,7 +204,7 @@ TEST_F(WaypointStore, DamagedFileIsKeptBeforeTheFirstSave) {
 
     // The file is whole now: later saves set nothing aside.
     clock.set_unix_millis(test::kMay1st + 5000);
-    ASSERT_TRUE(save_waypoints(fresh.path(), list, clock));
+    ASSERT_TRUE(file.save(list));
     EXPECT_FALSE(fs::exists(fresh / "waypoints.json.bad-20250501_201512"));
     clock.set_unix_millis(test::kMay1st);
   }
@@ -207,7 +213,7 @@ TEST_F(WaypointStore, DamagedFileIsKeptBeforeTheFirstSave) {
 TEST_F(WaypointStore, KeptCopiesNeverReplaceEachOther) {
   test::write_file(dir / "waypoints.json.bad-20250501_201507", "earlier");
   test::write_file(dir / "waypoints.json", "garbage");
-  ASSERT_TRUE(save_waypoints(dir.path(), {}, clock));
+  ASSERT_TRUE(WaypointFile(dir.path(), read_waypoints_file(dir.path()).stored, clock).save({}));
   EXPECT_EQ(test::read_file(dir / "waypoints.json.bad-20250501_201507"), "earlier");
   EXPECT_EQ(test::read_file(dir / "waypoints.json.bad-20250501_201507-2"), "garbage");
   EXPECT_EQ(set_aside_files().size(), 2u);
@@ -215,18 +221,118 @@ TEST_F(WaypointStore, KeptCopiesNeverReplaceEachOther) {
 
 TEST_F(WaypointStore, WholeFileIsOverwrittenWithoutCopy) {
   test::write_file(dir / "waypoints.json", R"({"version": 1, "waypoints": [{"id": "wp_1", "x": 1, "y": 2, "px": 4}]})");
-  auto list = load_waypoints(dir.path());
-  ASSERT_TRUE(save_waypoints(dir.path(), list, clock));
+  LoadedWaypoints loaded = read_waypoints_file(dir.path());
+  EXPECT_EQ(loaded.stored, StoredFile::Intact);
+  ASSERT_TRUE(WaypointFile(dir.path(), loaded.stored, clock).save(loaded.waypoints));
   EXPECT_TRUE(set_aside_files().empty());
   EXPECT_EQ(test::read_file(dir / "waypoints.json").find("px"), std::string::npos);
 }
 
 TEST_F(WaypointStore, SaveReportsTheFileError) {
   test::write_file(dir / "roaming", "a file, not a folder");
-  auto r = save_waypoints(dir / "roaming", {}, clock);
+  auto r = WaypointFile(dir / "roaming", StoredFile::Missing, clock).save({});
   ASSERT_FALSE(r);
   EXPECT_FALSE(r.error().empty());
   EXPECT_EQ(test::read_file(dir / "roaming"), "a file, not a folder");
+}
+
+
+// Lowers the open-file limit so that the next open fails with "Too many open files", as
+// when the descriptors of the process run out; restores it when it goes.
+class NoFreeDescriptors {
+ public:
+  NoFreeDescriptors() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    int lowest_free = ::dup(0);
+    ::close(lowest_free);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = static_cast<rlim_t>(lowest_free);
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+  }
+  ~NoFreeDescriptors() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+
+ private:
+  rlimit saved_{};
+};
+
+const std::vector<Waypoint> kTwo{{"wp_0000abcd", "Base", 1.5, -2, 0, "#ff0000", "2025-05-01T20:15:07+02:00"},
+                                 {"wp_1234beef", "", 3, 4, 5, std::nullopt, std::nullopt}};
+
+TEST_F(WaypointStore, ReadFailureDuringASaveLeavesTheFileInPlace) {
+  ASSERT_TRUE(WaypointFile(dir.path(), StoredFile::Missing, clock).save(kTwo));
+  const std::string before = test::read_file(dir / "waypoints.json");
+  LoadedWaypoints loaded = read_waypoints_file(dir.path());
+  ASSERT_EQ(loaded.stored, StoredFile::Intact);
+  WaypointFile file(dir.path(), loaded.stored, clock);
+  {
+    NoFreeDescriptors none;
+    auto r = file.save({kTwo[0]});
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("Too many open files"), std::string::npos) << r.error();
+  }
+  EXPECT_EQ(test::read_file(dir / "waypoints.json"), before);
+  EXPECT_TRUE(set_aside_files().empty());
+  // Once descriptors are free again the next save goes through, still without a copy.
+  ASSERT_TRUE(file.save({kTwo[0]}));
+  EXPECT_EQ(load_waypoints(dir.path()).size(), 1u);
+  EXPECT_TRUE(set_aside_files().empty());
+}
+
+TEST_F(WaypointStore, FileUnreadableAtLoadIsKeptNotTakenForDamage) {
+  ASSERT_TRUE(WaypointFile(dir.path(), StoredFile::Missing, clock).save(kTwo));
+  const std::string before = test::read_file(dir / "waypoints.json");
+  LoadedWaypoints loaded;
+  {
+    NoFreeDescriptors none;
+    loaded = read_waypoints_file(dir.path());
+  }
+  EXPECT_EQ(loaded.stored, StoredFile::Unreadable);
+  EXPECT_NE(loaded.error.find("Too many open files"), std::string::npos) << loaded.error;
+  EXPECT_TRUE(loaded.waypoints.empty());
+  EXPECT_EQ(test::read_file(dir / "waypoints.json"), before);
+
+  // The first save keeps what could not be read before it writes the list it has.
+  WaypointFile file(dir.path(), loaded.stored, clock);
+  ASSERT_TRUE(file.save({kTwo[1]}));
+  ASSERT_EQ(set_aside_files().size(), 1u);
+  EXPECT_EQ(test::read_file(set_aside_files()[0]), before);
+  EXPECT_EQ(load_waypoints(dir.path()).size(), 1u);
+}
+
+TEST_F(WaypointStore, FailedCopyLeavesTheDamagedFileAlone) {
+  test::write_file(dir / "waypoints.json", "garbage");
+  WaypointFile file(dir.path(), read_waypoints_file(dir.path()).stored, clock);
+  {
+    NoFreeDescriptors none;
+    ASSERT_FALSE(file.save(kTwo));
+  }
+  EXPECT_EQ(test::read_file(dir / "waypoints.json"), "garbage");
+  EXPECT_TRUE(set_aside_files().empty());
+  // The copy is still owed: the next save makes it first.
+  ASSERT_TRUE(file.save(kTwo));
+  ASSERT_EQ(set_aside_files().size(), 1u);
+  EXPECT_EQ(test::read_file(set_aside_files()[0]), "garbage");
+}
+
+TEST_F(WaypointStore, WriteKilledHalfWayKeepsThePreviousFile) {
+  ASSERT_TRUE(WaypointFile(dir.path(), StoredFile::Missing, clock).save(kTwo));
+  const std::string before = test::read_file(dir / "waypoints.json");
+  // The write dies after half of the new text reached its temporary file.
+  WriteTextFn dies = [](const fs::path& path, std::string_view text) -> std::expected<void, std::string> {
+    fs::path tmp = path;
+    tmp += ".tmp";
+    test::write_file(tmp, std::string(text.substr(0, text.size() / 2)));
+    return std::unexpected(std::string("killed"));
+  };
+  std::vector<Waypoint> more = kTwo;
+  more.push_back(new_waypoint("third", 7, 8, 9, std::nullopt, clock));
+  WaypointFile failing(dir.path(), StoredFile::Intact, clock, dies);
+  ASSERT_FALSE(failing.save(more));
+  EXPECT_EQ(test::read_file(dir / "waypoints.json"), before);
+  EXPECT_EQ(read_waypoints_file(dir.path()).stored, StoredFile::Intact);
+  // The half-written temporary file is no obstacle to the next write.
+  ASSERT_TRUE(WaypointFile(dir.path(), StoredFile::Intact, clock).save(more));
+  EXPECT_EQ(load_waypoints(dir.path()).size(), 3u);
 }
 
 }  // namespace

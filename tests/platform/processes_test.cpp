@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <thread>
 
 #include "src/platform/fake/fake_processes.h"
@@ -71,6 +73,33 @@ TEST(FindExeWindow, NoProcessMeansNoWindowLookup) {
   EXPECT_EQ(w.enumerations, 1);
 }
 
+TEST(FindExeWindow, ByOwnerAnswersTheSameWithoutWalkingEveryProcess) {
+  FakeProcessTable t;
+  t.add(10, {kGame});
+  t.add(20, {"wine64-preloader", "VAELMORCLIENT-WIN64-SHIPPING.EXE"});
+  t.add(30, {"browser"});
+  for (int pid = 100; pid < 400; ++pid) t.add(pid, {"idle"});  // processes with no window
+  FakeWindowSystem w;
+  w.add(100, 10, {0, 0, 800, 600});
+  w.add(101, 10, {0, 0, 800, 600});              // a second window of the same owner
+  w.add(200, 20, {0, 0, 1920, 1080});
+  w.add(300, 30, {0, 0, 3840, 2160});
+  w.add(400, 10, {0, 0, 4000, 4000}, false);     // hidden
+  w.add(500, 10, {0, 0, 5000, 5000}, true, true);  // owned
+  w.add(600, 99, {0, 0, 5000, 5000});            // its owner does not run
+  const std::optional<WindowId> want = find_exe_window(t, w, kGame);
+  ASSERT_EQ(want, std::optional<WindowId>(200));
+  t.snapshots = 0;
+  EXPECT_EQ(find_exe_window_by_owner(t, w, kGame), want);
+  EXPECT_EQ(t.snapshots, 0);
+  EXPECT_EQ(t.lookups, 4);  // owners 10, 20, 30 and 99, once each
+
+  w.windows.erase(200);
+  EXPECT_EQ(find_exe_window_by_owner(t, w, kGame), find_exe_window(t, w, kGame));
+  t.fail = true;
+  EXPECT_FALSE(find_exe_window_by_owner(t, w, kGame));
+}
+
 // A renamed copy of a sleeping program carries the game's file name.
 TEST(ProcTable, FindsARenamedSleeperByProgramFileAndByFirstArgument) {
   vo::test::TempDir dir;
@@ -96,6 +125,17 @@ TEST(ProcTable, FindsARenamedSleeperByProgramFileAndByFirstArgument) {
   EXPECT_FALSE(pids.contains(table.own_pid()));
   EXPECT_TRUE(find_pids_by_exe(table, "tests_platform").contains(table.own_pid()));
   EXPECT_FALSE(ProcProcessTable("/nonexistent-proc").snapshot());
+
+  // One process alone reads the same names as the walk.
+  for (pid_t pid : {by_file.pid(), by_arg.pid()}) {
+    auto one = table.process(pid);
+    ASSERT_TRUE(one) << pid;
+    EXPECT_EQ(one->pid, pid);
+    EXPECT_TRUE(std::any_of(one->exe_names.begin(), one->exe_names.end(),
+                            [](const std::string& n) { return exe_names_equal(n, kGame); }));
+  }
+  EXPECT_FALSE(table.process(0));
+  EXPECT_FALSE(ProcProcessTable("/nonexistent-proc").process(table.own_pid()));
 }
 
 }  // namespace

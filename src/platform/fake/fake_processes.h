@@ -21,6 +21,14 @@ class FakeProcessTable : public ProcessTable {
     if (fail) return std::nullopt;
     return processes;
   }
+  std::optional<ProcessInfo> process(ProcessId pid) override {
+    ++lookups;
+    if (fail) return std::nullopt;
+    for (const auto& p : processes)
+      if (p.pid == pid) return p;
+    return std::nullopt;
+  }
+  int lookups = 0;  // how often one process was asked for
   ProcessId own_pid() const override { return self; }
 };
 

@@ -12,6 +12,8 @@ class ProcProcessTable : public ProcessTable {
  public:
   explicit ProcProcessTable(std::filesystem::path proc_root = "/proc");
   std::optional<std::vector<ProcessInfo>> snapshot() override;
+  // Reads /proc/PID alone.
+  std::optional<ProcessInfo> process(ProcessId pid) override;
   ProcessId own_pid() const override;
 
  private:
