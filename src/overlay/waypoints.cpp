@@ -95,7 +95,7 @@ struct FileRead {
 
 FileRead read_waypoints(const fs::path& file) {
   FileRead out;
-  auto text = read_file(file);
+  auto text = read_stored_file(file);
   if (!text) return out;
   auto doc = json::parse(*text);  // also refuses text that is not UTF-8
   if (!doc || !doc->is_object()) return out;
