@@ -44,6 +44,8 @@ vo::shell::WindowSpec window(const char* label, const char* url) {
   s.title = label;
   return s;
 }
+const vo::shell::WindowSpec kMain = window("main", "index.html");
+const vo::shell::WindowSpec kMinimap = window("minimap", "minimap.html");
 
 struct World {
   fs::path dir;
@@ -83,10 +85,13 @@ struct World {
     loop = std::thread([this] { shell->run(); });
   }
 
-  // Windows a line closed come back, and what the lines piled up goes.
+  // Windows a line closed come back, and what the lines piled up goes: a reload drops the
+  // pages' event listeners, which every later emit would otherwise visit.
   void restore() {
-    if (!shell->has_window("main")) (void)shell->create_window(window("main", "index.html"));
-    if (!shell->has_window("minimap")) (void)shell->create_window(window("minimap", "minimap.html"));
+    for (const auto* w : {&kMain, &kMinimap}) {
+      if (!shell->has_window(w->label)) (void)shell->create_window(*w);
+      else (void)shell->reload(w->label);
+    }
     while (state->settings_tx->try_receive()) {
     }
     state->settings.with([](vo::json::Value& doc) {
