@@ -3,6 +3,7 @@
 # make build : the release program only, at build/release/vaelmor-overlay
 # make test  : install, build with AddressSanitizer and UndefinedBehaviorSanitizer, run every test
 # make bench : the benchmarks, in a release build
+# make fuzz  : the libFuzzer targets (clang), each run for FUZZ_RUNS executions (default 1,000,000)
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
@@ -20,7 +21,7 @@ VO_WERROR ?= $(if $(filter true,$(CI)),ON,OFF)
 # configure found.
 NODE_FLAGS = -DVO_NODE="$$(command -v node)" -DVO_NPM="$$(command -v npm)"
 
-.PHONY: deps build run test test-native test-ui bench clean
+.PHONY: deps build run test test-native test-ui bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -41,6 +42,11 @@ bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVO_ONLY= -DVO_TESTS=ON -DVO_BENCH=ON $(NODE_FLAGS) $(CMAKE_FLAGS)
 	cmake --build build/bench -j $(JOBS) --target benches
 	bash scripts/run-benches.sh build/bench
+
+fuzz: deps
+	cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 $(CMAKE_FLAGS)
+	cmake --build build/fuzz -j $(JOBS)
+	bash scripts/run-fuzz.sh build/fuzz
 
 clean:
 	rm -rf build

@@ -1,5 +1,7 @@
 #include "src/app/data_dirs.h"
 
+#include <fmt/format.h>
+
 #include "src/app/boot_log.h"
 
 namespace vo::app {
@@ -35,10 +37,12 @@ std::expected<void, std::string> ensure_app_dirs(const platform::Environment& en
   const fs::path local = local_data_dir(env);
   for (const fs::path& dir : {roaming, local, local / "logs", local / "cache", local / "basemap", roaming / "trails"}) {
     std::error_code ec;
+    // The text names the folder: it is what the fatal start-up box shows the user.
     fs::create_directories(dir, ec);
-    if (ec) return std::unexpected(ec.message());
+    if (ec) return std::unexpected(fmt::format("{}: {}", dir.string(), ec.message()));
     // create_directories succeeds silently on an existing non-folder in some cases; check.
-    if (!fs::is_directory(dir, ec)) return std::unexpected(std::make_error_code(std::errc::not_a_directory).message());
+    if (!fs::is_directory(dir, ec))
+      return std::unexpected(fmt::format("{}: {}", dir.string(), std::make_error_code(std::errc::not_a_directory).message()));
   }
   return {};
 }

@@ -37,7 +37,7 @@ std::filesystem::path shared_hotkeys_file(const platform::Environment& env);
 std::filesystem::path game_user_settings_path(const platform::Environment& env);
 
 // Creates roaming, local, local/logs, local/cache, local/basemap and roaming/trails, in that
-// order, with missing parents; stops at the first failure and returns its text.
+// order, with missing parents; stops at the first failure and returns "{folder}: {reason}".
 std::expected<void, std::string> ensure_app_dirs(const platform::Environment& env);
 
 }  // namespace vo::app

@@ -1,11 +1,15 @@
 #include "src/app/settings.h"
 
+#include <fmt/format.h>
+
 #include <array>
 
 #include "src/app/data_dirs.h"
 #include "src/app/settings_defaults.h"
+#include "src/base/clock.h"
 #include "src/base/fs.h"
 #include "src/base/log.h"
+#include "src/base/time_text.h"
 
 namespace vo::app {
 namespace fs = std::filesystem;
@@ -33,18 +37,38 @@ enum class ReadOutcome { Missing, Unusable, Object };
 struct ReadResult {
   ReadOutcome outcome;
   Value value;
+  bool keep_copy = false;  // a regular file that is there but did not load whole
 };
 
-// Reads a JSON object from `path`. Missing: no such file. Unusable: the file is there but
-// cannot be read, is not JSON, or holds something other than an object.
+// Reads a JSON object from `path`. Missing: no such file, or one that cannot be read as a
+// stored file (a FIFO, a device, too big), which is logged with its path. Unusable: the file
+// is there but cannot be read, is not JSON, or holds something other than an object.
 ReadResult read_json_object(const fs::path& path) {
-  std::error_code ec;
-  bool present = fs::exists(fs::symlink_status(path, ec));
-  auto text = vo::read_file(path);
-  if (!text) return {present ? ReadOutcome::Unusable : ReadOutcome::Missing, {}};
+  auto text = vo::read_stored_file(path, kMaxSettingsBytes);
+  if (!text) {
+    if (text.error().missing) return {ReadOutcome::Missing, {}};
+    VO_WARN(kTarget, "{}", text.error().message);
+    std::error_code ec;
+    bool regular = fs::is_regular_file(path, ec);
+    // Only a regular file is worth keeping: it is what a save would replace.
+    return {regular ? ReadOutcome::Unusable : ReadOutcome::Missing, {}, regular};
+  }
   auto parsed = json::parse(*text);
-  if (!parsed || !parsed->is_object()) return {ReadOutcome::Unusable, {}};
+  if (!parsed || !parsed->is_object()) {
+    VO_WARN(kTarget, "{} did not load: {}", path.filename().string(), parsed ? "not an object" : parsed.error());
+    return {ReadOutcome::Unusable, {}, true};
+  }
   return {ReadOutcome::Object, std::move(*parsed)};
+}
+
+// Keeps a settings.json that did not load whole beside it, before any save can replace it.
+void keep_damaged_settings(const fs::path& path) {
+  auto kept = vo::keep_damaged_copy(path, local_time_format(system_clock().unix_millis(), "%Y%m%d_%H%M%S"));
+  if (!kept) {
+    VO_WARN(kTarget, "keeping the damaged {} failed: {}", path.filename().string(), kept.error());
+  } else if (*kept) {
+    VO_WARN(kTarget, "{} did not load whole; kept as {}", path.filename().string(), (*kept)->filename().string());
+  }
 }
 
 }  // namespace
@@ -149,6 +173,7 @@ bool migrate_hotkeys(Value& hotkeys) {
 
 Value load_settings(const SettingsFiles& files) {
   ReadResult stored = read_json_object(files.settings);
+  if (stored.keep_copy) keep_damaged_settings(files.settings);
   Value doc = stored.outcome == ReadOutcome::Object ? merge_json(default_settings(), stored.value) : default_settings();
 
   ReadResult shared = read_json_object(files.shared_hotkeys);
@@ -175,10 +200,16 @@ void save_shared_hotkeys(const SettingsFiles& files, const Value& bindings) {
 }
 
 std::expected<void, std::string> save_settings(const SettingsFiles& files, const Value& document) {
+  // Both checks come first, so that a refused document writes neither file.
+  if (json::depth(document) > json::kMaxDepth)
+    return std::unexpected(fmt::format("settings nest deeper than {} levels; not written", json::kMaxDepth));
+  std::string text = json::write_pretty(document);
+  if (text.size() > kMaxSettingsBytes)
+    return std::unexpected(fmt::format("settings.json would be larger than {} bytes; not written", kMaxSettingsBytes));
   if (document.is_object()) {
     if (auto hk = document.find("hotkeys"); hk != document.end()) save_shared_hotkeys(files, *hk);
   }
-  return vo::write_json_atomic(files.settings, document);
+  return vo::write_text_atomic(files.settings, text);
 }
 
 }  // namespace vo::app

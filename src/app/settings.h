@@ -17,6 +17,10 @@ struct SettingsFiles {
 };
 SettingsFiles settings_files(const platform::Environment& env);
 
+// The largest settings.json (and shared hotkeys.json) read or written, in bytes: a bigger one
+// is refused whole, as is a patch that would make the document bigger.
+inline constexpr size_t kMaxSettingsBytes = size_t{4} << 20;
+
 // The complete default document, built afresh at every call.
 json::Value default_settings();
 
@@ -31,13 +35,18 @@ bool migrate_hotkeys(json::Value& hotkeys);
 // Loads the document as the program starts: settings.json laid over the defaults, the shared
 // bindings over the default bindings, migrations applied; writes the shared file when it is
 // missing or a migration applied, and settings.json when a migration applied. Never fails.
+// A stored file that cannot be read (not a regular file, too big, no access) counts as
+// missing; a settings.json that is there but does not load whole is kept beside as
+// "settings.json.bad-{local date and time}" (once per damaged content) before anything can
+// replace it.
 json::Value load_settings(const SettingsFiles& files);
 
 // Writes the bindings to the shared hotkeys file; a failure is logged and not returned.
 void save_shared_hotkeys(const SettingsFiles& files, const json::Value& bindings);
 
 // Writes the shared hotkeys file (when the document has `hotkeys`), then settings.json,
-// whose result is returned.
+// whose result is returned. A document whose file would exceed kMaxSettingsBytes is refused
+// and nothing is written.
 std::expected<void, std::string> save_settings(const SettingsFiles& files, const json::Value& document);
 
 }  // namespace vo::app

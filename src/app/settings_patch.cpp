@@ -1,5 +1,7 @@
 #include "src/app/settings_patch.h"
 
+#include <fmt/format.h>
+
 #include <optional>
 #include <string>
 
@@ -38,25 +40,46 @@ void count_patch_features(telemetry::FeatureCounters& counters, const Value& pat
   }
 }
 
-Value patch_settings(AppState& state, shell::Shell& shell, const Value& patch) {
+std::expected<Value, std::string> apply_settings_patch(AppState& state, shell::Shell& shell, const Value& patch) {
   if (!patch.is_object()) {
     // Under the merge rule alone a non-object would replace the whole document.
     VO_WARN(kTarget, "settings patch refused: not an object");
     return state.settings.copy();
   }
-  count_patch_features(state.features, patch);
+  auto refuse = [](std::string why) -> std::expected<Value, std::string> {
+    std::string text = "settings patch refused: " + why;
+    VO_WARN(kTarget, "{}", text);
+    return std::unexpected(text);
+  };
+  // Checked before the merge: the document stays as it is. The pretty text of a deep value
+  // grows with the square of its depth, so the size of the result is checked too.
+  if (json::depth(patch) > json::kMaxDepth) return refuse(fmt::format("nesting deeper than {} levels", json::kMaxDepth));
+  if (json::write(patch).size() > kMaxSettingsBytes) return refuse(fmt::format("larger than {} bytes", kMaxSettingsBytes));
 
   Value before;
+  std::optional<std::string> refused;
   Value updated = state.settings.with([&](Value& doc) {
+    Value merged = merge_json(doc, patch);
+    if (json::write_pretty(merged).size() > kMaxSettingsBytes) {
+      refused = fmt::format("the settings would be larger than {} bytes", kMaxSettingsBytes);
+      return Value();
+    }
     before = doc;
-    doc = merge_json(doc, patch);
+    doc = std::move(merged);
     return doc;
   });
+  if (refused) return refuse(*refused);
+  count_patch_features(state.features, patch);
 
   request_settings_save(state);
   state.settings_changed.notify({before, updated});
   emit_event(shell, events::kSettingsChanged, updated);
   return updated;
+}
+
+Value patch_settings(AppState& state, shell::Shell& shell, const Value& patch) {
+  auto r = apply_settings_patch(state, shell, patch);
+  return r ? std::move(*r) : state.settings.copy();
 }
 
 }  // namespace vo::app

@@ -1,12 +1,17 @@
 #include "src/base/fs.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 namespace vo {
 namespace fs = std::filesystem;
@@ -62,6 +67,95 @@ std::expected<std::string, std::string> read_file(const fs::path& path) {
   ss << in.rdbuf();
   if (in.bad()) return std::unexpected(std::string("read failed"));
   return ss.str();
+}
+
+namespace {
+
+StoredReadError cannot_read(const fs::path& path, std::string_view reason) {
+  return {false, fmt::format("cannot read {}: {}", path.string(), reason)};
+}
+
+// Closes the descriptor on every way out.
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+bool same_bytes(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  auto size_a = fs::file_size(a, ec);
+  if (ec) return false;
+  auto size_b = fs::file_size(b, ec);
+  if (ec || size_a != size_b) return false;
+  std::ifstream in_a(a, std::ios::binary), in_b(b, std::ios::binary);
+  if (!in_a || !in_b) return false;
+  std::vector<char> buf_a(1 << 16), buf_b(1 << 16);
+  while (in_a && in_b) {
+    in_a.read(buf_a.data(), static_cast<std::streamsize>(buf_a.size()));
+    in_b.read(buf_b.data(), static_cast<std::streamsize>(buf_b.size()));
+    if (in_a.gcount() != in_b.gcount()) return false;
+    if (!std::equal(buf_a.begin(), buf_a.begin() + in_a.gcount(), buf_b.begin())) return false;
+  }
+  return in_a.eof() && in_b.eof();
+}
+
+}  // namespace
+
+std::expected<std::string, StoredReadError> read_stored_file(const fs::path& path, size_t max_bytes) {
+  // O_NONBLOCK: opening a FIFO with no writer returns at once instead of waiting for one.
+  Descriptor d{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
+  if (d.fd < 0) {
+    int err = errno;
+    if (err == ENOENT) return std::unexpected(StoredReadError{true, fmt::format("cannot read {}: {}", path.string(), std::strerror(err))});
+    return std::unexpected(cannot_read(path, std::strerror(err)));
+  }
+  struct stat st {};
+  if (::fstat(d.fd, &st) != 0) return std::unexpected(cannot_read(path, std::strerror(errno)));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(cannot_read(path, "not a regular file"));
+  if (static_cast<uint64_t>(st.st_size) > max_bytes)
+    return std::unexpected(cannot_read(path, fmt::format("larger than {} bytes", max_bytes)));
+  // Read at most one byte past the limit: a file still growing is refused, not followed.
+  std::string text;
+  text.resize(static_cast<size_t>(st.st_size) + 1);
+  size_t done = 0;
+  for (;;) {
+    if (done == text.size()) {
+      if (text.size() > max_bytes) break;
+      text.resize(std::min(max_bytes + 1, text.size() * 2 + 4096));
+    }
+    ssize_t n = ::read(d.fd, text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(cannot_read(path, std::strerror(errno)));
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  if (done > max_bytes) return std::unexpected(cannot_read(path, fmt::format("larger than {} bytes", max_bytes)));
+  text.resize(done);
+  return text;
+}
+
+std::expected<std::optional<fs::path>, std::string> keep_damaged_copy(const fs::path& file, std::string_view stamp) {
+  const std::string prefix = file.filename().string() + ".bad-";
+  std::error_code ec;
+  for (fs::directory_iterator it(file.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const auto name = it->path().filename().string();
+    if (name.starts_with(prefix) && it->is_regular_file(ec) && same_bytes(file, it->path()))
+      return std::optional<fs::path>();
+  }
+  const std::string stem = prefix + std::string(stamp);
+  for (int n = 1; n < 1000; ++n) {
+    fs::path target = file.parent_path() / (n == 1 ? stem : stem + "-" + std::to_string(n));
+    if (fs::symlink_status(target, ec).type() != fs::file_type::not_found) continue;
+    // copy_file without overwrite refuses a name taken in the meantime: try the next one.
+    if (fs::copy_file(file, target, fs::copy_options::none, ec)) return std::optional<fs::path>(target);
+    if (ec == std::errc::file_exists) continue;
+    return std::unexpected(ec.message());
+  }
+  return std::unexpected(std::string("no free name for the copy"));
 }
 
 }  // namespace vo

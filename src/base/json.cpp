@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -35,17 +36,17 @@ void write_string(std::string& out, const std::string& s) {
   out.push_back('"');
 }
 
+// One open container of the writer: the container and the next member to write.
 template <class J>
-void write_value(std::string& out, const J& v, int indent, int depth) {
-  auto newline = [&](int d) {
-    out.push_back('\n');
-    out.append(static_cast<size_t>(indent * d), ' ');
-  };
+struct OpenContainer {
+  const J* container;
+  typename J::const_iterator next;
+  bool first = true;
+};
+
+template <class J>
+void write_scalar(std::string& out, const J& v) {
   switch (v.type()) {
-    case nlohmann::detail::value_t::null:
-    case nlohmann::detail::value_t::discarded:
-      out += "null";
-      break;
     case nlohmann::detail::value_t::boolean:
       out += v.template get<bool>() ? "true" : "false";
       break;
@@ -61,45 +62,54 @@ void write_value(std::string& out, const J& v, int indent, int depth) {
     case nlohmann::detail::value_t::string:
       write_string(out, v.template get_ref<const std::string&>());
       break;
-    case nlohmann::detail::value_t::binary:
+    default:  // null, discarded, binary
       out += "null";
       break;
-    case nlohmann::detail::value_t::array: {
+  }
+}
+
+// Writes with an explicit stack of open containers, so that no depth of nesting can
+// overflow the call stack.
+template <class J>
+void write_value(std::string& out, const J& root, int indent) {
+  auto newline = [&](size_t d) {
+    out.push_back('\n');
+    out.append(static_cast<size_t>(indent) * d, ' ');
+  };
+  std::vector<OpenContainer<J>> open;
+  // Writes `v` in full when it is a scalar or empty; opens it otherwise.
+  auto start = [&](const J& v) {
+    if (v.is_object() || v.is_array()) {
       if (v.empty()) {
-        out += "[]";
-        break;
+        out += v.is_object() ? "{}" : "[]";
+        return;
       }
-      out.push_back('[');
-      bool first = true;
-      for (const auto& e : v) {
-        if (!first) out.push_back(',');
-        first = false;
-        if (indent) newline(depth + 1);
-        write_value(out, e, indent, depth + 1);
-      }
-      if (indent) newline(depth);
-      out.push_back(']');
-      break;
+      out.push_back(v.is_object() ? '{' : '[');
+      open.push_back({&v, v.cbegin()});
+      return;
     }
-    case nlohmann::detail::value_t::object: {
-      if (v.empty()) {
-        out += "{}";
-        break;
-      }
-      out.push_back('{');
-      bool first = true;
-      for (auto it = v.begin(); it != v.end(); ++it) {
-        if (!first) out.push_back(',');
-        first = false;
-        if (indent) newline(depth + 1);
-        write_string(out, it.key());
-        out += indent ? ": " : ":";
-        write_value(out, it.value(), indent, depth + 1);
-      }
-      if (indent) newline(depth);
-      out.push_back('}');
-      break;
+    write_scalar(out, v);
+  };
+  start(root);
+  while (!open.empty()) {
+    OpenContainer<J>& top = open.back();
+    const J& c = *top.container;
+    if (top.next == c.cend()) {
+      bool object = c.is_object();
+      open.pop_back();
+      if (indent) newline(open.size());
+      out.push_back(object ? '}' : ']');
+      continue;
     }
+    if (!top.first) out.push_back(',');
+    top.first = false;
+    if (indent) newline(open.size());
+    auto it = top.next++;
+    if (c.is_object()) {
+      write_string(out, it.key());
+      out += indent ? ": " : ":";
+    }
+    start(*it);  // may invalidate `top`
   }
 }
 
@@ -123,10 +133,7 @@ class TreeBuilder : public nlohmann::json_sax<J> {
   bool number_float(number_float_t n, const string_t&) override { return put(J(n)); }
   bool string(string_t& s) override { return put(J(s)); }
   bool binary(binary_t&) override { return put(J(nullptr)); }
-  bool start_object(std::size_t) override {
-    put(J::object());
-    return true;
-  }
+  bool start_object(std::size_t) override { return open(J::object()); }
   bool key(string_t& k) override {
     J& obj = *stack_.back();
     key_ = (mark_duplicates_ && obj.contains(k)) ? std::string(kDuplicateMarker) + k : k;
@@ -136,10 +143,7 @@ class TreeBuilder : public nlohmann::json_sax<J> {
     stack_.pop_back();
     return true;
   }
-  bool start_array(std::size_t) override {
-    put(J::array());
-    return true;
-  }
+  bool start_array(std::size_t) override { return open(J::array()); }
   bool end_array() override {
     stack_.pop_back();
     return true;
@@ -153,6 +157,13 @@ class TreeBuilder : public nlohmann::json_sax<J> {
   std::string error_;
 
  private:
+  bool open(J container) {
+    if (stack_.size() >= kMaxDepth) {
+      error_ = fmt::format("nesting deeper than {} levels", kMaxDepth);
+      return false;
+    }
+    return put(std::move(container));
+  }
   bool put(J v) {
     bool container = v.is_object() || v.is_array();
     J* slot;
@@ -241,23 +252,37 @@ std::string format_double(double d) {
 
 std::string write(const Value& v) {
   std::string out;
-  write_value(out, v, 0, 0);
+  write_value(out, v, 0);
   return out;
 }
 std::string write(const Ordered& v) {
   std::string out;
-  write_value(out, v, 0, 0);
+  write_value(out, v, 0);
   return out;
 }
 std::string write_pretty(const Value& v) {
   std::string out;
-  write_value(out, v, 2, 0);
+  write_value(out, v, 2);
   return out;
 }
 std::string write_pretty(const Ordered& v) {
   std::string out;
-  write_value(out, v, 2, 0);
+  write_value(out, v, 2);
   return out;
+}
+
+size_t depth(const Value& v) {
+  // Depth-first with an explicit stack of (value, its depth).
+  size_t deepest = 0;
+  std::vector<std::pair<const Value*, size_t>> todo{{&v, 0}};
+  while (!todo.empty()) {
+    auto [value, d] = todo.back();
+    todo.pop_back();
+    if (!value->is_structured()) continue;
+    deepest = std::max(deepest, d + 1);
+    for (const auto& member : *value) todo.push_back({&member, d + 1});
+  }
+  return deepest;
 }
 
 std::expected<Value, std::string> parse(std::string_view text) { return parse_into<Value>(text, false); }

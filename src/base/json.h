@@ -23,8 +23,17 @@ std::string write(const Ordered& v);
 std::string write_pretty(const Value& v);
 std::string write_pretty(const Ordered& v);
 
+// Containers nested deeper than this are refused by every parse below ("nesting deeper than
+// 256 levels"), so that no value read from outside can make later code (copies, comparisons,
+// merges) recurse without bound. The parser itself and the writers never recurse.
+inline constexpr size_t kMaxDepth = 256;
+
+// How deep a value nests: 0 for a scalar, 1 for an empty or flat container, and so on.
+size_t depth(const Value& v);
+
 // Parses a whole document; the error text names what went wrong and where. A key repeated
-// inside one object keeps its last value.
+// inside one object keeps its last value. Every JSON text from outside the program goes
+// through here or one of the two below.
 std::expected<Value, std::string> parse(std::string_view text);
 // Same, but a repeated key is kept under kDuplicateMarker so that RecordReader can refuse it.
 // Use it only for values that go straight into record readers (never store or re-write them).

@@ -21,7 +21,9 @@ namespace fs = std::filesystem;
 Reply get_settings(Context& ctx) { return reply_json(ctx.state.settings.copy()); }
 
 Reply patch_settings(Context& ctx, const json::Value& patch) {
-  return reply_json(app::patch_settings(ctx.state, ctx.shell, patch));
+  auto updated = app::apply_settings_patch(ctx.state, ctx.shell, patch);
+  if (!updated) return reply_error(updated.error());
+  return reply_json(*updated);
 }
 
 Reply get_fullscreen_mode(Context& ctx) {

@@ -79,10 +79,11 @@ LoadedWaypoints read_stored(const fs::path& file) {
   LoadedWaypoints out;
   std::error_code ec;
   if (fs::symlink_status(file, ec).type() == fs::file_type::not_found) return out;
-  auto text = read_file(file);
+  auto text = read_stored_file(file);
   if (!text) {
+    if (text.error().missing) return out;
     out.stored = StoredFile::Unreadable;
-    out.error = text.error();
+    out.error = text.error().message;
     return out;
   }
   out.stored = StoredFile::Damaged;

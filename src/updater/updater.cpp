@@ -169,13 +169,56 @@ UpdateStatus overlay_update_status(const UpdaterSettings& settings, const std::e
   return check(settings, program).status;
 }
 
-std::expected<void, std::string> verify_downloaded_exe(const fs::path& path) {
+ExeFormat native_exe_format() {
+#ifdef _WIN32
+  return ExeFormat::WindowsPe;
+#else
+  return ExeFormat::Elf;
+#endif
+}
+
+namespace {
+
+// What the first bytes of a program for this platform must be. For ELF also the word size
+// and, where known, the machine, so that a program for another processor is refused too.
+std::string expected_header(ExeFormat format) {
+  if (format == ExeFormat::WindowsPe) return "MZ";
+  std::string h = "\x7f" "ELF";
+  h.push_back(sizeof(void*) == 8 ? '\x02' : '\x01');  // EI_CLASS
+  return h;
+}
+
+std::optional<uint16_t> native_elf_machine() {
+#if defined(__x86_64__)
+  return 62;  // EM_X86_64
+#elif defined(__aarch64__)
+  return 183;  // EM_AARCH64
+#elif defined(__i386__)
+  return 3;  // EM_386
+#else
+  return std::nullopt;
+#endif
+}
+
+}  // namespace
+
+std::expected<void, std::string> verify_downloaded_exe(const fs::path& path, ExeFormat format) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::unexpected(fmt::format("open-download: {}", std::strerror(errno)));
-  char magic[2] = {0, 0};
-  in.read(magic, 2);
-  if (in.gcount() != 2) return std::unexpected(std::string("read-download: failed to fill whole buffer"));
-  if (magic[0] != 'M' || magic[1] != 'Z') return std::unexpected(std::string("download-not-exe"));
+  const std::string header = expected_header(format);
+  // ELF: the identification (16 bytes), then e_type (2) and e_machine (2, little-endian here).
+  const size_t want = format == ExeFormat::WindowsPe ? 2 : 20;
+  std::string got(want, '\0');
+  in.read(got.data(), static_cast<std::streamsize>(want));
+  size_t read = static_cast<size_t>(in.gcount());
+  if (read < 2) return std::unexpected(std::string("read-download: failed to fill whole buffer"));
+  if (read < want || !got.starts_with(header)) return std::unexpected(std::string("download-not-exe"));
+  if (format == ExeFormat::Elf) {
+    bool little = got[5] == '\x01';  // EI_DATA
+    uint16_t machine = little ? static_cast<uint16_t>(static_cast<unsigned char>(got[18]) | (static_cast<unsigned char>(got[19]) << 8))
+                              : static_cast<uint16_t>((static_cast<unsigned char>(got[18]) << 8) | static_cast<unsigned char>(got[19]));
+    if (auto native = native_elf_machine(); native && machine != *native) return std::unexpected(std::string("download-not-exe"));
+  }
   std::error_code ec;
   uintmax_t size = fs::file_size(path, ec);
   if (ec) size = 0;
@@ -219,7 +262,7 @@ std::expected<void, std::string> overlay_install_update(const UpdaterSettings& s
   }
   if (!res->ok()) return std::unexpected("download-http-" + net::status_text(res->status));
 
-  if (auto ok = verify_downloaded_exe(new_exe); !ok) return ok;
+  if (auto ok = verify_downloaded_exe(new_exe, settings.exe_format); !ok) return ok;
   if (c.sha256) {
     auto digest = file_sha256(new_exe);
     if (!digest || *digest != lower(*c.sha256)) return std::unexpected(std::string("download-hash-mismatch"));
@@ -240,9 +283,15 @@ std::expected<void, std::string> overlay_install_update(const UpdaterSettings& s
   // The new process must find the settings on disk and the single-instance socket free.
   if (seams.flush_settings) seams.flush_settings();
   if (seams.release_single_instance) seams.release_single_instance();
-  if (seams.launcher == nullptr) return std::unexpected(std::string("relaunch: no launcher"));
-  if (auto started = seams.launcher->start_detached(*program); !started)
+  std::expected<void, std::string> started = std::unexpected(std::string("no launcher"));
+  if (seams.launcher) started = seams.launcher->start_detached(*program);
+  if (!started) {
+    // Undo the swap: the program that runs now must be the one that starts next time.
+    std::error_code ignored;
+    fs::rename(*program, new_exe, ignored);
+    fs::rename(old_exe, *program, ignored);
     return std::unexpected("relaunch: " + started.error());
+  }
   if (seams.exit_process) seams.exit_process(0);
   return {};
 }

@@ -19,6 +19,12 @@
 
 namespace vo::updater {
 
+// The executable formats a download can have: the running platform decides which one is
+// accepted, so that a program for another system is never swapped in.
+enum class ExeFormat { Elf, WindowsPe };
+// ELF where the program is built for Linux, "MZ" (PE) where it is a Windows program.
+ExeFormat native_exe_format();
+
 struct UpdaterSettings {
   // The manifest address; "" turns the check off (the status then reports an error).
   std::string manifest_url;
@@ -28,6 +34,7 @@ struct UpdaterSettings {
   std::chrono::milliseconds status_timeout{12'000};
   std::chrono::milliseconds download_timeout{180'000};
   uint64_t max_download_bytes = 512ull << 20;
+  ExeFormat exe_format = native_exe_format();
 };
 
 // The built-in maker's site, or the base address of VAELMOR_UPDATE_URL ("off" turns the
@@ -66,8 +73,11 @@ void remove_stale_old_exe(const std::filesystem::path& program);
 UpdateStatus overlay_update_status(const UpdaterSettings& settings,
                                    const std::expected<std::filesystem::path, std::string>& program);
 
-// "MZ" at the start and at least 1,000,000 bytes.
-std::expected<void, std::string> verify_downloaded_exe(const std::filesystem::path& path);
+// The magic of `format` at the start ("MZ"; for ELF "\x7fELF" and, where the build knows
+// it, the running machine's word size and architecture), else "download-not-exe"; and at least
+// 1,000,000 bytes.
+std::expected<void, std::string> verify_downloaded_exe(const std::filesystem::path& path,
+                                                       ExeFormat format = native_exe_format());
 
 // What the install needs of the rest of the program.
 struct InstallSeams {
@@ -79,6 +89,8 @@ struct InstallSeams {
 
 // On success the new program was started and `exit_process(0)` called. Errors are the
 // install's texts ("no-download-url", "already-current", "download-too-small:{n}", ...).
+// When the new program cannot be started, both renames are undone (the download goes back to
+// "exe.new", the old program to its place) so the old program still starts next time.
 std::expected<void, std::string> overlay_install_update(const UpdaterSettings& settings,
                                                         const std::expected<std::filesystem::path, std::string>& program,
                                                         const InstallSeams& seams);

@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/text.h"
+
 namespace vo::updater {
-namespace {
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-
-}  // namespace
 
 std::vector<uint32_t> parse_version(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+  // Unicode white space, as every other text rule of the program: a no-break space before
+  // "1.0" must not hide the version.
+  text = core::trim_white_space(text);
   while (text.starts_with('v')) text.remove_prefix(1);
   std::vector<uint32_t> out;
   size_t pos = 0;

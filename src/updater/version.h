@@ -8,7 +8,7 @@ namespace vo::updater {
 
 inline constexpr std::string_view kCurrentVersion = "0.2.40";
 
-// Trims, drops every leading lower-case "v", splits at ".", keeps each piece that is an
+// Trims Unicode white space, drops every leading lower-case "v", splits at ".", keeps each piece that is an
 // unsigned 32-bit decimal number (optional "+", digits only); other pieces are skipped.
 std::vector<uint32_t> parse_version(std::string_view text);
 

@@ -72,7 +72,8 @@ TEST(DataDirs, EnsureStopsAtTheFirstFailure) {
   test::FakeEnvironment env({{"APPDATA", (tmp / "r").string()}, {"LOCALAPPDATA", (tmp / "l").string()}});
   auto r = ensure_app_dirs(env);
   ASSERT_FALSE(r.has_value());
-  EXPECT_FALSE(r.error().empty());
+  // The text names the folder that could not be used: the start-up box shows it.
+  EXPECT_EQ(r.error(), (tmp / "l" / "VaelmorCorvanOverlay").string() + ": Not a directory");
   EXPECT_TRUE(fs::is_directory(tmp / "r/VaelmorCorvanOverlay"));
   EXPECT_FALSE(fs::exists(tmp / "r/VaelmorCorvanOverlay/trails"));
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "src/app/app_state.h"
 #include "tests/app/app_test_support.h"
 #include "tests/support/app_world.h"
@@ -162,6 +164,61 @@ TEST(PatchSettings, UnwritableSettingsWarnOncePerQuietPeriod) {
   ASSERT_EQ(warnings.size(), 2u);
   EXPECT_TRUE(warnings[0].starts_with("settings save failed: "));
   EXPECT_EQ(f.state->settings.copy()["language"], "en");
+}
+
+
+// {"deep": [[...]]} with `levels` nested arrays, built without parsing.
+Value deep_patch(size_t levels) {
+  Value patch = Value::object();
+  Value* at = &patch["deep"];
+  *at = Value::array();
+  for (size_t i = 1; i < levels; ++i) {
+    at->push_back(Value::array());
+    at = &at->back();
+  }
+  return patch;
+}
+
+TEST(PatchSettings, OverTheLimitsIsRefusedAndChangesNothing) {
+  struct Case {
+    std::string name;
+    std::function<Value()> patch;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"20,000 nested arrays", [] { return deep_patch(20'000); }, "settings patch refused: nesting deeper than 256 levels"},
+      {"a patch over the size", [] { return Value{{"notes", std::string(kMaxSettingsBytes, 'x')}}; },
+       "settings patch refused: larger than 4194304 bytes"},
+      // 200 levels pass the depth limit, but their pretty text (two spaces per level and
+      // line) would make settings.json far larger than the limit.
+      {"a patch whose document would be over the size",
+       [] {
+         Value p = deep_patch(200);
+         p["wide"] = Value::array();
+         for (int i = 0; i < 80; ++i) p["wide"].push_back(deep_patch(200)["deep"]);
+         return p;
+       },
+       "settings patch refused: the settings would be larger than 4194304 bytes"},
+  };
+  for (const auto& c : cases) {
+    PatchFixture f;
+    test::LogRecorder rec;
+    Value before = f.state->settings.copy();
+    auto r = apply_settings_patch(*f.state, f.shell, c.patch());
+    ASSERT_FALSE(r.has_value()) << c.name;
+    EXPECT_EQ(r.error(), c.error) << c.name;
+    EXPECT_EQ(f.state->settings.copy(), before) << c.name;
+    EXPECT_TRUE(f.shell.emitted().empty()) << c.name;
+    EXPECT_FALSE(f.state->settings_tx->try_receive().has_value()) << c.name;
+    EXPECT_EQ(rec.messages(log::Level::Warn, "vaelmor_overlay_lib::state"), std::vector<std::string>{c.error});
+    // The plain form answers with the unchanged document.
+    EXPECT_EQ(patch_settings(*f.state, f.shell, c.patch()), before) << c.name;
+  }
+  // Just inside the depth limit is an ordinary patch.
+  PatchFixture f;
+  auto ok = apply_settings_patch(*f.state, f.shell, deep_patch(json::kMaxDepth - 1));
+  ASSERT_TRUE(ok.has_value()) << ok.error();
+  EXPECT_EQ(json::depth((*ok)["deep"]), json::kMaxDepth - 1);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "src/base/fs.h"
 #include "tests/app/app_test_support.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wrong_kind_files.h"
 
 namespace vo::app {
 namespace {
@@ -224,6 +225,100 @@ TEST(SaveSettings, FailuresAreReportedAsThePartsSay) {
   auto warnings = rec.messages(log::Level::Warn, "vaelmor_overlay_lib::settings");
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_TRUE(warnings[0].starts_with("shared hotkeys save failed: ")) << warnings[0];
+}
+
+
+TEST(LoadSettings, StoredFilesOfTheWrongKindCountAsMissing) {
+  for (bool settings_file : {true, false}) {
+    for (auto kind : {test::WrongKind::Fifo, test::WrongKind::DevZeroLink}) {
+      const std::string name = std::string(settings_file ? "settings.json" : "hotkeys.json") + " as " + test::wrong_kind_name(kind);
+      test::TempDir tmp;
+      SettingsFiles files{tmp / "r" / "settings.json", tmp / "h" / "hotkeys.json"};
+      const fs::path& odd = settings_file ? files.settings : files.shared_hotkeys;
+      test::make_wrong_kind(odd, kind);
+      test::LogRecorder rec;
+      Value doc;
+      EXPECT_TRUE(test::finishes_within([&] { doc = load_settings(files); }, std::chrono::seconds(10), {odd}))
+          << name << ": the start hangs";
+      EXPECT_EQ(doc, default_settings()) << name;
+      EXPECT_TRUE(rec.any_contains("cannot read " + odd.string() + ": not a regular file")) << name;
+      std::vector<fs::path> kept;
+      for (const auto& e : fs::directory_iterator(odd.parent_path()))
+        if (e.path().filename().string().find(".bad-") != std::string::npos) kept.push_back(e.path());
+      EXPECT_TRUE(kept.empty()) << name << ": nothing of a file's own to keep";
+    }
+  }
+}
+
+// The damaged settings.json copies kept beside `file`.
+std::vector<fs::path> kept_copies(const fs::path& file) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(file.parent_path()))
+    if (e.path().filename().string().starts_with(file.filename().string() + ".bad-")) out.push_back(e.path());
+  return out;
+}
+
+TEST(LoadSettings, ASettingsFileThatDidNotLoadWholeIsKeptBeforeTheFirstSave) {
+  struct Case {
+    std::string name;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"truncated", R"({"language":"en","minimap":{"size_px":3)"},
+      {"100,000 nested arrays", R"({"language":"en","x":)" + std::string(100'000, '[') + std::string(100'000, ']') + "}"},
+      {"not an object", R"(["language","en"])"},
+      {"over the size limit", R"({"language":"en","notes":")" + std::string(kMaxSettingsBytes, 'x') + "\"}"},
+  };
+  for (const auto& c : cases) {
+    test::TempDir tmp;
+    SettingsFiles files{tmp / "r" / "settings.json", tmp / "h" / "hotkeys.json"};
+    test::write_file(files.settings, c.text);
+    test::LogRecorder rec;
+    EXPECT_EQ(load_settings(files), default_settings()) << c.name;
+    auto kept = kept_copies(files.settings);
+    ASSERT_EQ(kept.size(), 1u) << c.name;
+    EXPECT_TRUE(test::read_file(kept[0]) == c.text) << c.name;
+    EXPECT_TRUE(rec.any_contains("settings.json did not load whole; kept as " + kept[0].filename().string())) << c.name;
+    // The name carries the local date and time: settings.json.bad-YYYYmmdd_HHMMSS.
+    EXPECT_EQ(kept[0].filename().string().size(), std::string("settings.json.bad-20250501_201507").size()) << c.name;
+
+    // Another start with the same damage keeps no second copy; the first save replaces the file.
+    (void)load_settings(files);
+    EXPECT_EQ(kept_copies(files.settings).size(), 1u) << c.name;
+    ASSERT_TRUE(save_settings(files, default_settings()).has_value()) << c.name;
+    EXPECT_EQ(test::read_file(files.settings), json::write_pretty(default_settings())) << c.name;
+    EXPECT_TRUE(test::read_file(kept[0]) == c.text) << c.name;
+  }
+}
+
+TEST(SaveSettings, ADocumentOverTheLimitsWritesNothing) {
+  struct Case {
+    std::string name;
+    Value doc;
+    std::string error;
+  };
+  Value big = default_settings();
+  big["notes"] = std::string(kMaxSettingsBytes, 'x');
+  Value nested = default_settings();
+  Value* at = &nested["deep"];
+  for (size_t i = 0; i < json::kMaxDepth; ++i) {
+    *at = Value::array({nullptr});
+    at = &(*at)[0];
+  }
+  const std::vector<Case> cases = {
+      {"too big", big, "settings.json would be larger than 4194304 bytes; not written"},
+      {"too deep", nested, "settings nest deeper than 256 levels; not written"},
+  };
+  for (const auto& c : cases) {
+    test::TempDir tmp;
+    SettingsFiles files{tmp / "settings.json", tmp / "hotkeys.json"};
+    test::write_file(files.settings, "{}");
+    auto r = save_settings(files, c.doc);
+    ASSERT_FALSE(r.has_value()) << c.name;
+    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(test::read_file(files.settings), "{}") << c.name;
+    EXPECT_FALSE(fs::exists(files.shared_hotkeys)) << c.name;
+  }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "src/base/thread.h"
 #include "src/base/time_text.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wrong_kind_files.h"
 
 namespace vo {
 namespace {
@@ -114,6 +115,70 @@ TEST(AtomicWrite, RefusesATemporaryThatIsALink) {
   std::filesystem::create_symlink(dir / "victim", dir / "f.json.tmp");
   EXPECT_FALSE(write_json_atomic(path, json::Value(1)));
   EXPECT_EQ(test::read_file(dir / "victim"), "keep");
+}
+
+
+TEST(StoredFile, ReadsRegularFilesUpToTheLimit) {
+  test::TempDir dir;
+  test::write_file(dir / "f.json", "{\"a\":1}");
+  EXPECT_EQ(read_stored_file(dir / "f.json").value(), "{\"a\":1}");
+  EXPECT_EQ(read_stored_file(dir / "f.json", 7).value(), "{\"a\":1}");
+  std::filesystem::create_symlink(dir / "f.json", dir / "link.json");
+  EXPECT_EQ(read_stored_file(dir / "link.json").value(), "{\"a\":1}");
+  test::write_file(dir / "empty", "");
+  EXPECT_EQ(read_stored_file(dir / "empty").value(), "");
+}
+
+TEST(StoredFile, AnythingElseCannotBeReadAndNamesThePath) {
+  test::TempDir dir;
+  test::write_file(dir / "big.json", std::string(9, 'x'));
+  std::filesystem::create_directories(dir / "folder.json");
+  test::make_wrong_kind(dir / "fifo.json", test::WrongKind::Fifo);
+  test::make_wrong_kind(dir / "zero.json", test::WrongKind::DevZeroLink);
+  struct Case {
+    std::string name;
+    size_t limit;
+    bool missing;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"absent.json", kMaxStoredFileBytes, true, "No such file or directory"},
+      {"big.json", 8, false, "larger than 8 bytes"},
+      {"folder.json", kMaxStoredFileBytes, false, "not a regular file"},
+      {"fifo.json", kMaxStoredFileBytes, false, "not a regular file"},
+      {"zero.json", kMaxStoredFileBytes, false, "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    std::expected<std::string, StoredReadError> r;
+    bool in_time = test::finishes_within([&] { r = read_stored_file(dir / c.name, c.limit); }, std::chrono::seconds(5),
+                                         {dir / "fifo.json"});
+    EXPECT_TRUE(in_time) << c.name << " blocked the read";
+    ASSERT_FALSE(r.has_value()) << c.name;
+    EXPECT_EQ(r.error().missing, c.missing) << c.name;
+    EXPECT_EQ(r.error().message, "cannot read " + (dir / c.name).string() + ": " + c.reason);
+  }
+}
+
+TEST(StoredFile, DamagedCopyIsKeptOncePerContent) {
+  test::TempDir dir;
+  auto file = dir / "settings.json";
+  test::write_file(file, "{\"trunc");
+  auto first = keep_damaged_copy(file, "20250501_201507");
+  ASSERT_TRUE(first.has_value()) << first.error();
+  ASSERT_TRUE(first->has_value());
+  EXPECT_EQ(**first, dir / "settings.json.bad-20250501_201507");
+  EXPECT_EQ(test::read_file(**first), "{\"trunc");
+  EXPECT_EQ(test::read_file(file), "{\"trunc") << "the file itself stays";
+
+  auto again = keep_damaged_copy(file, "20250501_201508");
+  ASSERT_TRUE(again.has_value());
+  EXPECT_FALSE(again->has_value()) << "the same bytes are kept already";
+
+  test::write_file(file, "other damage");
+  auto other = keep_damaged_copy(file, "20250501_201507");
+  ASSERT_TRUE(other.has_value() && other->has_value());
+  EXPECT_EQ(**other, dir / "settings.json.bad-20250501_201507-2");
+  EXPECT_EQ(test::read_file(dir / "settings.json.bad-20250501_201507"), "{\"trunc");
 }
 
 }  // namespace

@@ -82,6 +82,80 @@ TEST(JsonParse, RepeatedKeyKeepsLastInGenericParse) {
   EXPECT_EQ(write(*v), R"({"a":2})");
 }
 
+std::string nested_arrays(size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+std::string nested_objects(size_t levels) {
+  std::string s;
+  for (size_t i = 0; i < levels; ++i) s += "{\"a\":";
+  s += "1";
+  return s + std::string(levels, '}');
+}
+
+// A value nested `levels` deep, built without parsing.
+Value built_nested(size_t levels) {
+  Value root = Value::array();
+  Value* at = &root;
+  for (size_t i = 1; i < levels; ++i) {
+    at->push_back(Value::array());
+    at = &at->back();
+  }
+  return root;
+}
+
+TEST(JsonParse, RefusesNestingPastTheLimitInEveryParse) {
+  const std::string refusal = "nesting deeper than 256 levels";
+  struct Case {
+    std::string text;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {nested_arrays(kMaxDepth), true},
+      {nested_objects(kMaxDepth), true},
+      {nested_arrays(kMaxDepth + 1), false},
+      {nested_objects(kMaxDepth + 1), false},
+      {"[" + nested_objects(kMaxDepth) + "]", false},
+      {nested_arrays(100'000), false},
+      {nested_objects(100'000), false},
+      {std::string(100'000, '['), false},  // never closed
+  };
+  for (const auto& c : cases) {
+    auto a = parse(c.text);
+    auto b = parse_for_records(c.text);
+    auto o = parse_ordered(c.text);
+    EXPECT_EQ(a.has_value(), c.accepted) << c.text.size();
+    EXPECT_EQ(b.has_value(), c.accepted) << c.text.size();
+    EXPECT_EQ(o.has_value(), c.accepted) << c.text.size();
+    if (!c.accepted) {
+      EXPECT_EQ(a.error(), refusal);
+      EXPECT_EQ(b.error(), refusal);
+      EXPECT_EQ(o.error(), refusal);
+    } else {
+      EXPECT_EQ(depth(*a), kMaxDepth);
+      EXPECT_EQ(write(*a), c.text);
+    }
+  }
+}
+
+TEST(JsonWrite, DeepValuesBuiltInTheProgramDoNotOverflowTheStack) {
+  Value deep = built_nested(100'000);
+  EXPECT_EQ(depth(deep), 100'000u);
+  EXPECT_EQ(write(deep), nested_arrays(100'000));
+  // Pretty text grows with the square of the depth: a smaller one shows the layout.
+  Value pretty = built_nested(3'000);
+  std::string text = write_pretty(pretty);
+  EXPECT_EQ(text.size(), 2 * 3'000 + 2 * (2'999 * 3'000));  // brackets, two line ends of indent per level
+  EXPECT_EQ(write_pretty(Value{{"a", {1, Value::object(), {{"b", Value::array()}}}}}),
+            "{\n  \"a\": [\n    1,\n    {},\n    {\n      \"b\": []\n    }\n  ]\n}");
+  Ordered ordered = Ordered::array();
+  ordered.push_back(Ordered{{"z", 1}, {"a", Ordered::array({true, nullptr})}});
+  EXPECT_EQ(write(ordered), R"([{"z":1,"a":[true,null]}])");
+}
+
+TEST(JsonDepth, CountsContainerLevels) {
+  EXPECT_EQ(depth(Value(1)), 0u);
+  EXPECT_EQ(depth(Value::array()), 1u);
+  EXPECT_EQ(depth(*parse(R"({"a":[1,{"b":{}}],"c":[]})")), 4u);
+}
+
 TEST(RecordReader, ReadsKnownFieldsAndSkipsUnknown) {
   auto v = parse_for_records(R"({"name":"x","n":2,"f":2,"extra":[1],"opt":null})");
   ASSERT_TRUE(v);

@@ -66,6 +66,9 @@ class UpdaterTest : public ::testing::Test {
     settings_.download_prefixes = {server_.base_url() + "/"};
     settings_.ca_file = HttpServer::ca_file();
     settings_.status_timeout = std::chrono::seconds(5);
+    // Most cases swap a Windows program (kept as logic, tested here against fakes); the
+    // native format has its own tests below.
+    settings_.exe_format = ExeFormat::WindowsPe;
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -280,16 +283,61 @@ TEST_F(UpdaterTest, InstallRefusals) {
   EXPECT_TRUE(recorder_.events.empty());
 }
 
-TEST_F(UpdaterTest, FailedRelaunchLeavesTheSwapInPlace) {
+TEST_F(UpdaterTest, FailedRelaunchRollsTheSwapBack) {
   server_.route("GET", "/dl/overlay.exe", Reply::text(200, exe_bytes(1'000'000, 'q')));
   offer("0.2.41", server_.url("/dl/overlay.exe"));
-  recorder_.fail_with = "Permission denied";
+  recorder_.fail_with = "Exec format error";
   auto r = install();
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "relaunch: Permission denied");
-  EXPECT_EQ(read_all(program_), exe_bytes(1'000'000, 'q'));
-  EXPECT_EQ(read_all(dir_ / "vaelmor-overlay.exe.old"), "OLD-PROGRAM");
+  EXPECT_EQ(r.error(), "relaunch: Exec format error");
+  EXPECT_EQ(recorder_.content_at_launch, exe_bytes(1'000'000, 'q')) << "the start was tried on the new program";
+  EXPECT_EQ(read_all(program_), "OLD-PROGRAM") << "the old program starts next time";
+  EXPECT_EQ(read_all(dir_ / "vaelmor-overlay.exe.new"), exe_bytes(1'000'000, 'q'));
+  EXPECT_FALSE(fs::exists(dir_ / "vaelmor-overlay.exe.old"));
   EXPECT_EQ(recorder_.events.back(), "launch vaelmor-overlay.exe") << "no exit after a failed start";
+}
+
+// The first bytes of the running program: an ELF header of this very machine.
+std::string own_elf_header() {
+  std::string self = read_all("/proc/self/exe");
+  return self.substr(0, 64);
+}
+
+TEST_F(UpdaterTest, OnLinuxOnlyAnElfProgramOfThisMachineIsSwappedIn) {
+  ASSERT_EQ(native_exe_format(), ExeFormat::Elf);
+  settings_.exe_format = native_exe_format();
+  std::string foreign_machine = own_elf_header();
+  foreign_machine[18] = static_cast<char>(foreign_machine[18] ^ 0x7f);  // another e_machine
+  std::string other_word_size = own_elf_header();
+  other_word_size[4] = other_word_size[4] == 2 ? 1 : 2;
+  struct Case {
+    std::string name;
+    std::string head;
+  };
+  const std::vector<Case> refused = {
+      {"a Windows program", "MZ"},
+      {"an ELF program of another machine", foreign_machine},
+      {"an ELF program of another word size", other_word_size},
+      {"a bare ELF magic", "\x7f" "ELF"},
+  };
+  for (const auto& c : refused) {
+    std::string body = c.head + std::string(1'000'000, 'w');
+    server_.route("GET", "/dl/overlay.exe", Reply::text(200, body, "application/octet-stream"));
+    offer("0.2.41", server_.url("/dl/overlay.exe"));
+    auto r = install();
+    ASSERT_FALSE(r.has_value()) << c.name;
+    EXPECT_EQ(r.error(), "download-not-exe") << c.name;
+    EXPECT_EQ(read_all(program_), "OLD-PROGRAM") << c.name << ": nothing renamed";
+    EXPECT_FALSE(fs::exists(dir_ / "vaelmor-overlay.exe.old")) << c.name;
+  }
+  EXPECT_TRUE(recorder_.events.empty());
+
+  const std::string own = own_elf_header() + std::string(1'000'000, 'n');
+  server_.route("GET", "/dl/overlay.exe", Reply::text(200, own, "application/octet-stream"));
+  auto ok = install();
+  ASSERT_TRUE(ok.has_value()) << ok.error();
+  EXPECT_EQ(read_all(program_), own);
+  EXPECT_EQ(recorder_.events.back(), "exit 0");
 }
 
 TEST(PosixLauncher, StartsTheProgramWithoutAShell) {
