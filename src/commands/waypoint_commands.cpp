@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "src/app/data_dirs.h"
+#include "src/app/event_names.h"
 #include "src/app/events.h"
 #include "src/base/log.h"
 #include "src/commands/map_commands.h"
@@ -172,7 +173,7 @@ Reply clear_trail(Context& ctx) {
   ctx.state.trail_writer.with([](std::optional<overlay::TrailWriter>& writer) {
     if (writer) overlay::trail_write_break(*writer);
   });
-  app::emit_event(ctx.shell, "trail://changed", empty_trail());
+  app::emit_event(ctx.shell, events::kTrailChanged, empty_trail());
   return reply_null();
 }
 

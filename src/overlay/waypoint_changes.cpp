@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "src/app/event_names.h"
 #include "src/app/events.h"
 
 namespace vo::overlay {
@@ -17,7 +18,7 @@ std::expected<void, std::string> add_waypoint(app::AppState& state, shell::Shell
 
 void waypoints_changed(app::AppState& state, shell::Shell& shell) {
   state.waypoint_saver.request();
-  app::emit_event(shell, "waypoints://changed");
+  app::emit_event(shell, events::kWaypointsChanged);
 }
 
 }  // namespace vo::overlay

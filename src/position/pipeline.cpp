@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "src/app/event_names.h"
 #include "src/app/events.h"
 #include "src/base/log.h"
 #include "src/overlay/trail_files.h"
@@ -34,10 +35,8 @@ void apply_position(const PositionContext& ctx, double x_cm, double y_cm, double
   }
 
   const PositionPayload payload = position_payload(calibration, x_cm, y_cm, z_cm, heading);
-  static const std::string kPositionEvent = "position://update";
-  static const std::string kTrailEvent = "trail://changed";
-  app::emit_event_json(ctx.shell, kPositionEvent, position_payload_text(payload));
-  if (trail) app::emit_event_json(ctx.shell, kTrailEvent, *trail);
+  app::emit_event_json(ctx.shell, events::kPositionUpdate, position_payload_text(payload));
+  if (trail) app::emit_event_json(ctx.shell, events::kTrailChanged, *trail);
 
   if (ctx.presence) ctx.presence(x_cm, y_cm, heading);
 }
