@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "src/app/app_state.h"
 #include "src/app/settings.h"
@@ -27,6 +28,7 @@
 #include "src/commands/dispatcher.h"
 #include "src/net/hosts.h"
 #include "src/platform/fake/fake_env.h"
+#include "src/program/modules.h"
 #include "src/shell/headless/headless_shell.h"
 
 namespace {
@@ -79,7 +81,11 @@ struct World {
     config.env = &env;
     config.start_saver_thread = false;
     state = vo::app::build_app_state(std::move(config));
-    dispatcher = std::make_unique<vo::commands::Dispatcher>(*shell, *state, vo::commands::CommandServices{});
+    // The program's own modules, none of them given a service: every outside subsystem's
+    // command answers "unavailable", as in a start without them.
+    std::vector<vo::commands::Module> modules = vo::program::program_modules(vo::program::core_module());
+    dispatcher = std::make_unique<vo::commands::Dispatcher>(*shell, *state, *vo::program::command_table(modules),
+                                                            vo::program::command_services(modules));
     dispatcher->install();
     (void)shell->create_tray({"main", "Vaelmor Corvan Overlay", "", {{"show", "Mostrar ventana"}, {"quit", "Salir"}}});
     loop = std::thread([this] { shell->run(); });

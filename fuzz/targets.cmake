@@ -3,4 +3,4 @@
 # `make fuzz` builds every target with clang and libFuzzer and runs it long; `make test`
 # replays each seed corpus through the same source in the sanitizer build.
 vo_fuzz_target(record_reader record_reader.cpp vo_base)
-vo_fuzz_target(headless_line headless_line.cpp vo_shell vo_commands vo_platform_fake)
+vo_fuzz_target(headless_line headless_line.cpp vo_program vo_platform_fake)
