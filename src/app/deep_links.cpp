@@ -123,6 +123,10 @@ std::string redact_link_secrets(std::string error, std::string_view link) {
 
 void handle_auth_deep_link(Application& app, const DeepLinkSeams& seams, const std::string& link) {
   auto result = seams.sign_in ? seams.sign_in(link) : std::expected<std::string, std::string>(std::unexpected("unavailable"));
+  if (!result && result.error() == kSignInNotPending) {
+    VO_WARN(kTarget, "deep-link auth ignored: no sign-in pending");
+    return;
+  }
   if (!result) {
     VO_WARN(kTarget, "deep-link auth failed: {}", redact_link_secrets(result.error(), link));
     return;

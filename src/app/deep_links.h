@@ -27,6 +27,10 @@ struct DeepLinkSeams {
 };
 DeepLinkSeams default_deep_link_seams();
 
+// The error of `sign_in` for a link that no sign-in of this run is waiting for: logged as
+// ignored, not as failed.
+inline constexpr std::string_view kSignInNotPending = "no-sign-in-pending";
+
 enum class DeepLinkKind { SignIn, Token, Other };
 
 // Case-sensitive substring tests on the link text: "code=" with "://auth" is a sign-in

@@ -36,6 +36,7 @@ struct Module {
   app::DeepLinkSeams deep_links;
   // --- rules it answers for others (at most one module answers each) ---
   position::AccessRule access_rule;       // may the clipboard position be applied, the minimap shown
+  std::function<bool()> on_game_server;   // is the user's character on the community's game server
   position::PresenceSender presence;      // where the position goes for the map room
   std::function<void()> resend_last_dino_update;  // its part of the state snapshot
 };

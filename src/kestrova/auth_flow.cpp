@@ -96,12 +96,9 @@ std::string without_code(std::string text, std::string_view code) {
 std::expected<ExchangeResponse, std::string> request_exchange(Session& session, std::string_view code) {
   json::Ordered body = json::Ordered::object();
   body["code"] = std::string(code);
-  PlatformCall call;
-  call.method = "POST";
-  call.path = std::string(kExchangePath);
-  call.headers = {{"Content-Type", "application/json"}};
-  call.body = json::write(body);
-  call.timeout = session.http.timeout;
+  // Neither the bearer nor the version header: the caller has no token yet.
+  PlatformCall call{.method = "POST", .path = std::string(kExchangePath), .version_header = false,
+                    .json_text = json::write(body)};
   auto res = platform_send(session.http, call);
   if (!res) return std::unexpected(res.error());
   if (!res->ok()) {
@@ -189,11 +186,8 @@ void handle_sign_in_link(Session& session, std::string_view url, const std::func
 
 std::expected<void, std::string> platform_logout(Session& session) {
   if (auto token = load_platform_token(session.tokens)) {
-    PlatformCall call;
-    call.method = "POST";
-    call.path = std::string(kLogoutPath);
-    call.headers = {{"Authorization", "Bearer " + *token}};
-    call.timeout = session.http.logout_timeout;
+    PlatformCall call{.method = "POST", .path = std::string(kLogoutPath), .bearer = *token,
+                      .version_header = false, .timeout = session.http.logout_timeout};
     (void)platform_send(session.http, call);  // whatever the platform says, the local sign-out goes on
   }
   if (auto deleted = delete_platform_token(session.tokens); !deleted) return std::unexpected(deleted.error());

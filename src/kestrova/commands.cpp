@@ -15,8 +15,15 @@ using namespace commands;
 #define NEED(member) VO_NEED(PlatformService, member)
 
 Reply kestrova_login_url(Context& ctx) {
+  NEED(login_url);
+  return reply_text((**login_url)());
+}
+
+// The pages' links to the platform site take its address from here, not from the login
+// address: asking for that one opens a sign-in.
+Reply w_kestrova_platform_base_url(Context& ctx, const Args&) {
   NEED(platform_base_url);
-  return reply_text((**platform_base_url)() + "/discord/login?next=%2Fauth%2Fdesktop%2Fdone");
+  return reply_text((**platform_base_url)());
 }
 
 Reply kestrova_exchange_code(Context& ctx, const std::string& code) {
@@ -132,6 +139,7 @@ constexpr Kind A = Kind::Async;
 
 constexpr commands::CommandEntry kEntries[] = {
     {"kestrova_login_url", S, false, w_kestrova_login_url},
+    {"kestrova_platform_base_url", S, false, w_kestrova_platform_base_url},
     {"kestrova_auth_state", S, true, w_kestrova_auth_state},
     {"kestrova_exchange_code", S, true, w_kestrova_exchange_code},
     {"kestrova_logout", S, true, w_kestrova_logout},

@@ -22,6 +22,7 @@ using commands::MapPoint;
 
 struct PlatformService {
   std::function<std::string()> platform_base_url;      // scheme and host, no trailing "/"
+  std::function<std::string()> login_url;              // the login page; begins a pending sign-in
   std::function<std::string(bool force)> auth_state;   // AuthState; may ask the platform
   std::function<JsonText(const std::string& code)> exchange_auth_code;  // AuthState
   std::function<Done()> platform_logout;

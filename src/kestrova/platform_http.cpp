@@ -12,8 +12,6 @@ namespace {
 
 std::string failure(std::string_view kind, std::string_view url) { return fmt::format("{} for url ({})", kind, url); }
 
-std::string bearer(std::string_view token) { return "Bearer " + std::string(token); }
-
 }  // namespace
 
 std::string check_platform_base_url(std::string_view base) {
@@ -53,47 +51,33 @@ std::string_view transport_failure_kind(std::string_view e) {
 }
 
 std::expected<PlatformResponse, std::string> platform_send(const PlatformHttp& http, const PlatformCall& call) {
-  std::string url = http.base_url + call.path;
+  // No User-Agent: the platform's requests carry only the headers their family names.
+  const net::ServiceClient client({net::Service::Kestrova, http.base_url, "", http.timeout}, http.base_url);
+  net::Request req = client.build(call);
   // The base URL comes from a build-time default or the environment: check it on every
   // request, so that a refused address sends nothing at all.
-  auto parsed = net::parse_url(url);
+  auto parsed = net::parse_url(req.url);
   if (!parsed || !net::check_url_allowed(*parsed).empty() || !check_platform_base_url(http.base_url).empty())
-    return std::unexpected(failure(kBuilderError, url));
-
-  net::Request req;
-  req.method = call.method;
-  req.url = url;
-  req.headers = call.headers;
-  req.body = call.body;
-  req.timeout = call.timeout;
+    return std::unexpected(failure(kBuilderError, req.url));
   req.connect_timeout = std::chrono::milliseconds(0);  // the one overall time-out bounds the connection too
   req.ca_file = http.ca_file;
   auto res = net::perform(req);
-  if (!res) return std::unexpected(failure(transport_failure_kind(res.error()), url));
+  if (!res) return std::unexpected(failure(transport_failure_kind(res.error()), req.url));
   return PlatformResponse{res->status, std::move(res->body), std::move(res->url)};
 }
 
 std::expected<PlatformResponse, std::string> platform_get(const PlatformHttp& http, std::string_view path,
                                                           std::string_view token) {
-  PlatformCall call;
-  call.path = std::string(path);
-  call.headers = {{"Authorization", bearer(token)}, {"X-Overlay-Version", std::string(kOverlayVersion)}};
-  call.timeout = http.timeout;
-  return platform_send(http, call);
+  return platform_send(http, {.path = std::string(path), .bearer = std::string(token)});
 }
 
 namespace {
 std::expected<PlatformResponse, std::string> post_json_text(const PlatformHttp& http, std::string_view path,
                                                             std::string_view token, std::string body) {
-  PlatformCall call;
-  call.method = "POST";
-  call.path = std::string(path);
-  call.headers = {{"Authorization", bearer(token)},
-                  {"Content-Type", "application/json"},
-                  {"X-Overlay-Version", std::string(kOverlayVersion)}};
-  call.body = std::move(body);
-  call.timeout = http.timeout;
-  return platform_send(http, call);
+  return platform_send(http, {.method = "POST",
+                              .path = std::string(path),
+                              .bearer = std::string(token),
+                              .json_text = std::move(body)});
 }
 }  // namespace
 
@@ -108,11 +92,7 @@ std::expected<PlatformResponse, std::string> platform_post_json(const PlatformHt
 }
 
 std::expected<PlatformResponse, std::string> platform_get_public(const PlatformHttp& http, std::string_view path) {
-  PlatformCall call;
-  call.path = std::string(path);
-  call.headers = {{"X-Overlay-Version", std::string(kOverlayVersion)}};
-  call.timeout = http.timeout;
-  return platform_send(http, call);
+  return platform_send(http, {.path = std::string(path)});
 }
 
 }  // namespace vo::kestrova

@@ -17,11 +17,12 @@
 
 #include "src/base/json.h"
 #include "src/net/http.h"
+#include "src/net/service_client.h"
 
 namespace vo::kestrova {
 
 inline constexpr std::string_view kDefaultPlatformBaseUrl = "https://kestrova.gg";
-inline constexpr std::string_view kOverlayVersion = "0.2.40";
+inline constexpr std::string_view kOverlayVersion = net::kOverlayVersion;
 
 // The kinds of transport failure, as callers see them.
 inline constexpr std::string_view kBuilderError = "builder error";
@@ -62,14 +63,11 @@ PlatformHttp platform_http_from_env();
 // "{code} {standard reason phrase}", "599 <unknown status code>".
 std::string status_text(int status);
 
-// One request of base URL + path (plain concatenation), headers in the given order.
-struct PlatformCall {
-  std::string method = "GET";
-  std::string path;  // begins with "/", may hold a query
-  net::Headers headers;
-  std::string body;
-  std::chrono::milliseconds timeout{15'000};
-};
+// One request of base URL + path (plain concatenation), built by the service client that
+// every service of the program shares: "Authorization" when a bearer is given, then
+// "Content-Type" with a JSON body, then "X-Overlay-Version" unless turned off. The timeout
+// defaults to `http.timeout`.
+using PlatformCall = net::ServiceCall;
 std::expected<PlatformResponse, std::string> platform_send(const PlatformHttp& http, const PlatformCall& call);
 
 // GET with "Authorization" ("Bearer " + token) and "X-Overlay-Version", in that order.

@@ -7,6 +7,9 @@ namespace vo::net {
 ServiceClient::ServiceClient(ServiceClientConfig config)
     : config_(std::move(config)), base_url_(service_base_url(config_.service, config_.default_base_url)) {}
 
+ServiceClient::ServiceClient(ServiceClientConfig config, std::string base_url)
+    : config_(std::move(config)), base_url_(std::move(base_url)) {}
+
 Request ServiceClient::build(const ServiceCall& call) const {
   Request r;
   r.method = call.method;
@@ -16,6 +19,9 @@ Request ServiceClient::build(const ServiceCall& call) const {
   if (call.json_body) {
     r.headers.push_back({"Content-Type", "application/json"});
     r.body = json::write(*call.json_body);
+  } else if (call.json_text) {
+    r.headers.push_back({"Content-Type", "application/json"});
+    r.body = *call.json_text;
   }
   if (call.version_header) r.headers.push_back({"X-Overlay-Version", std::string(kOverlayVersion)});
   if (!config_.user_agent.empty()) r.headers.push_back({"User-Agent", config_.user_agent});

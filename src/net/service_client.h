@@ -33,6 +33,9 @@ struct ServiceCall {
   std::optional<std::string> bearer;  // the token, sent as "Authorization: Bearer {token}"
   bool version_header = true;         // "X-Overlay-Version"
   std::optional<json::Value> json_body;
+  // A JSON body already written (a record in its declared member order); used when
+  // `json_body` is empty. Sent with the same "Content-Type".
+  std::optional<std::string> json_text;
   Headers extra_headers;              // after the shared ones, in this order
   std::optional<std::chrono::milliseconds> timeout;  // else the client's
 };
@@ -40,6 +43,8 @@ struct ServiceCall {
 class ServiceClient {
  public:
   explicit ServiceClient(ServiceClientConfig config);
+  // With a base URL resolved once by the caller (the hosts table is not read again).
+  ServiceClient(ServiceClientConfig config, std::string base_url);
 
   const std::string& base_url() const { return base_url_; }
   // The request as sent: headers in the order Authorization, Content-Type,

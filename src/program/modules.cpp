@@ -17,11 +17,11 @@ commands::Module core_module(commands::Services services) {
   return m;
 }
 
-std::vector<commands::Module> program_modules(commands::Module core) {
+std::vector<commands::Module> program_modules(commands::Module core, commands::Module kestrova) {
   std::vector<commands::Module> modules;
   modules.push_back(std::move(core));
   modules.push_back(maproom::module());
-  modules.push_back(kestrova::module());
+  modules.push_back(std::move(kestrova));
   modules.push_back(vornpilot::module());
   return modules;
 }
@@ -42,6 +42,12 @@ position::AccessRule access_rule(std::span<const commands::Module> modules) {
   for (const commands::Module& m : modules)
     if (m.access_rule) return m.access_rule;
   return position::access_not_allowed();
+}
+
+std::function<bool()> on_game_server(std::span<const commands::Module> modules) {
+  for (const commands::Module& m : modules)
+    if (m.on_game_server) return m.on_game_server;
+  return [] { return false; };
 }
 
 position::PresenceSender presence_sender(std::span<const commands::Module> modules) {

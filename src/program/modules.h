@@ -11,6 +11,7 @@
 #include "src/app/deep_links.h"
 #include "src/commands/module.h"
 #include "src/commands/table.h"
+#include "src/kestrova/module.h"
 #include "src/position/seams.h"
 
 namespace vo::program {
@@ -20,7 +21,8 @@ commands::Module core_module(commands::Services services = {});
 
 // Every module in start-up order: the core first, then the subsystems; those not built yet
 // export their commands without services.
-std::vector<commands::Module> program_modules(commands::Module core);
+// `kestrova` is the platform client's module (its running form at start-up).
+std::vector<commands::Module> program_modules(commands::Module core, commands::Module kestrova = kestrova::module());
 
 // The merged table of the modules' commands; a name exported twice is refused.
 std::expected<commands::CommandTable, std::string> command_table(std::span<const commands::Module> modules);
@@ -30,6 +32,8 @@ commands::Services command_services(std::span<const commands::Module> modules);
 // The rules that one module answers for the others, or their stand-ins when none does:
 // nobody may apply a clipboard position, nothing is shared with a room.
 position::AccessRule access_rule(std::span<const commands::Module> modules);
+// The game-server question of the minimap, or "no" when no module answers it.
+std::function<bool()> on_game_server(std::span<const commands::Module> modules);
 position::PresenceSender presence_sender(std::span<const commands::Module> modules);
 // The deep-link handlers of the modules over the defaults (which answer "unavailable").
 app::DeepLinkSeams deep_link_handlers(std::span<const commands::Module> modules);

@@ -26,6 +26,7 @@
 #include "src/minimap/minimap.h"
 #include "src/position/payloads.h"
 #include "src/position/pipeline.h"
+#include "src/kestrova/running.h"
 #include "src/program/modules.h"
 #include "src/replay/replay.h"
 #include "src/shell/config_link.h"
@@ -293,14 +294,18 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
   snapshot.build_trail_payload = position::trail_payload_json;
   AppState* state = r->state.get();
   snapshot.get_current_position = [state] { return position::current_position_json(*state); };
-  std::vector<commands::Module> modules = program::program_modules(program::core_module());
+  // One platform client for the process: the token file, the account cache, the sign-in
+  // this run has begun.
+  auto platform_client = kestrova::open_platform_client(platform, local_data_dir(env), r->state->clock);
+  std::vector<commands::Module> modules =
+      program::program_modules(program::core_module(), kestrova::running_module(platform_client, platform));
   snapshot.resend_last_dino_update = program::snapshot_additions(modules);
   r->app = std::make_unique<Application>(shell, *r->state, *r->webviews, std::move(snapshot));
   Application& app = *r->app;
   r->ready = &app;
   // The minimap and the hotkeys; the minimap asks the same access rule as the clipboard source.
   r->minimap = std::make_unique<minimap::Minimap>(
-      app, minimap::session_minimap_deps(platform, program::access_rule(modules), [] { return false; }));
+      app, minimap::session_minimap_deps(platform, program::access_rule(modules), program::on_game_server(modules)));
   r->hotkey_deps = hotkeys::session_hotkey_deps(platform);
   r->hotkey_deps.toggle_map_view = [m = r->minimap.get()] { minimap::toggle_map_view(*m); };
   r->hotkey_deps.toggle_minimap_expand = [m = r->minimap.get()] { (void)minimap::toggle_minimap_expand(*m); };

@@ -121,6 +121,20 @@ TEST(DeepLinks, FailuresAreWarningsWithoutTheLink) {
   EXPECT_TRUE(f.shell.window("main")->visible);
 }
 
+TEST(DeepLinks, ALinkNoSignInWaitsForIsIgnoredNotFailed) {
+  test::LogRecorder logs;
+  test::LifeFixture f;
+  ASSERT_TRUE(f.shell.create_window(test::visible_window("main")));
+  SeamRecorder rec;
+  rec.sign_in_result = std::unexpected(std::string(kSignInNotPending));
+  handle_deep_link(*f.app, rec.seams(), R"(["vaelmorcorvan-map://auth?code=zzz999"])");
+  ASSERT_TRUE(test::eventually([&] { return !logs.messages(log::Level::Warn, "vaelmor_overlay_lib").empty(); }));
+  settle();
+  EXPECT_EQ(logs.messages(log::Level::Warn, "vaelmor_overlay_lib"),
+            std::vector<std::string>{"deep-link auth ignored: no sign-in pending"});
+  for (auto& e : f.shell.emitted()) EXPECT_NE(e.event, "auth://changed");
+}
+
 TEST(DeepLinks, TwoSignInLinksStartTwoExchangesAndShowTwice) {
   test::LifeFixture f;
   ASSERT_TRUE(f.shell.create_window(test::visible_window("main")));

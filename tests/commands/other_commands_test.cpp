@@ -127,8 +127,16 @@ TEST(MinimapAndHotkeyCommandsTest, GoThroughTheirSeams) {
 TEST(PlatformAccountCommandsTest, LoginUrlExchangeAndLogout) {
   CommandWorld w;
   auto& s = w.services();
+  int logins = 0;
+  s.platform.login_url = [&] {
+    ++logins;
+    return std::string("https://platform.test/discord/login?next=%2Fauth%2Fdesktop%2Fdone");
+  };
   s.platform.platform_base_url = [] { return std::string("https://platform.test"); };
   EXPECT_EQ(w.call("kestrova_login_url").text, R"("https://platform.test/discord/login?next=%2Fauth%2Fdesktop%2Fdone")");
+  // The address alone opens no sign-in.
+  EXPECT_EQ(w.call("kestrova_platform_base_url").text, R"("https://platform.test")");
+  EXPECT_EQ(logins, 1);
 
   std::vector<std::string> codes;
   s.platform.exchange_auth_code = [&](const std::string& code) -> JsonText {

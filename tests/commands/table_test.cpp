@@ -66,8 +66,10 @@ TEST(TableTest, HoldsTheEightyThreeCommandsByKind) {
       EXPECT_EQ(e.kind, Kind::Sync) << e.name;
     }
   }
-  EXPECT_EQ(names.size(), 83u);
-  EXPECT_EQ(sync, 60u);
+  // The specified ones and kestrova_platform_base_url, which tells the pages the platform's
+  // address without opening a sign-in.
+  EXPECT_EQ(names.size(), 84u);
+  EXPECT_EQ(sync, 61u);
   EXPECT_EQ(async, 23u);
 }
 

@@ -105,8 +105,8 @@ TEST(Headless, SecondLaunchHandsItsLinkToTheRunningInstance) {
   EXPECT_EQ(second.count(R"("created":true)"), 0u);  // it opened no window
 
   EXPECT_TRUE(first.wait_for(R"({"window":"main","visible":true})", 10s));
-  // The sign-in seam answers "unavailable" until the platform client is built.
-  EXPECT_TRUE(first.wait_for("deep-link auth failed: unavailable", 10s));
+  // No sign-in of this run waits for the link: its code is not exchanged.
+  EXPECT_TRUE(first.wait_for("deep-link auth ignored: no sign-in pending", 10s));
 
   first.send(R"({"tray":"quit"})");
   ASSERT_EQ(first.wait_exit(20s), 0);
@@ -169,7 +169,7 @@ TEST(Gtk, StartsTakesASecondLaunchAndQuitsOnSignal) {
   Program second({"--shell", "gtk", "vaelmorcorvan-map://auth?code=" + code}, gtk_env(box), box.root / "cwd");
   EXPECT_EQ(second.wait_exit(30s), 0);
   EXPECT_TRUE(p.wait_for("main window: show", 10s));
-  EXPECT_TRUE(p.wait_for("deep-link auth failed: unavailable", 10s));
+  EXPECT_TRUE(p.wait_for("deep-link auth ignored: no sign-in pending", 10s));
 
   p.signal(SIGTERM);
   auto exit_code = p.wait_exit(30s);

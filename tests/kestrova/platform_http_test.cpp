@@ -74,10 +74,7 @@ TEST_F(PlatformHttpTest, PostSendsTheCompactBodyWithJsonTypeBetweenBearerAndVers
 
 TEST_F(PlatformHttpTest, AnEmptyPostGetsNoImplicitFormTypeAndNoExpect) {
   server_.route("POST", "/auth/desktop/logout", Reply::text(204, ""));
-  PlatformCall call;
-  call.method = "POST";
-  call.path = "/auth/desktop/logout";
-  call.headers = {{"Authorization", "Bearer t"}};
+  PlatformCall call{.method = "POST", .path = "/auth/desktop/logout", .bearer = "t", .version_header = false};
   ASSERT_TRUE(platform_send(http_, call).has_value());
   auto recs = server_.requests();
   ASSERT_EQ(recs.size(), 1u);

@@ -72,6 +72,11 @@ TEST_F(ServiceClientTest, SharedHeadersInTheirOrderForEachRequestFamily) {
        "POST /auth/desktop/token HTTP/1.1",
        {{"Content-Type", "application/json"}, {"User-Agent", "vaelmor-overlay/2.0 (test)"}},
        R"({"code":"c"})"},
+      // A record written in its declared order is sent as written.
+      {{.method = "POST", .path = "/api/x", .bearer = "t", .version_header = false, .json_text = R"({"z":1,"a":2})"},
+       "POST /api/x HTTP/1.1",
+       {{"Authorization", "Bearer t"}, {"Content-Type", "application/json"}, {"User-Agent", "vaelmor-overlay/2.0 (test)"}},
+       R"({"z":1,"a":2})"},
       {{.method = "GET", .path = "/api/public/pergaminos", .extra_headers = {{"X-Extra", "1"}}},
        "GET /api/public/pergaminos HTTP/1.1",
        {{"X-Overlay-Version", "0.2.40"}, {"User-Agent", "vaelmor-overlay/2.0 (test)"}, {"X-Extra", "1"}},

@@ -316,6 +316,56 @@ export class Program {
   }
 }
 
+/**
+ * The fake Kestrova platform, the test program built beside the program under test, serving
+ * its fixture accounts on 127.0.0.1. Resolves with its base address, its CA file, the
+ * environment that points the program at it, and `stop`.
+ */
+export async function startFakePlatform() {
+  const file = path.join(path.dirname(programPath()), "fake_platform");
+  if (!executable(file)) throw new Error(`the fake platform ${file} is not built`);
+  const child = spawn(file, [], { stdio: ["pipe", "pipe", "inherit"] });
+  child.stdin.on("error", () => {});
+  const ready = await new Promise((resolve, reject) => {
+    let text = "";
+    child.stdout.setEncoding("utf8");
+    child.stdout.on("data", (chunk) => {
+      text += chunk;
+      const nl = text.indexOf("\n");
+      if (nl >= 0) {
+        try {
+          resolve(JSON.parse(text.slice(0, nl)));
+        } catch (e) {
+          reject(e);
+        }
+      }
+    });
+    child.on("exit", (code) => reject(new Error(`the fake platform ended (${code}) before it served`)));
+  });
+  const exited = new Promise((resolve) => child.on("exit", resolve));
+  return {
+    baseUrl: ready.baseUrl,
+    caFile: ready.caFile,
+    env: { VAELMOR_KESTROVA_URL: ready.baseUrl, VAELMOR_CA_FILE: ready.caFile },
+    async stop() {
+      child.stdin.end();
+      await exited;
+    },
+  };
+}
+
+/**
+ * Signs the program in the way the sign-in screen and the browser do: the login address
+ * (which begins the sign-in), then the deep link the platform's page hands back. Resolves
+ * with the new account state.
+ */
+export async function signIn(program, code = "abc") {
+  const before = program.events("auth://changed").length;
+  await program.value("main", "kestrova_login_url");
+  program.send({ launch: [`vaelmorcorvan-map://auth?code=${code}`] });
+  return program.until(() => program.events("auth://changed")[before], "the sign-in's auth://changed");
+}
+
 /** Removes the program's folders unless VO_E2E_KEEP is set. */
 export function removeFolders(folders) {
   if (process.env.VO_E2E_KEEP) {

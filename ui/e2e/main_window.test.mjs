@@ -14,6 +14,8 @@ import {
   Program,
   removeFolders,
   screenshotDir,
+  signIn,
+  startFakePlatform,
   writeBasemap,
   writeReplayFile,
 } from "./harness.mjs";
@@ -67,6 +69,7 @@ describe("main window", () => {
   let program;
   let serving;
   let view;
+  let platform;
 
   before(async () => {
     folders = makeFolders();
@@ -78,14 +81,19 @@ describe("main window", () => {
     browser = await launchBrowser();
     await writeBasemap(browser, folders);
     const replay = writeReplayFile(folders, REPLAY);
-    program = new Program({ folders, args: ["--replay", replay] });
+    // The main window shows its content to a signed-in member of the guild only.
+    platform = await startFakePlatform();
+    program = new Program({ folders, args: ["--replay", replay], env: platform.env });
     serving = await program.serving();
+    const auth = await signIn(program);
+    assert.equal(auth.loggedIn, true, JSON.stringify(auth));
     view = await openPage(browser, serving.url, WINDOW);
   });
 
   after(async () => {
     await browser?.close();
     await program?.stop();
+    await platform?.stop();
     if (folders) removeFolders(folders);
   });
 

@@ -62,7 +62,8 @@ describe("AppShell", () => {
     render(AppShell, content);
     await flush();
     expect(screen.getByTestId("stub-map").dataset.visible).toBe("true");
-    expect(bridge.calls.find((c) => c.cmd === "kestrova_auth_state")?.args).toEqual({ forceRefresh: false });
+    // The shell's own read (the sign-in gate forces one of its own).
+    expect(bridge.calls.filter((c) => c.cmd === "kestrova_auth_state").map((c) => c.args)).toContainEqual({ forceRefresh: false });
     expect(tracked()).toEqual([]);
     await go("#settings");
     expect(screen.getByTestId("stub-settings")).toBeTruthy();
@@ -104,7 +105,8 @@ describe("AppShell", () => {
   });
 
   it("shows the server notice in the platform tabs while signed out, following auth://changed", async () => {
-    bridge.handlers.set("kestrova_auth_state", () => signedOut);
+    // The gate's forced read lets the user in; the shell's own state still says signed out.
+    bridge.handlers.set("kestrova_auth_state", (a) => (a.forceRefresh ? signedIn : signedOut));
     render(AppShell, content);
     await flush();
     await go("#dino");

@@ -44,7 +44,7 @@ export const TABS: readonly TabEntry[] = [
  *  `oncomplete`) and the server notice (given `auth`). Null while it is not built. */
 export const GATE_SCREENS: Readonly<Record<GateId, LazyScreen | null>> = {
   "map-data": null,
-  "signed-in": null,
+  "signed-in": () => import("../auth/ServerOnlyNotice.svelte"),
 };
 
 /** The tab a fragment names ("#settings", "settings"); the first tab for anything else. */

@@ -2,11 +2,11 @@
 //
 // The platform's base address is a setting of the host (a built-in default that the
 // environment can override for test servers). The pages start from the same built-in
-// default and take the host's value from the sign-in address it answers, so that pages
-// and host always name the same site.
+// default and take the host's value, so that pages and host always name the same site. They
+// ask for the address alone: asking for the sign-in address would begin a sign-in.
 
 import { derived, get, writable } from "svelte/store";
-import { kestrovaLoginUrl } from "./host/kestrova";
+import { kestrovaPlatformBaseUrl } from "./host/kestrova";
 
 /** The version of the program, as the pages show it ("v0.2.40") and as the
  *  "X-Overlay-Version" header carries it. */
@@ -27,6 +27,13 @@ export function hostOf(baseUrl: string): string {
   } catch {
     return "";
   }
+}
+
+/** A base address as the host answers it ("https://host" or "http://host:port", no path),
+ *  or null for anything else. */
+export function checkedBase(base: unknown): string | null {
+  if (typeof base !== "string" || !/^https?:\/\/[^/?#\s]+$/.test(base)) return null;
+  return base;
 }
 
 /** The base address inside a sign-in address, or null when it does not have the expected form. */
@@ -57,7 +64,7 @@ export function platformUrl(path = ""): string {
  *  host's answer cannot be read. */
 export async function syncPlatformFromHost(): Promise<void> {
   try {
-    const base = baseFromLoginUrl(await kestrovaLoginUrl());
+    const base = checkedBase(await kestrovaPlatformBaseUrl());
     if (base) platformBaseUrl.set(base);
   } catch {
     // The default stays.

@@ -75,12 +75,13 @@ describe("command wrappers", () => {
     expect(bridge.calls).toEqual([{ cmd, args }]);
   });
 
-  it("covers the 83 host commands once each", () => {
+  // The specified commands and kestrova_platform_base_url.
+  it("covers the 84 host commands once each", () => {
     const names = Object.entries(sources)
       .filter(([file]) => !file.endsWith(".test.ts"))
       .flatMap(([, text]) => commandNames(text));
-    expect(names).toHaveLength(83);
-    expect(new Set(names).size).toBe(83);
+    expect(names).toHaveLength(84);
+    expect(new Set(names).size).toBe(84);
   });
 
   it("turns basemap and overlay files into asset addresses", async () => {

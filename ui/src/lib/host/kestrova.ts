@@ -27,7 +27,10 @@ export type StoragePayload = JsonObject;
 export type LiveDinoPayload = JsonObject;
 export type TolvChatReply = JsonObject;
 
+/** The sign-in page's address; asking for it begins the sign-in the browser's link finishes. */
 export const kestrovaLoginUrl = () => invoke<string>("kestrova_login_url");
+/** The platform site's address alone (no sign-in begun). */
+export const kestrovaPlatformBaseUrl = () => invoke<string>("kestrova_platform_base_url");
 export const kestrovaAuthState = (forceRefresh = false) => invoke<AuthState>("kestrova_auth_state", { forceRefresh });
 export const kestrovaExchangeCode = (code: string) => invoke<AuthState>("kestrova_exchange_code", { code });
 export const kestrovaLogout = () => invoke<null>("kestrova_logout");

@@ -1,0 +1,90 @@
+#include "src/kestrova/running.h"
+
+#include <utility>
+
+#include "src/app/deep_links.h"
+#include "src/app/event_names.h"
+#include "src/app/settings_view.h"
+#include "src/kestrova/account.h"
+#include "src/kestrova/auth_flow.h"
+#include "src/kestrova/refresh.h"
+#include "src/kestrova/token_store.h"
+#include "src/platform/session.h"
+
+namespace vo::kestrova {
+
+// The deep-link dispatcher tells a link nobody waits for from a failed one by this text.
+static_assert(kNoSignInPending == app::kSignInNotPending);
+
+std::shared_ptr<PlatformClient> open_platform_client(const platform::PlatformSession& os,
+                                                     const std::filesystem::path& local_data_dir, Clock& clock) {
+  auto client = std::make_shared<PlatformClient>();
+  if (os.open_data_protection) client->protection = os.open_data_protection();
+  TokenStore tokens{token_file_in(local_data_dir), client->protection.get()};
+  client->session = std::make_unique<Session>(platform_http_from_env(), std::move(tokens), clock);
+  return client;
+}
+
+std::shared_ptr<PlatformService> platform_service(std::shared_ptr<PlatformClient> client) {
+  auto s = std::make_shared<PlatformService>();
+  Session* session = client->session.get();
+  // Every body keeps the client alive with it.
+  s->platform_base_url = [client, session] { return session->http.base_url; };
+  s->login_url = [client, session] { return kestrova_login_url(*session); };
+  s->auth_state = [client, session](bool force) { return kestrova_auth_state(*session, force); };
+  s->exchange_auth_code = [client, session](const std::string& code) -> JsonText {
+    auto state = exchange_auth_code(*session, code);
+    if (!state) return std::unexpected(state.error());
+    return write_auth_state(*state);
+  };
+  s->platform_logout = [client, session]() -> Done { return platform_logout(*session); };
+  s->load_platform_token = [client, session] { return load_platform_token(session->tokens); };
+  return s;
+}
+
+namespace {
+
+// The refresh thread's body: this thread's own connections to the process table and the
+// window system (without a display the game is never found).
+void refresh_thread(const std::shared_ptr<PlatformClient>& client, const platform::PlatformSession& os,
+                    app::Application& app) {
+  std::unique_ptr<platform::ProcessTable> processes = os.open_processes ? os.open_processes() : nullptr;
+  std::unique_ptr<platform::WindowSystem> windows;
+  if (os.open_windows) {
+    if (auto opened = os.open_windows()) windows = std::move(*opened);
+  }
+  std::function<bool()> game_running = [] { return false; };
+  if (processes && windows) game_running = game_window_probe(*processes, *windows);
+  app::AppState& state = app.state;
+  SettingLookup setting = [&state](std::string_view group, std::string_view key) -> std::optional<json::Value> {
+    return state.settings.with([&](const json::Value& doc) -> std::optional<json::Value> {
+      const json::Value* v = app::SettingsView(doc).member(group, key);
+      if (!v) return std::nullopt;
+      return *v;
+    });
+  };
+  EventEmitter emit = [&app](std::string_view name, const std::string& payload) {
+    (void)app.shell.emit(std::string(name), payload);  // a refused emission is ignored
+  };
+  RefreshEnv env = refresh_env_for(*client->session, std::move(game_running), std::move(setting), std::move(emit));
+  platform_refresh_loop(env, app.state.clock);
+}
+
+}  // namespace
+
+commands::Module running_module(std::shared_ptr<PlatformClient> client, const platform::PlatformSession& os) {
+  commands::Module m = module(platform_service(client));
+  Session* session = client->session.get();
+  m.deep_links.sign_in = [client, session](const std::string& link) -> std::expected<std::string, std::string> {
+    auto state = parse_auth_deep_link(*session, link);
+    if (!state) return std::unexpected(state.error());
+    return write_auth_state(*state);
+  };
+  m.access_rule = [client, session] { return platform_access_allowed(*session); };
+  m.on_game_server = [client, session] { return platform_on_game_server(*session); };
+  const platform::PlatformSession* osp = &os;
+  m.threads.push_back({"platform-refresh", [client, osp](app::Application& app) { refresh_thread(client, *osp, app); }});
+  return m;
+}
+
+}  // namespace vo::kestrova

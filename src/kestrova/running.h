@@ -1,0 +1,38 @@
+#pragma once
+// The platform client of the running program: one Session for the process (the token file in
+// the local data folder under the user's data protection, the platform address of the
+// environment, the program's clock) and the module that the composition root connects: the
+// sign-in and account commands, the sign-in deep link, the access rule, the game-server
+// question of the minimap and the refresh thread.
+#include <filesystem>
+#include <memory>
+
+#include "src/base/clock.h"
+#include "src/commands/module.h"
+#include "src/kestrova/module.h"
+#include "src/kestrova/session.h"
+
+namespace vo::platform {
+struct PlatformSession;
+class DataProtection;
+}  // namespace vo::platform
+
+namespace vo::kestrova {
+
+// Owns what the session points at; lives for the rest of the process.
+struct PlatformClient {
+  std::unique_ptr<platform::DataProtection> protection;
+  std::unique_ptr<Session> session;
+};
+
+std::shared_ptr<PlatformClient> open_platform_client(const platform::PlatformSession& os,
+                                                     const std::filesystem::path& local_data_dir, Clock& clock);
+
+// The bodies of this subsystem's built commands; those of later work stay empty, so they
+// answer "unavailable".
+std::shared_ptr<PlatformService> platform_service(std::shared_ptr<PlatformClient> client);
+
+// The module with its service, deep link, rules and refresh thread.
+commands::Module running_module(std::shared_ptr<PlatformClient> client, const platform::PlatformSession& os);
+
+}  // namespace vo::kestrova

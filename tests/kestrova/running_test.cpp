@@ -1,0 +1,79 @@
+// The platform client as the program connects it: the module's sign-in link, access rule,
+// game-server question and command bodies over one session against the fake platform.
+#include "src/kestrova/running.h"
+
+#include <gtest/gtest.h>
+
+#include "src/base/json.h"
+#include "src/kestrova/auth_flow.h"
+#include "src/platform/fake/fake_session.h"
+#include "tests/kestrova/kestrova_support.h"
+
+namespace vo::kestrova {
+namespace {
+
+constexpr const char* kLink = "vaelmorcorvan-map://auth?code=abc";
+
+struct RunningTest : ::testing::Test {
+  testing::World w;
+  platform::FakePlatform os_fakes;
+  platform::PlatformSession os = os_fakes.session();
+  std::shared_ptr<PlatformClient> client = [this] {
+    auto c = std::make_shared<PlatformClient>();
+    c->session = std::move(w.session);
+    return c;
+  }();
+  commands::Module m = running_module(client, os);
+  PlatformService* service = m.services.find<PlatformService>();
+};
+
+TEST_F(RunningTest, ALinkSignsInOnlyAfterTheLoginAddressWasAskedAndThenAccessComesFromThePlatform) {
+  ASSERT_NE(service, nullptr);
+  ASSERT_TRUE(m.access_rule && m.on_game_server && m.deep_links.sign_in);
+  EXPECT_FALSE(m.access_rule());  // no token: no request either
+  EXPECT_EQ(w.platform.requests().size(), 0u);
+
+  EXPECT_EQ(m.deep_links.sign_in(kLink), std::unexpected(std::string(kNoSignInPending)));
+  EXPECT_EQ(w.platform.count("/auth/desktop/token"), 0u);
+  // The address alone begins nothing.
+  EXPECT_EQ(service->platform_base_url(), w.platform.base_url());
+  EXPECT_EQ(m.deep_links.sign_in(kLink), std::unexpected(std::string(kNoSignInPending)));
+
+  EXPECT_EQ(service->login_url(), w.platform.base_url() + "/discord/login?next=%2Fauth%2Fdesktop%2Fdone");
+  auto signed_in = m.deep_links.sign_in(kLink);
+  ASSERT_TRUE(signed_in) << signed_in.error();
+  auto state = json::parse(*signed_in);
+  ASSERT_TRUE(state);
+  EXPECT_EQ((*state)["loggedIn"], true);
+  EXPECT_EQ((*state)["user"]["id"], "u-abc");
+  EXPECT_EQ(service->load_platform_token(), std::optional<std::string>("fixture-token-abc"));
+
+  EXPECT_TRUE(m.access_rule());
+  EXPECT_EQ(w.platform.count("/auth/desktop/me"), 1u);
+  EXPECT_FALSE(m.on_game_server());  // the same cached answer
+  EXPECT_EQ(w.platform.count("/auth/desktop/me"), 1u);
+  // The sign-in ended with its exchange.
+  EXPECT_EQ(m.deep_links.sign_in(kLink), std::unexpected(std::string(kNoSignInPending)));
+
+  ASSERT_TRUE(service->platform_logout());
+  EXPECT_FALSE(service->load_platform_token());
+  EXPECT_FALSE(m.access_rule());
+}
+
+TEST_F(RunningTest, ThePageOwnExchangeNeedsNoPendingSignInAndLaterCommandsStayUnbuilt) {
+  auto state = service->exchange_auth_code("player");
+  ASSERT_TRUE(state) << state.error();
+  EXPECT_EQ((*json::parse(*state))["user"]["id"], "u-player");
+  auto forced = json::parse(service->auth_state(true));
+  EXPECT_EQ((*forced)["onKestrovaServer"], true);
+  EXPECT_TRUE(m.on_game_server());
+  // The live character, vault, graveyard, library and chat belong to later work.
+  EXPECT_FALSE(service->platform_cached_state || service->fetch_graveyard || service->graveyard_action ||
+               service->storage_action || service->refresh_storage || service->refresh_live || service->tolv_chat ||
+               service->platform_get_public || service->pergaminos_query);
+  ASSERT_EQ(m.threads.size(), 1u);
+  EXPECT_EQ(m.threads[0].name, "platform-refresh");
+}
+
+}  // namespace
+}  // namespace vo::kestrova
