@@ -4,3 +4,4 @@
 # replays each seed corpus through the same source in the sanitizer build.
 vo_fuzz_target(record_reader record_reader.cpp vo_base)
 vo_fuzz_target(headless_line headless_line.cpp vo_program vo_platform_fake)
+vo_fuzz_target(kestrova_records kestrova_records.cpp vo_kestrova)
