@@ -90,6 +90,15 @@ void run_connection_once(Room& room) {
   Clock& clock = room.clock();
   std::optional<std::string> token = room.env.load_token ? room.env.load_token() : std::nullopt;
   if (!token) return clock.sleep_for(kNoTokenDelay);
+  // A control character in a header value would let the token split the upgrade request.
+  bool header_safe = std::ranges::none_of(*token, [](char c) {
+    auto u = static_cast<unsigned char>(c);
+    return (u < 0x20 && u != '\t') || u == 0x7f;
+  });
+  if (!header_safe) {
+    set_room_error(room, "ws-connect: the stored token cannot be sent in a header");
+    return clock.sleep_for(kFailedAttemptDelay);
+  }
   std::string base = room.env.base_url ? room.env.base_url() : std::string();
   net::WsOptions options;
   options.url = room_socket_url(base);

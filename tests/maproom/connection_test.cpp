@@ -162,6 +162,18 @@ TEST_F(Connected, RedirectToAnotherHostIsNotFollowed) {
   EXPECT_EQ(st.error->find(kToken), std::string::npos);
 }
 
+TEST_F(Connected, ATokenWithLineBreaksIsNeverSent) {
+  w.token = "abc\r\nX-Injected: 1";
+  send_room_message(*w.room, "{}");
+  run_connection_once(*w.room);
+  EXPECT_TRUE(server.handshakes().empty());
+  auto st = room_state_snapshot(*w.room);
+  ASSERT_TRUE(st.error);
+  EXPECT_TRUE(st.error->starts_with("ws-connect: "));
+  EXPECT_EQ(st.error->find("abc"), std::string::npos);
+  EXPECT_EQ(w.clock.sleeps(), std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(5000)});
+}
+
 TEST_F(Connected, NoTokenWaitsTwoSecondsAndTouchesNothing) {
   w.token.reset();
   run_connection_once(*w.room);
