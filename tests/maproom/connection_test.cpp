@@ -6,6 +6,7 @@
 
 #include "src/maproom/room_commands.h"
 #include "tests/maproom/room_fixture.h"
+#include "tests/support/http_server.h"
 #include "tests/support/room_server.h"
 
 namespace vo::maproom {
@@ -190,6 +191,47 @@ TEST_F(Connected, RefusedUrlIsRecordedAsTheClientText) {
   ASSERT_TRUE(st.error);
   EXPECT_FALSE(st.error->starts_with("ws-connect: "));
   EXPECT_EQ(w.clock.sleeps(), std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(5000)});
+}
+
+TEST_F(Connected, KillingAndRestartingTheServerReconnectsWithoutRejoining) {
+  server.set_responder([](const std::string& in) {
+    if (in.find(R"("type":"join")") != std::string::npos)
+      return std::vector<std::string>{R"({"type":"joined","room":"AB12CD","playerId":"p1"})"};
+    return std::vector<std::string>{};
+  });
+  ASSERT_TRUE(maproom_join(*w.room, "AB12CD"));
+  std::atomic<bool> stop{false};
+  std::thread loop([&] { room_connection_thread(*w.room, &stop); });
+  ASSERT_TRUE(eventually([&] { return room_state_snapshot(*w.room).room.has_value(); }));
+  uint16_t port = server.port();
+  server.stop();
+  ASSERT_TRUE(eventually([&] { return !room_state_snapshot(*w.room).connected; }));
+  RoomServer again(RoomServer::Mode::Plain, port);
+  ASSERT_TRUE(eventually([&] { return room_state_snapshot(*w.room).connected; }));
+  ASSERT_TRUE(again.wait_for_frames(1));
+  auto st = room_state_snapshot(*w.room);
+  EXPECT_FALSE(st.room);  // the room is not re-joined by itself
+  stop = true;
+  again.close_all();
+  loop.join();
+  for (const auto& f : again.frames()) EXPECT_EQ(f.text.find("join"), std::string::npos) << f.text;
+}
+
+TEST(ConnectedTls, HttpsBaseReachesTheRoomOverWssWithTheTestCa) {
+  RoomServer server(RoomServer::Mode::Tls);
+  RoomWorld w;
+  w.token = "t";
+  std::string base = server.base_url();
+  ASSERT_TRUE(base.starts_with("https://"));
+  w.room->env.base_url = [base] { return base; };
+  w.room->env.ca_file = vo::test::HttpServer::ca_file().string();
+  std::thread loop([&] { run_connection_once(*w.room); });
+  ASSERT_TRUE(server.wait_for_frames(1));
+  EXPECT_EQ(server.frames()[0].text, R"({"type":"presence_hello"})");
+  EXPECT_EQ(server.handshakes().at(0).header("Origin"), base);
+  server.close_all();
+  loop.join();
+  EXPECT_FALSE(room_state_snapshot(*w.room).error);
 }
 
 TEST(EnsureRoomThread, StartsOnceUnderARace) {
