@@ -14,4 +14,7 @@ bool valid_utf8(std::string_view s);
 // Full Unicode lower-casing in the root locale.
 std::string to_lower(std::string_view s);
 
+// Full Unicode upper-casing in the root locale ("ß" becomes "SS").
+std::string to_upper(std::string_view s);
+
 }  // namespace vo::core

@@ -477,6 +477,9 @@ bool HttpServer::wait_for_requests(size_t n, std::chrono::milliseconds timeout) 
 
 const std::filesystem::path& HttpServer::ca_file() { return identity().ca_file; }
 
+const std::string& test_server_cert_pem() { return identity().cert_pem; }
+const std::string& test_server_key_pem() { return identity().key_pem; }
+
 std::string gzip_stored(std::string_view data) {
   static const auto table = [] {
     std::array<uint32_t, 256> t{};

@@ -90,6 +90,11 @@ class HttpServer {
   std::unique_ptr<Impl> impl_;
 };
 
+// The server certificate (for 127.0.0.1, ::1 and localhost) and its key, signed by the CA
+// of HttpServer::ca_file(), for other fake servers of the tests.
+const std::string& test_server_cert_pem();
+const std::string& test_server_key_pem();
+
 // `data` as a gzip stream (stored deflate blocks, no compression), for Content-Encoding tests.
 std::string gzip_stored(std::string_view data);
 

@@ -1,0 +1,162 @@
+#include "src/maproom/room_state.h"
+
+#include <cmath>
+
+namespace vo::maproom {
+namespace {
+
+using json::Ordered;
+
+Ordered opt_text(const std::optional<std::string>& s) { return s ? Ordered(*s) : Ordered(nullptr); }
+Ordered num(double d) { return std::isfinite(d) ? Ordered(d) : Ordered(nullptr); }
+Ordered opt_num(const std::optional<double>& d) { return d ? num(*d) : Ordered(nullptr); }
+
+Ordered player_json(const MaproomPlayer& p) {
+  Ordered o = Ordered::object();
+  o["id"] = p.id;
+  o["name"] = p.name;
+  o["color"] = opt_text(p.color);
+  o["px"] = opt_num(p.px);
+  o["py"] = opt_num(p.py);
+  o["dinosaur"] = opt_text(p.dinosaur);
+  o["lastUpdate"] = opt_num(p.lastUpdate);
+  return o;
+}
+
+Ordered mark_json(const MaproomMark& m) {
+  Ordered o = Ordered::object();
+  o["id"] = m.id;
+  o["label"] = opt_text(m.label);
+  o["px"] = num(m.px);
+  o["py"] = num(m.py);
+  o["ownerName"] = opt_text(m.ownerName);
+  o["playerId"] = opt_text(m.playerId);
+  o["ownerDiscordId"] = opt_text(m.ownerDiscordId);
+  o["profileId"] = opt_text(m.profileId);
+  return o;
+}
+
+Ordered note_json(const MaproomNote& n) {
+  Ordered o = Ordered::object();
+  o["id"] = n.id;
+  o["text"] = n.text;
+  o["px"] = num(n.px);
+  o["py"] = num(n.py);
+  o["playerId"] = opt_text(n.playerId);
+  o["ownerDiscordId"] = opt_text(n.ownerDiscordId);
+  o["profileId"] = opt_text(n.profileId);
+  return o;
+}
+
+Ordered line_json(const MaproomLine& l) {
+  Ordered o = Ordered::object();
+  o["id"] = l.id;
+  o["color"] = opt_text(l.color);
+  Ordered pts = Ordered::array();
+  for (const auto& p : l.points) {
+    Ordered q = Ordered::object();
+    q["px"] = num(p.px);
+    q["py"] = num(p.py);
+    pts.push_back(std::move(q));
+  }
+  o["points"] = std::move(pts);
+  o["playerId"] = opt_text(l.playerId);
+  o["ownerDiscordId"] = opt_text(l.ownerDiscordId);
+  o["profileId"] = opt_text(l.profileId);
+  return o;
+}
+
+template <typename T, typename F>
+Ordered list_json(const std::vector<T>& items, F f) {
+  Ordered a = Ordered::array();
+  for (const auto& item : items) a.push_back(f(item));
+  return a;
+}
+
+}  // namespace
+
+core::RawCalibration Room::calibration() const {
+  return env.calibration ? env.calibration() : core::default_calibration();
+}
+
+std::string write_state_json(const MaproomState& s) {
+  Ordered o = Ordered::object();
+  o["connected"] = s.connected;
+  o["room"] = opt_text(s.room);
+  o["playerId"] = opt_text(s.playerId);
+  o["players"] = list_json(s.players, player_json);
+  o["marks"] = list_json(s.marks, mark_json);
+  o["notes"] = list_json(s.notes, note_json);
+  o["lines"] = list_json(s.lines, line_json);
+  o["ownerDiscordId"] = opt_text(s.ownerDiscordId);
+  o["allowSavedOverlays"] = s.allowSavedOverlays;
+  o["error"] = opt_text(s.error);
+  o["status"] = opt_text(s.status);
+  return json::write(o);
+}
+
+MaproomState room_state_snapshot(const Room& room) {
+  std::lock_guard lock(room.mu);
+  return room.shared ? room.shared->pub : MaproomState{};
+}
+
+void emit_room_state(Room& room) {
+  MaproomState snap = room_state_snapshot(room);  // the lock is released here
+  if (room.env.emit) room.env.emit("maproom://state", write_state_json(snap));
+}
+
+void set_room_error(Room& room, std::string_view text) {
+  with_shared(room, [&](MaproomShared& s) {
+    s.pub.connected = false;
+    s.pub.room.reset();
+    s.pendingRoom.reset();
+    s.pub.status.reset();
+    s.pub.error = std::string(text);
+  });
+  emit_room_state(room);
+}
+
+std::expected<void, std::string> require_room(const Room& room) {
+  std::lock_guard lock(room.mu);
+  if (room.shared && room.shared->pub.connected && room.shared->pub.room) return {};
+  return std::unexpected(std::string(kNeedRoom));
+}
+
+void send_room_message(Room& room, std::string text) {
+  with_shared_created(room, [&](MaproomShared& s) { s.outgoing.push_back(std::move(text)); });
+}
+
+PixelPos calibrated_world_to_pixel(const core::RawCalibration& cal, double lat, double lon) {
+  double w = static_cast<double>(cal.image_width_px);
+  double h = static_cast<double>(cal.image_height_px);
+  return {w * (lon / 1000.0 - cal.min_Y) / (cal.max_Y - cal.min_Y),
+          h * (lat / 1000.0 - cal.min_X) / (cal.max_X - cal.min_X)};
+}
+
+PixelPos room_world_to_pixel(const Room& room, double lat, double lon) {
+  return calibrated_world_to_pixel(room.calibration(), lat, lon);
+}
+
+std::optional<PixelPos> latlong_to_pixel(const Room& room, const json::Value& v) {
+  if (!v.is_object()) return std::nullopt;
+  auto lat = v.find("lat");
+  auto lon = v.find("long");
+  if (lat == v.end() || lon == v.end() || !lat->is_number() || !lon->is_number()) return std::nullopt;
+  return room_world_to_pixel(room, lat->get<double>(), lon->get<double>());
+}
+
+void clear_own_lines(MaproomShared& shared, const std::optional<std::string>& player_id) {
+  std::erase_if(shared.pub.lines, [&](const MaproomLine& l) { return !l.profileId && l.playerId == player_id; });
+}
+
+void leave_room_content(MaproomShared& s) {
+  s.pub.room.reset();
+  s.pendingRoom.reset();
+  s.pub.playerId.reset();
+  s.pub.players.clear();
+  s.pub.marks.clear();
+  s.pub.notes.clear();
+  s.pub.lines.clear();
+}
+
+}  // namespace vo::maproom

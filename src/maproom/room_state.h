@@ -1,0 +1,190 @@
+#pragma once
+// The one map-room record of the process: what the frontend sees of the current room, the
+// queue of texts waiting for the room socket, and the few operations every other room
+// module goes through. Everything sits behind the room lock; the lock is held only for
+// in-memory work, never while emitting, sleeping or doing network input or output.
+//
+// Lock order: the room lock may be held while the calibration source takes the settings
+// lock for a moment, never the reverse.
+#include <atomic>
+#include <chrono>
+#include <expected>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/calibration.h"
+#include "src/base/clock.h"
+#include "src/base/json.h"
+
+namespace vo::maproom {
+
+struct MaproomPlayer {
+  std::string id;
+  std::string name;
+  std::optional<std::string> color;
+  std::optional<double> px, py;
+  std::optional<std::string> dinosaur;
+  std::optional<double> lastUpdate;
+};
+
+struct MaproomMark {
+  std::string id;
+  std::optional<std::string> label;
+  double px = 0, py = 0;
+  std::optional<std::string> ownerName, playerId, ownerDiscordId, profileId;
+};
+
+struct MaproomNote {
+  std::string id;
+  std::string text;
+  double px = 0, py = 0;
+  std::optional<std::string> playerId, ownerDiscordId, profileId;
+};
+
+struct PixelPos {
+  double px = 0, py = 0;
+};
+
+struct MaproomLine {
+  std::string id;
+  std::optional<std::string> color;
+  std::vector<PixelPos> points;
+  std::optional<std::string> playerId, ownerDiscordId, profileId;
+};
+
+struct MaproomState {
+  bool connected = false;
+  std::optional<std::string> room;
+  std::optional<std::string> playerId;
+  std::vector<MaproomPlayer> players;
+  std::vector<MaproomMark> marks;
+  std::vector<MaproomNote> notes;
+  std::vector<MaproomLine> lines;
+  std::optional<std::string> ownerDiscordId;
+  bool allowSavedOverlays = false;
+  std::optional<std::string> error;
+  std::optional<std::string> status;
+};
+
+struct MaproomShared {
+  MaproomState pub;
+  std::vector<std::string> outgoing;
+  std::optional<std::string> pendingRoom;
+  std::optional<std::string> voiceRange;
+  bool voiceActive = false;
+};
+
+// A position sample of the movement tracker, world centimetres.
+struct WorldSample {
+  double x = 0, y = 0, z = 0;
+};
+
+// What the room needs of the rest of the program; each member may be left empty in tests
+// (an empty member behaves as "nothing there").
+struct Room;
+
+struct RoomEnv {
+  // Emits an event to every window with a payload already written as JSON; failures ignored.
+  std::function<void(std::string_view event, const std::string& payload_json)> emit;
+  // The calibration of the current basemap source (may take the settings lock briefly).
+  std::function<core::RawCalibration()> calibration;
+  // The stored platform token, none while signed out.
+  std::function<std::optional<std::string>()> load_token;
+  // The platform base URL (scheme and host, no trailing "/").
+  std::function<std::string()> base_url;
+  // The last sample of the movement tracker (takes the position lock itself).
+  std::function<std::optional<WorldSample>()> last_sample;
+  // A random version-4 UUID in lower-case hexadecimal with hyphens.
+  std::function<std::string()> new_uuid;
+  // Sleeps of the connection loop and the presence throttle's instants.
+  Clock* clock = nullptr;
+  // Starts the connection loop; empty: a thread of its own running room_connection_thread.
+  std::function<void(Room&)> start_connection;
+  // An extra CA file for the room socket (else VAELMOR_CA_FILE, then the system store only).
+  std::optional<std::string> ca_file;
+};
+
+// The shared record, its lock and the environment. One per process in the program; tests
+// make their own.
+struct Room {
+  explicit Room(RoomEnv env_in) : env(std::move(env_in)) {}
+  RoomEnv env;
+  mutable std::mutex mu;
+  std::optional<MaproomShared> shared;  // absent until its first writer creates it
+  Clock& clock() const { return env.clock != nullptr ? *env.clock : system_clock(); }
+  core::RawCalibration calibration() const;
+  std::atomic<bool> thread_started{false};
+};
+
+inline constexpr std::string_view kNeedRoom = "Primero entra en una sala.";
+
+// Runs `f(MaproomShared&)` under the room lock, creating the record when missing.
+template <typename F>
+auto with_shared_created(Room& room, F&& f) {
+  std::lock_guard lock(room.mu);
+  if (!room.shared) room.shared.emplace();
+  return f(*room.shared);
+}
+// Runs `f(MaproomShared&)` under the room lock only when the record exists.
+template <typename F>
+void with_shared(Room& room, F&& f) {
+  std::lock_guard lock(room.mu);
+  if (room.shared) f(*room.shared);
+}
+
+// JSON form: declared member order, compact, every optional written as null and non-finite
+// pixel positions as null.
+std::string write_state_json(const MaproomState& state);
+
+MaproomState room_state_snapshot(const Room& room);
+// Snapshot under the lock, then "maproom://state" with the lock released.
+void emit_room_state(Room& room);
+// Drops the connection's room: `connected` false, room, pendingRoom and status cleared,
+// `error` = text. Dropped when the record does not exist; emits in both cases.
+void set_room_error(Room& room, std::string_view text);
+// Success when the record exists, is connected and has a room; else kNeedRoom.
+std::expected<void, std::string> require_room(const Room& room);
+// Appends a complete JSON text to the outgoing queue (creating the record); never fails.
+void send_room_message(Room& room, std::string text);
+
+// World centimetres (lat along X, long along Y) to basemap pixels of a calibration.
+PixelPos calibrated_world_to_pixel(const core::RawCalibration& cal, double lat, double lon);
+PixelPos room_world_to_pixel(const Room& room, double lat, double lon);
+// An object with numeric `lat` and `long`, converted; else nothing.
+std::optional<PixelPos> latlong_to_pixel(const Room& room, const json::Value& v);
+
+// List operations over the record itself (the caller holds the room lock).
+template <typename T>
+void remove_room_items_by_id(std::vector<T>& list, std::string_view id) {
+  std::erase_if(list, [&](const T& item) { return item.id == id; });
+}
+template <typename T>
+void upsert_item(std::vector<T>& list, T item) {
+  remove_room_items_by_id(list, item.id);
+  list.push_back(std::move(item));
+}
+template <typename T>
+void clear_player_items(std::vector<T>& list, const std::optional<std::string>& player_id) {
+  std::erase_if(list, [&](const T& item) {
+    if (item.profileId) return false;
+    if (!player_id) return true;
+    return item.playerId && *item.playerId == *player_id;
+  });
+}
+template <typename T>
+void remove_room_items_in(std::vector<T>& list, const std::vector<std::string>& ids) {
+  std::erase_if(list, [&](const T& item) {
+    for (const auto& id : ids)
+      if (item.id == id) return true;
+    return false;
+  });
+}
+void clear_own_lines(MaproomShared& shared, const std::optional<std::string>& player_id);
+// Room, pendingRoom and playerId cleared, the four lists emptied.
+void leave_room_content(MaproomShared& shared);
+
+}  // namespace vo::maproom

@@ -1,0 +1,40 @@
+// A small room service for trying program instances against each other on one machine:
+// every text frame a client sends is relayed to the other connected clients.
+//
+//   vo_room_service [--tls] [--port N]
+//
+// Prints the base URL (for VAELMOR_KESTROVA_URL; with --tls also the CA file for
+// VAELMOR_CA_FILE) and runs until standard input closes.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <string_view>
+
+#include "tests/support/http_server.h"
+#include "tests/support/room_server.h"
+
+int main(int argc, char** argv) {
+  auto mode = vo::test::RoomServer::Mode::Plain;
+  uint16_t port = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a == "--tls") mode = vo::test::RoomServer::Mode::Tls;
+    else if (a == "--port" && i + 1 < argc) port = static_cast<uint16_t>(std::atoi(argv[++i]));
+    else {
+      std::fprintf(stderr, "usage: %s [--tls] [--port N]\n", argv[0]);
+      return 2;
+    }
+  }
+  vo::test::RoomServer server(mode, port);
+  server.set_relay(true);
+  std::printf("base URL %s\n", server.base_url().c_str());
+  if (mode == vo::test::RoomServer::Mode::Tls)
+    std::printf("CA file %s\n", vo::test::HttpServer::ca_file().c_str());
+  std::fflush(stdout);
+  std::string line;
+  while (std::getline(std::cin, line)) {
+  }
+  server.stop();
+  return 0;
+}
