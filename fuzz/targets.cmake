@@ -5,3 +5,4 @@
 vo_fuzz_target(record_reader record_reader.cpp vo_base)
 vo_fuzz_target(headless_line headless_line.cpp vo_program vo_platform_fake)
 vo_fuzz_target(kestrova_records kestrova_records.cpp vo_kestrova)
+vo_fuzz_target(maproom_messages maproom_messages.cpp vo_maproom)
