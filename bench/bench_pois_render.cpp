@@ -108,4 +108,22 @@ void BM_PoisRender10kCached(benchmark::State& st) {
 }
 BENCHMARK(BM_PoisRender10kCached)->Unit(benchmark::kMicrosecond);
 
+// The cold answer step by step, each including the ones before: 0 the document parse,
+// 1 and the placing of its items, 2 and the writing of the answer.
+void BM_PoisRender10kParts(benchmark::State& st) {
+  const std::string text = pois_document(10'000);
+  const vo::core::RawCalibration& cal = vo::core::calibration_for_source(vo::core::MapSource::Quarlen);
+  for (auto _ : st) {
+    if (st.range(0) == 0) {
+      benchmark::DoNotOptimize(vo::json::parse(text));
+    } else {
+      vo::json::Value doc = *vo::json::parse(text);
+      vo::json::Ordered layers = vo::mapdata::render_layers(doc, cal);
+      if (st.range(0) == 2) benchmark::DoNotOptimize(vo::json::write(layers));
+      benchmark::DoNotOptimize(layers);
+    }
+  }
+}
+BENCHMARK(BM_PoisRender10kParts)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
 }  // namespace
