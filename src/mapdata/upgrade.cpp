@@ -13,7 +13,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view kLogTarget = "vaelmor_overlay_lib::map_data";
+// The map-data acquisition steps (downloads, upgrade, top-up) log under one target.
+constexpr std::string_view kLogTarget = "vaelmor_overlay_lib::fetch";
 constexpr int kCurrentVersion = 4;
 
 bool can_be_found(const fs::path& p) {

@@ -14,7 +14,7 @@ namespace vo::mapdata {
 namespace {
 namespace fs = std::filesystem;
 
-constexpr const char* kTarget = "vaelmor_overlay_lib::map_data";
+constexpr const char* kTarget = "vaelmor_overlay_lib::fetch";
 constexpr int64_t kNoon = 1781524800000;  // 2026-06-15 12:00:00 UTC
 const MapSites kSites{"https://quarlen.test", "https://myvornmap.test", "https://www.vornmaps.test"};
 
