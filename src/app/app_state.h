@@ -37,13 +37,13 @@ struct HotkeyThreadRecord {
   uint64_t thread_id = 0;
 };
 
-// The last rendered point list and the key it was computed for; only the map information
-// commands use it.
+// The last rendered point list (its answer text) and the key it was computed for; only the
+// map-data commands use it.
 struct PoisRenderCache {
   core::MapSource source = core::MapSource::Quarlen;
   std::filesystem::file_time_type modified{};
   uintmax_t length = 0;
-  json::Ordered layers;
+  std::string answer;
 };
 
 struct AppStateConfig {

@@ -44,7 +44,6 @@ Reply w_fetch_data(Context& ctx, const Args& a) {
   return fetch_data(ctx, force);
 }
 Reply w_get_pois(Context& ctx, const Args&) { return get_pois(ctx); }
-Reply w_get_pois_render(Context& ctx, const Args&) { return get_pois_render(ctx); }
 Reply w_resolve_coordinates(Context& ctx, const Args& a) {
   static constexpr std::string_view kName = "resolve_coordinates";
   VO_TEXT(text, "text");
@@ -125,7 +124,6 @@ constexpr CommandEntry kEntries[] = {
     {"data_status", S, false, w_data_status},
     {"fetch_data", S, false, w_fetch_data},
     {"get_pois", S, false, w_get_pois},
-    {"get_pois_render", S, false, w_get_pois_render},
     {"resolve_coordinates", S, false, w_resolve_coordinates},
     {"maproom_px_to_world", S, false, w_maproom_px_to_world},
     {"toggle_map_view", S, false, w_toggle_map_view},

@@ -6,7 +6,6 @@
 #include "core/coords.h"
 #include "src/app/data_dirs.h"
 #include "src/base/fs.h"
-#include "src/commands/poi_shapes.h"
 #include "src/platform/utf8.h"
 
 namespace vo::commands {
@@ -87,54 +86,6 @@ Reply data_status(Context& ctx) {
   out["basemapFullmap"] = metadata_readable(dir / "fullmap.webp");
   out["pois"] = metadata_readable(pois_file(ctx.state.env));
   return reply_json(out);
-}
-
-Reply get_pois_render(Context& ctx) {
-  core::MapSource source = app::current_basemap_source(ctx.state);
-  fs::path file = pois_file(ctx.state.env);
-  std::error_code ec;
-  fs::file_time_type modified = fs::last_write_time(file, ec);
-  if (ec) return reply_error(ec.message());
-  uintmax_t length = fs::file_size(file, ec);
-  if (ec) return reply_error(ec.message());
-
-  std::optional<Reply> cached = ctx.state.pois_render_cache.with([&](auto& cache) -> std::optional<Reply> {
-    if (cache && cache->source == source && cache->modified == modified && cache->length == length)
-      return reply_json(cache->layers);
-    return std::nullopt;
-  });
-  if (cached) return std::move(*cached);
-
-  const core::RawCalibration& cal = core::calibration_for_source(source);
-  auto text = read_file(file);
-  if (!text) return reply_error(text.error());
-  auto doc = json::parse(*text);
-  if (!doc) return reply_error(doc.error());
-
-  json::Ordered layers = json::Ordered::array();
-  auto it = doc->find("layers");
-  if (it != doc->end() && it->is_object()) {
-    for (auto& [key, layer] : it->items()) {
-      std::string kind = "point";
-      json::Ordered items = json::Ordered::array();
-      if (layer.is_object()) {
-        auto k = layer.find("kind");
-        if (k != layer.end() && k->is_string()) kind = k->get<std::string>();
-        auto list = layer.find("items");
-        if (list != layer.end() && list->is_array()) items = collect_poi_shapes(*list, kind, cal);
-      }
-      json::Ordered entry;
-      entry["key"] = key;
-      entry["kind"] = kind;
-      entry["items"] = std::move(items);
-      layers.push_back(std::move(entry));
-    }
-  }
-  Reply answer = reply_json(layers);
-  ctx.state.pois_render_cache.with([&](auto& cache) {
-    cache = app::PoisRenderCache{source, modified, length, std::move(layers)};
-  });
-  return answer;
 }
 
 Reply get_pois(Context& ctx) {

@@ -1,7 +1,6 @@
 #pragma once
 // Bodies of the map information commands: the current basemap's size, scale and overlay,
-// the basemap image paths, the presence of the downloaded map data, the points of interest
-// ready to draw (cached), the raw point document, typed coordinates resolved to a map
+// the basemap image paths, the presence of the downloaded map data, the raw point document, typed coordinates resolved to a map
 // position, and a map pixel turned back into world centimetres.
 //
 // Every file path answered lies inside the local data folder and is absolute and
@@ -18,7 +17,6 @@ namespace vo::commands {
 Reply get_map_info(Context& ctx);
 Reply get_basemap_paths(Context& ctx);
 Reply data_status(Context& ctx);
-Reply get_pois_render(Context& ctx);
 Reply get_pois(Context& ctx);
 Reply resolve_coordinates(Context& ctx, const std::string& text);
 Reply maproom_px_to_world(Context& ctx, double px, double py);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "src/mapdata/documents.h"
-#include "src/mapdata/regex.h"
+#include "src/mapdata/patterns.h"
 
 namespace vo::mapdata {
 

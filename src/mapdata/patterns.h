@@ -7,11 +7,56 @@
 // it), but a failing search costs time linear in the text instead of a power of it: the
 // plain point pattern's four lazy runs retry every combination of "key:", "ueX:" and "ueY:"
 // inside a record that does not close.
+#include <cstdint>
+#include <functional>
+#include <string>
 #include <string_view>
+#include <utility>
 
-#include "src/mapdata/regex.h"
+#include "core/regex.h"
 
 namespace vo::mapdata {
+
+// Backtracking steps one search may take. Far above what any real map file needs, low
+// enough that a search that hits it ends within milliseconds.
+inline constexpr uint32_t kMatchLimit = 10'000'000;
+
+// A compiled pattern with the name its limit warning gives it. Read-only once made, so
+// any number of threads may scan with it.
+struct Pattern {
+  Pattern(std::string name, std::string_view source, uint32_t match_limit = kMatchLimit)
+      : name(std::move(name)), re(source, core::RegexOptions{.match_limit = match_limit}) {}
+  std::string name;
+  core::Regex re;
+};
+
+// One match: its groups as views into the scanned text (empty when a group took no part).
+class Match {
+ public:
+  Match(std::string_view text, const core::RegexMatch& m) : text_(text), m_(m) {}
+  std::string_view group(int number) const {
+    return number < 0 ? std::string_view{} : m_.text(text_, static_cast<uint32_t>(number));
+  }
+  size_t begin() const { return m_.begin(0); }
+  size_t end() const { return m_.end(0); }
+
+ private:
+  std::string_view text_;
+  const core::RegexMatch& m_;
+};
+
+enum class ScanEnd {
+  Done,     // no further match
+  Stopped,  // the callback asked to stop
+  LimitHit, // a search hit the match limit; later matches are not looked for
+  NotUtf8,  // the text is not valid UTF-8; nothing was matched
+};
+
+// Calls `on_match` for every match from the start of the text, without overlaps (an empty
+// match moves the next search on by one character). `on_match` returns false to stop.
+// The text is checked as UTF-8 once, before the first search. A hit limit is logged as a
+// warning naming the pattern; it is never an error of the caller.
+ScanEnd scan(const Pattern& pattern, std::string_view text, const std::function<bool(const Match&)>& on_match);
 
 // Plain forms of the two rewritten patterns, as the site files' structure is described.
 inline constexpr std::string_view kUePointPlain =

@@ -4,6 +4,7 @@
 
 #include "src/commands/core_commands.h"
 #include "src/kestrova/module.h"
+#include "src/mapdata/module.h"
 #include "src/maproom/module.h"
 #include "src/vornpilot/module.h"
 
@@ -20,6 +21,7 @@ commands::Module core_module(commands::Services services) {
 std::vector<commands::Module> program_modules(commands::Module core, commands::Module kestrova) {
   std::vector<commands::Module> modules;
   modules.push_back(std::move(core));
+  modules.push_back(mapdata::module());
   modules.push_back(maproom::module());
   modules.push_back(std::move(kestrova));
   modules.push_back(vornpilot::module());

@@ -27,6 +27,7 @@
 #include "src/position/payloads.h"
 #include "src/position/pipeline.h"
 #include "src/kestrova/running.h"
+#include "src/mapdata/upgrade.h"
 #include "src/program/modules.h"
 #include "src/replay/replay.h"
 #include "src/shell/config_link.h"
@@ -346,6 +347,7 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
   }
 
   StartupSeams seams = default_startup_seams();
+  seams.upgrade_pois_cache = [dir = local_data_dir(env)] { mapdata::upgrade_pois_cache(dir); };
   seams.init_minimap = [r](Application&) { return minimap::init_minimap(*r->minimap); };
   seams.start_hotkeys = [r](Application& a) { hotkeys::start_hotkeys(a.state.hotkey_thread, a, r->hotkey_deps); };
   seams.modules = std::move(modules);

@@ -6,7 +6,8 @@
 // order and starts the background threads.
 //
 // The steps of the map data, the minimap and the hotkeys are called through `StartupSeams`
-// (until map data is built its default seams do nothing but log one debug line); every
+// (the default seams do nothing but log one debug line; the run gives the map data's upgrade
+// its real body, while the top-up and the fetch wait for the downloads); every
 // other subsystem takes part as a module: its threads, its start-up step, its deep-link
 // handlers and the rules it answers for the position road.
 #include <expected>

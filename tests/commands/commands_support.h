@@ -22,6 +22,7 @@
 #include "src/base/log.h"
 #include "src/commands/dispatcher.h"
 #include "src/kestrova/module.h"
+#include "src/mapdata/module.h"
 #include "src/maproom/module.h"
 #include "src/program/modules.h"
 #include "src/vornpilot/module.h"
@@ -103,6 +104,7 @@ inline std::vector<commands::Module> test_modules(const std::shared_ptr<TestServ
   core.provide(std::shared_ptr<commands::SnapshotService>(all, &all->snapshot));
   std::vector<commands::Module> modules;
   modules.push_back(program::core_module(std::move(core)));
+  modules.push_back(mapdata::module());
   modules.push_back(maproom::module(std::shared_ptr<maproom::RoomService>(all, &all->room)));
   modules.push_back(kestrova::module(std::shared_ptr<kestrova::PlatformService>(all, &all->platform)));
   modules.push_back(vornpilot::module(std::shared_ptr<vornpilot::CompanionService>(all, &all->companion)));

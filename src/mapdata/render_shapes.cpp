@@ -1,9 +1,19 @@
-#include "src/commands/poi_shapes.h"
+#include "src/mapdata/render_shapes.h"
 
 #include <utility>
 #include <vector>
 
-namespace vo::commands {
+namespace vo::mapdata {
+
+std::vector<std::pair<double, double>> read_polygon_pairs(const json::Value& points) {
+  std::vector<std::pair<double, double>> pairs;
+  if (!points.is_array()) return pairs;
+  for (const json::Value& c : points) {
+    if (c.is_array() && c.size() >= 2 && c[0].is_number() && c[1].is_number())
+      pairs.emplace_back(c[0].get<double>(), c[1].get<double>());
+  }
+  return pairs;
+}
 
 std::optional<json::Ordered> parse_poi_shape(const json::Value& item, std::string_view kind,
                                              const core::RawCalibration& cal) {
@@ -24,13 +34,7 @@ std::optional<json::Ordered> parse_poi_shape(const json::Value& item, std::strin
   const json::Value* shape = member("shape");
   std::vector<std::pair<double, double>> corners;
   if (is_text(shape, "polygon")) {
-    const json::Value* pts = member("points");
-    if (pts && pts->is_array()) {
-      for (const json::Value& c : *pts) {
-        if (c.is_array() && c.size() >= 2 && c[0].is_number() && c[1].is_number())
-          corners.emplace_back(c[0].get<double>(), c[1].get<double>());
-      }
-    }
+    if (const json::Value* pts = member("points")) corners = read_polygon_pairs(*pts);
     if (corners.size() < 3) corners.clear();
   }
   if (!point && !corners.empty()) {
@@ -93,4 +97,4 @@ json::Ordered collect_poi_shapes(const json::Value& items, std::string_view kind
   return list;
 }
 
-}  // namespace vo::commands
+}  // namespace vo::mapdata

@@ -1,4 +1,4 @@
-#include "src/mapdata/regex.h"
+#include "src/mapdata/patterns.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "src/mapdata/patterns.h"
 #include "src/mapdata/points_zones.h"
 #include "tests/support/log_recorder.h"
 

@@ -1,0 +1,22 @@
+#include "src/mapdata/module.h"
+
+#include "src/commands/context.h"
+#include "src/mapdata/pois_render.h"
+
+namespace vo::mapdata {
+
+namespace {
+
+using namespace commands;
+
+Reply w_get_pois_render(Context& ctx, const Args&) { return get_pois_render(ctx); }
+
+constexpr CommandEntry kEntries[] = {
+    {"get_pois_render", Kind::Sync, false, w_get_pois_render},
+};
+
+}  // namespace
+
+std::span<const CommandEntry> command_entries() { return kEntries; }
+
+}  // namespace vo::mapdata
