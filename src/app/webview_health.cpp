@@ -80,13 +80,17 @@ void webview_self_heal(shell::Shell& shell, const std::string& label) {
 }
 
 void webview_watchdog_tick(WebviewHealth& health, shell::Shell& shell) {
-  for (const char* label : {"main", "minimap"}) {
-    if (!health.registry.lookup(label)) continue;
-    if (!shell.is_visible(label)) continue;
-    if (!shell.has_window(label)) continue;
-    std::string own = label;
-    shell.run_on_main([&shell, own] { webview_self_heal(shell, own); });
-  }
+  if (!health.registry.lookup("main") && !health.registry.lookup("minimap")) return;
+  // One wake-up of the event loop a tick: asked from this thread, each window query would
+  // be a round trip of its own, twice a second for as long as the program runs.
+  shell.run_on_main([&health, &shell] {
+    for (const char* label : {"main", "minimap"}) {
+      if (!health.registry.lookup(label)) continue;
+      if (!shell.is_visible(label)) continue;
+      if (!shell.has_window(label)) continue;
+      webview_self_heal(shell, label);
+    }
+  });
 }
 
 void webview_watchdog_thread(WebviewHealth& health, shell::Shell& shell) {
