@@ -15,6 +15,8 @@ import {
   Program,
   removeFolders,
   screenshotDir,
+  signIn,
+  startFakePlatform,
   UI_DIR,
   writeBasemap,
 } from "./harness.mjs";
@@ -53,6 +55,7 @@ async function drawnOnPage(page) {
 describe("map points", () => {
   let folders;
   let browser;
+  let platform;
   let program;
   let view;
 
@@ -65,14 +68,19 @@ describe("map points", () => {
     await writeBasemap(browser, folders);
     fs.cpSync(FIXTURE_CACHE, path.join(folders.local, "cache"), { recursive: true });
     fs.writeFileSync(path.join(folders.local, "pois_gateway.json"), JSON.stringify({ version: 3, layers: {} }));
-    program = new Program({ folders });
+    // The map shows to a signed-in member of the guild only.
+    platform = await startFakePlatform();
+    program = new Program({ folders, env: platform.env });
     const serving = await program.serving();
+    const auth = await signIn(program);
+    assert.equal(auth.loggedIn, true, JSON.stringify(auth));
     view = await openPage(browser, serving.url, WINDOW);
   });
 
   after(async () => {
     await browser?.close();
     await program?.stop();
+    await platform?.stop();
     if (folders) removeFolders(folders);
   });
 
