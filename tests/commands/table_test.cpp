@@ -66,7 +66,7 @@ TEST(TableTest, HoldsTheEightyThreeCommandsByKind) {
       EXPECT_EQ(e.kind, Kind::Sync) << e.name;
     }
   }
-  // The specified ones and kestrova_platform_base_url, which tells the pages the platform's
+  // The 83 the pages were built with and kestrova_platform_base_url, which tells them the platform's
   // address without opening a sign-in.
   EXPECT_EQ(names.size(), 84u);
   EXPECT_EQ(sync, 61u);

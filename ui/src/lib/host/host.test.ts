@@ -75,7 +75,7 @@ describe("command wrappers", () => {
     expect(bridge.calls).toEqual([{ cmd, args }]);
   });
 
-  // The specified commands and kestrova_platform_base_url.
+  // The 83 commands the pages were built with, and kestrova_platform_base_url.
   it("covers the 84 host commands once each", () => {
     const names = Object.entries(sources)
       .filter(([file]) => !file.endsWith(".test.ts"))
