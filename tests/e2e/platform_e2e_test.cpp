@@ -18,11 +18,14 @@
 #include "src/base/json.h"
 #include "tests/e2e/program.h"
 #include "tests/support/fake_platform.h"
+#include "tests/support/x_server.h"
 
 namespace vo::e2e {
 namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using test::on_path;
+using test::PrivateXServer;
 
 constexpr const char* kLink = R"({"launch":["vaelmorcorvan-map://auth?code=abc"]})";
 constexpr const char* kToken = "fixture-token-abc";
@@ -119,70 +122,13 @@ TEST(HeadlessPlatform, ASignInLinkSignsInOnlyWhileASignInOfThisRunIsPending) {
   expect_no_secret(p);
 }
 
-bool on_path(const char* program) {
-  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Xvfb on a free display number, told by -displayfd; stopped when the object goes.
-class PrivateXServer {
- public:
-  PrivateXServer() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      int null = open("/dev/null", O_WRONLY);
-      if (null >= 0) {
-        dup2(null, 1);
-        dup2(null, 2);
-      }
-      std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "320x240x24",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    pollfd pfd{fds[0], POLLIN, 0};
-    while (poll(&pfd, 1, 10000) > 0) {
-      char c;
-      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~PrivateXServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
-
 // Copies `text` on `display` and waits until xclip (which stays in the background as the
 // selection's owner) answers with it.
 bool copy(const std::string& display, const std::string& text) {
   std::string env = "DISPLAY=" + display + " ";
   if (std::system((env + "printf '%s' '" + text + "' | " + env + "xclip -selection clipboard -i 2>/dev/null").c_str()) != 0)
     return false;
-  for (int i = 0; i < 300; ++i) {
-    FILE* f = popen((env + "xclip -selection clipboard -o 2>/dev/null").c_str(), "r");
-    std::string got;
-    char buf[256];
-    size_t n;
-    while (f && (n = fread(buf, 1, sizeof buf, f)) > 0) got.append(buf, n);
-    if (f) pclose(f);
-    if (got == text) return true;
-    std::this_thread::sleep_for(10ms);
-  }
-  return false;
+  return test::wait_until_clipboard_holds(text, display);
 }
 
 TEST(HeadlessPlatform, AClipboardPositionIsAppliedOnlyOnceSignedIn) {

@@ -14,6 +14,7 @@
 #include "src/platform/linux/spawn.h"
 #include "src/platform/linux/x11_windows.h"
 #include "tests/platform/test_helpers.h"
+#include "tests/support/x_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace vo::platform {
@@ -124,17 +125,7 @@ void xclip_copy(const std::string& text) {
   proc::wait_exit(*pid);  // xclip forks its server and exits
   // The forked server takes the selection only after that: until it serves the text, an
   // owner change is still to come and would count as a new copy.
-  for (int i = 0; i < 300; ++i) {
-    std::string held;
-    if (FILE* out = ::popen("xclip -selection clipboard -o 2>/dev/null", "r")) {
-      char buf[4096];
-      size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) held.append(buf, n);
-      ::pclose(out);
-    }
-    if (held == text) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  test::wait_until_clipboard_holds(text);
 }
 
 // Waits until the sequence number moves past `since`.

@@ -16,58 +16,15 @@
 
 #include "src/platform/linux/clipboard_x11.h"
 #include "src/position/clipboard_source.h"
+#include "tests/support/x_server.h"
 
 namespace vo::position {
 namespace {
 
 using namespace std::chrono_literals;
 
-bool on_path(const char* program) {
-  return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-// Xvfb on a free display number, told by -displayfd; stopped when the object goes.
-class PrivateXServer {
- public:
-  PrivateXServer() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      close(fds[0]);
-      int null = open("/dev/null", O_WRONLY);
-      if (null >= 0) {
-        dup2(null, 1);
-        dup2(null, 2);
-      }
-      std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "320x240x24",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (poll(&p, 1, 10000) > 0) {
-      char c;
-      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
-  }
-  ~PrivateXServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
+using test::on_path;
+using test::PrivateXServer;
 
 constexpr const char* kText = "Lat: 150000 Long: 250000 Alt: 3000";
 
@@ -92,17 +49,7 @@ struct X11Clipboard : ::testing::Test {
 
   // xclip takes the selection after it went to the background: wait until it answers.
   void wait_until_owned(const std::string& text) {
-    for (int i = 0; i < 300; ++i) {
-      FILE* p = popen("xclip -selection clipboard -o 2>/dev/null", "r");
-      std::string got;
-      char buf[256];
-      size_t n;
-      while (p && (n = fread(buf, 1, sizeof buf, p)) > 0) got.append(buf, n);
-      if (p) pclose(p);
-      if (got == text) return;
-      std::this_thread::sleep_for(10ms);
-    }
-    FAIL() << "the clipboard never held the copied text";
+    if (!test::wait_until_clipboard_holds(text)) FAIL() << "the clipboard never held the copied text";
   }
 
   // Ticks until the poller sees a change (at most a few seconds of real time).
