@@ -5,6 +5,7 @@
 #include <span>
 
 #include "src/commands/module.h"
+#include "src/mapdata/fetch.h"
 
 namespace vo::mapdata {
 
@@ -12,5 +13,7 @@ namespace vo::mapdata {
 std::span<const commands::CommandEntry> command_entries();
 
 commands::Module module();
+// The same with the downloads of `fetch_data` and `set_basemap_source` over `env`.
+commands::Module running_module(FetchEnv env);
 
 }  // namespace vo::mapdata

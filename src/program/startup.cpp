@@ -27,6 +27,8 @@
 #include "src/position/payloads.h"
 #include "src/position/pipeline.h"
 #include "src/kestrova/running.h"
+#include "src/mapdata/fetch.h"
+#include "src/mapdata/module.h"
 #include "src/mapdata/upgrade.h"
 #include "src/program/modules.h"
 #include "src/replay/replay.h"
@@ -298,8 +300,13 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
   // One platform client for the process: the token file, the account cache, the sign-in
   // this run has begun.
   auto platform_client = kestrova::open_platform_client(platform, local_data_dir(env), r->state->clock);
-  std::vector<commands::Module> modules =
-      program::program_modules(program::core_module(), kestrova::running_module(platform_client, platform));
+  // The map-data downloads tell every window of their progress.
+  mapdata::FetchEnv fetch_env = mapdata::fetch_env_from_environment(
+      local_data_dir(env), [&shell](std::string_view name, const std::string& payload) {
+        (void)shell.emit(std::string(name), payload);  // a refused emission is ignored
+      });
+  std::vector<commands::Module> modules = program::program_modules(
+      program::core_module(), kestrova::running_module(platform_client, platform), mapdata::running_module(fetch_env));
   snapshot.resend_last_dino_update = program::snapshot_additions(modules);
   r->app = std::make_unique<Application>(shell, *r->state, *r->webviews, std::move(snapshot));
   Application& app = *r->app;
@@ -348,6 +355,8 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
 
   StartupSeams seams = default_startup_seams();
   seams.upgrade_pois_cache = [dir = local_data_dir(env)] { mapdata::upgrade_pois_cache(dir); };
+  seams.start_map_topup = [fetch_env](Application&) { (void)mapdata::start_map_topup(fetch_env); };
+  seams.fetch_all = [fetch_env](Application&, bool force) { (void)mapdata::fetch_all(fetch_env, force); };
   seams.init_minimap = [r](Application&) { return minimap::init_minimap(*r->minimap); };
   seams.start_hotkeys = [r](Application& a) { hotkeys::start_hotkeys(a.state.hotkey_thread, a, r->hotkey_deps); };
   seams.modules = std::move(modules);
