@@ -33,8 +33,8 @@ std::mutex& fetch_lock() {
 
 bool metadata_readable(const fs::path& p) {
   std::error_code ec;
-  fs::status(p, ec);
-  return !ec && fs::exists(p, ec) && !ec;
+  fs::file_status st = fs::status(p, ec);
+  return !ec && fs::exists(st);
 }
 
 int64_t now_millis(const FetchEnv& env) {

@@ -1,0 +1,393 @@
+// The map-data downloads against the fake map sites on 127.0.0.1: the fetch run, the
+// vornmaps basemaps, the sightings scrape, the start-up upgrade and the top-up.
+#include "src/mapdata/fetch.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "src/app/event_names.h"
+#include "src/mapdata/upgrade.h"
+#include "tests/mapdata/mapdata_support.h"
+#include "tests/support/fake_map_sites.h"
+#include "tests/support/log_recorder.h"
+#include "tests/support/temp_dir.h"
+
+namespace vo::mapdata {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr const char* kTarget = "vaelmor_overlay_lib::fetch";
+constexpr const char* kTile1 = "/game/map/map/Gateway_v0.21.7/base/1.webp";
+constexpr const char* kTile3 = "/game/map/map/Gateway_v0.21.7/base/3.webp";
+const std::vector<std::string> kRunFiles = {
+    "minimap.webp", "fullmap.webp", "map-data.js", "map-ai-spawn-zones.js", "data_1.txt", "dat.txt",
+    "vornmaps-sightings.js", "vornmaps/freshwater.png"};
+
+struct Event {
+  std::string name;
+  json::Value payload;
+};
+
+// The sites with a healthy fixture, an empty local data folder and the events of the runs.
+struct World {
+  test::TempDir dir;
+  fs::path site_root = dir.path() / "sites";
+  fs::path local = dir.path() / "local";
+  std::unique_ptr<test::FakeMapSites> sites;
+  std::mutex mu;
+  std::vector<Event> events;
+  std::optional<fs::path> ca_file;
+
+  World() {
+    test::write_map_sites_fixture(site_root, test::fixture_cache_dir());
+    sites = std::make_unique<test::FakeMapSites>(site_root);
+    fs::create_directories(local / "cache");
+    fs::create_directories(local / "basemap");
+  }
+
+  FetchEnv env() {
+    FetchEnv e;
+    e.local_data_dir = local;
+    e.sites = {sites->quarlen_url(), sites->myvornmap_url(), sites->vornmaps_url()};
+    e.emit = [this](std::string_view name, const std::string& payload) {
+      std::lock_guard lock(mu);
+      events.push_back({std::string(name), json::parse(payload).value_or(nullptr)});
+    };
+    e.ca_file = ca_file;
+    e.timeout = 5s;
+    e.now_unix_millis = [] { return int64_t{1781524800000}; };
+    return e;
+  }
+
+  std::vector<Event> named(std::string_view name) {
+    std::lock_guard lock(mu);
+    std::vector<Event> out;
+    for (const Event& e : events)
+      if (e.name == name) out.push_back(e);
+    return out;
+  }
+  // The last status of each file label.
+  std::map<std::string, std::string> last_status() {
+    std::map<std::string, std::string> out;
+    for (const Event& e : named(events::kFetchProgress)) out[e.payload["file"]] = e.payload["status"];
+    return out;
+  }
+  std::vector<json::Value> finished() {
+    std::vector<json::Value> out;
+    for (const Event& e : named(events::kFetchFinished)) out.push_back(e.payload);
+    return out;
+  }
+
+  fs::path site_file(const std::string& rel) { return site_root / rel; }
+  // Copies a site file into the local data folder.
+  void install(const std::string& site_rel, const fs::path& local_rel) {
+    fs::create_directories((local / local_rel).parent_path());
+    fs::copy_file(site_file(site_rel), local / local_rel, fs::copy_options::overwrite_existing);
+  }
+  // Everything a finished first run leaves behind, with the light vornmaps basemap.
+  void install_everything() {
+    install("quarlen/game/map/map/Gateway_v0.21.7/base/1.webp", "basemap/minimap.webp");
+    install("quarlen/game/map/map/Gateway_v0.21.7/base/3.webp", "basemap/fullmap.webp");
+    fs::copy(test::fixture_cache_dir(), local / "cache", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    install("vornmaps/layers/water.png", "basemap/vornmaps/freshwater.png");
+    install("vornmaps/map/map-light.png", "basemap/vornmaps/light.png");
+  }
+  std::vector<fs::path> local_files() {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::recursive_directory_iterator(local))
+      if (e.is_regular_file()) out.push_back(fs::relative(e.path(), local));
+    return out;
+  }
+};
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  auto end = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+json::Value finished_record(bool ok, bool basemap, bool pois) {
+  return json::parse(write_finished({ok, basemap, pois, std::nullopt})).value();
+}
+
+struct Scenario {
+  const char* what;
+  std::function<void(World&)> arrange;
+  std::function<void(World&)> act;
+  std::function<void(World&)> check;
+};
+
+TEST(MapDataFetch, AgainstTheFakeSites) {
+  const Scenario scenarios[] = {
+      {"all present with force off", [](World& w) { w.install_everything(); },
+       [](World& w) { EXPECT_EQ(write_finished(fetch_all(w.env(), false)), write_finished({true, true, true, {}})); },
+       [](World& w) {
+         std::map<std::string, std::string> want = {
+             {"minimap.webp", "skipped"}, {"fullmap.webp", "skipped"}, {"map-data.js", "done"},
+             {"map-ai-spawn-zones.js", "done"}, {"data_1.txt", "done"}, {"dat.txt", "done"},
+             {"vornmaps-sightings.js", "skipped"}, {"vornmaps/freshwater.png", "skipped"},
+             {"vornmaps/light.png", "skipped"}};
+         EXPECT_EQ(w.last_status(), want);
+         ASSERT_EQ(w.finished().size(), 1u);
+         EXPECT_EQ(w.finished()[0], finished_record(true, true, true));
+         EXPECT_TRUE(w.sites->requests_to("quarlen", kTile1).empty());
+         EXPECT_TRUE(w.sites->requests_to("quarlen", kTile3).empty());
+         EXPECT_TRUE(w.sites->requests_to("vornmaps", "/map/map-light.png").empty());
+         EXPECT_TRUE(w.sites->requests_to("vornmaps", "/").empty());
+         EXPECT_TRUE(fs::exists(w.local / "pois_gateway.json"));
+         for (const auto& r : w.sites->requests("myvornmap"))
+           EXPECT_EQ(r.header("User-Agent"), "vaelmor-overlay/2.0 (personal use; contact via github)");
+         // Row totals: 6 for the listed files, 1 for each further one.
+         for (const Event& e : w.named(events::kFetchProgress)) {
+           bool listed = e.payload["file"].get<std::string>().find('/') == std::string::npos &&
+                         e.payload["file"] != "vornmaps-sightings.js";
+           EXPECT_EQ(e.payload["total"], listed ? 6 : 1) << e.payload;
+         }
+       }},
+      {"a first run fills an empty folder", nullptr,
+       [](World& w) { EXPECT_TRUE(fetch_all(w.env(), false).ok); },
+       [](World& w) {
+         for (const std::string& f : kRunFiles) EXPECT_EQ(w.last_status()[f], "done") << f;
+         EXPECT_EQ(test::read_file(w.local / "basemap" / "fullmap.webp"),
+                   test::read_file(w.site_file("quarlen/game/map/map/Gateway_v0.21.7/base/3.webp")));
+         EXPECT_TRUE(fs::exists(w.local / "pois_gateway.json"));
+         EXPECT_FALSE(fs::exists(w.local / "basemap" / "vornmaps" / "light.png"));  // never asked for
+         EXPECT_EQ(w.last_status().count("vornmaps/light.png"), 0u);
+       }},
+      {"server down in an empty folder", [](World& w) { w.sites->set_down(true); },
+       [](World& w) { EXPECT_FALSE(fetch_all(w.env(), false).ok); },
+       [](World& w) {
+         for (const std::string& f : kRunFiles) EXPECT_EQ(w.last_status()[f], "error") << f;
+         for (const Event& e : w.named(events::kFetchProgress))
+           EXPECT_EQ(e.payload["error"].is_string(), e.payload["status"] == "error") << e.payload;
+         ASSERT_EQ(w.finished().size(), 1u);
+         EXPECT_EQ(w.finished()[0], finished_record(false, false, false));
+         EXPECT_TRUE(w.local_files().empty()) << w.local_files().front();
+       }},
+      {"a cut transfer leaves no file and keeps the old copy",
+       [](World& w) {
+         test::write_file(w.local / "cache" / "map-data.js", "old copy");
+         w.sites->set_truncated(true);
+       },
+       [](World& w) { EXPECT_FALSE(fetch_all(w.env(), false).ok); },
+       [](World& w) {
+         EXPECT_EQ(w.last_status()["minimap.webp"], "error");
+         EXPECT_EQ(w.last_status()["map-data.js"], "error");
+         EXPECT_FALSE(fs::exists(w.local / "basemap" / "minimap.webp"));
+         EXPECT_FALSE(fs::exists(w.local / "basemap" / "minimap.webp.tmp"));
+         EXPECT_EQ(test::read_file(w.local / "cache" / "map-data.js"), "old copy");
+         EXPECT_EQ(w.local_files(), std::vector<fs::path>{"cache/map-data.js"});
+       }},
+      {"a missing basemap is downloaded with its ETag, asked for unconditionally", nullptr,
+       [](World& w) { EXPECT_TRUE(download_basemap_with_progress(w.env(), BasemapVariant::Dark, false)); },
+       [](World& w) {
+         EXPECT_EQ(w.last_status()["vornmaps/dark.png"], "done");
+         auto reqs = w.sites->requests_to("vornmaps", "/map/map-dark.png");
+         ASSERT_EQ(reqs.size(), 1u);
+         EXPECT_FALSE(reqs[0].header("If-None-Match"));
+         auto meta = json::parse(test::read_file(w.local / "basemap" / "vornmaps" / "meta.json")).value();
+         const std::string tag = test::etag_of(test::read_file(w.site_file("vornmaps/map/map-dark.png")));
+         EXPECT_EQ(meta, (json::Value{{"dark", {{"etag", tag}, {"fetched", "2026-06-15"}}}}));
+       }},
+      {"ETag 304 on a forced refresh",
+       [](World& w) {
+         w.install_everything();
+         const std::string tag = test::etag_of(test::read_file(w.site_file("vornmaps/map/map-light.png")));
+         test::write_file(w.local / "basemap" / "vornmaps" / "meta.json",
+                          json::write(json::Value{{"light", {{"etag", tag}, {"fetched", "2026-01-02"}}}}));
+       },
+       [](World& w) { EXPECT_TRUE(download_basemap_with_progress(w.env(), BasemapVariant::Light, true)); },
+       [](World& w) {
+         EXPECT_EQ(w.last_status()["vornmaps/light.png"], "skipped");
+         auto reqs = w.sites->requests_to("vornmaps", "/map/map-light.png");
+         ASSERT_EQ(reqs.size(), 1u);
+         EXPECT_EQ(reqs[0].header("If-None-Match"),
+                   test::etag_of(test::read_file(w.site_file("vornmaps/map/map-light.png"))));
+         EXPECT_EQ(test::read_file(w.local / "basemap" / "vornmaps" / "light.png"),
+                   test::read_file(w.site_file("vornmaps/map/map-light.png")));
+         EXPECT_NE(test::read_file(w.local / "basemap" / "vornmaps" / "meta.json").find("2026-01-02"),
+                   std::string::npos);
+       }},
+      {"a chunk named three times is asked for once", nullptr,
+       [](World& w) {
+         auto client = make_site_client(w.env());
+         ASSERT_TRUE(client);
+         auto got = fetch_sightings(*client, w.env(), false);
+         ASSERT_TRUE(got) << got.error();
+         EXPECT_TRUE(*got);
+       },
+       [](World& w) {
+         EXPECT_EQ(w.sites->requests_to("vornmaps", "/_nuxt/entry.Bq1x.js").size(), 1u);
+         EXPECT_EQ(w.sites->requests_to("vornmaps", "/_nuxt/map-view_9z.js").size(), 1u);
+         EXPECT_EQ(test::read_file(w.local / "cache" / "vornmaps-sightings.js"),
+                   test::read_file(w.site_file("vornmaps/_nuxt/map-view_9z.js")));
+       }},
+      {"chunks below the record threshold",
+       [](World& w) { test::write_file(w.site_file("vornmaps/_nuxt/map-view_9z.js"), test::sightings_chunk(19)); },
+       [](World& w) {
+         auto client = make_site_client(w.env());
+         auto got = fetch_sightings(*client, w.env(), true);
+         ASSERT_FALSE(got);
+         EXPECT_EQ(got.error(), "no vornmaps chunk carries sighting records (site layout changed?)");
+       },
+       [](World& w) { EXPECT_FALSE(fs::exists(w.local / "cache" / "vornmaps-sightings.js")); }},
+      {"the 41st distinct chunk is never asked for",
+       [](World& w) {
+         std::string page;
+         for (int i = 0; i < 41; ++i) page += "<script src=\"/_nuxt/c" + std::to_string(i) + ".js\"></script>";
+         test::write_file(w.site_file("vornmaps/index.html"), page);
+         test::write_file(w.site_file("vornmaps/_nuxt/c40.js"), test::sightings_chunk(25));
+       },
+       [](World& w) {
+         auto client = make_site_client(w.env());
+         EXPECT_FALSE(fetch_sightings(*client, w.env(), true));
+       },
+       [](World& w) {
+         EXPECT_EQ(w.sites->requests("vornmaps").size(), 41u);  // the home page and 40 chunks
+         EXPECT_TRUE(w.sites->requests_to("vornmaps", "/_nuxt/c40.js").empty());
+       }},
+      {"a home page that is not UTF-8 names no chunk",
+       [](World& w) { test::write_file(w.site_file("vornmaps/index.html"), "<script src=\"/_nuxt/a.js\">\xff</script>"); },
+       [](World& w) {
+         auto client = make_site_client(w.env());
+         auto got = fetch_sightings(*client, w.env(), true);
+         ASSERT_FALSE(got);
+         EXPECT_EQ(got.error(), "no /_nuxt/*.js chunks in 127.0.0.1 homepage (site layout changed?)");
+       },
+       [](World& w) { EXPECT_EQ(w.sites->requests("vornmaps").size(), 1u); }},
+      {"a wrong image size keeps the old image",
+       [](World& w) {
+         test::write_file(w.local / "basemap" / "vornmaps" / "light.png", "old image");
+         w.sites->set_wrong_image_size(true);
+       },
+       [](World& w) {
+         auto got = download_basemap_with_progress(w.env(), BasemapVariant::Light, true);
+         ASSERT_FALSE(got);
+         EXPECT_EQ(got.error(),
+                   "unexpected image size 2048x2048 (want 2500x2500) — upstream re-export would need a new calibration");
+       },
+       [](World& w) {
+         EXPECT_EQ(w.last_status()["vornmaps/light.png"], "error");
+         EXPECT_EQ(test::read_file(w.local / "basemap" / "vornmaps" / "light.png"), "old image");
+         EXPECT_FALSE(fs::exists(w.local / "basemap" / "vornmaps" / "light.png.tmp"));
+         EXPECT_FALSE(fs::exists(w.local / "basemap" / "vornmaps" / "meta.json"));
+       }},
+      {"an old version 3 document is upgraded at start-up",
+       [](World& w) {
+         fs::copy(test::fixture_cache_dir(), w.local / "cache", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+         test::write_file(w.local / "pois_gateway.json", R"({"version":3,"layers":{}})");
+       },
+       [](World& w) {
+         test::LogRecorder log;
+         upgrade_pois_cache(w.local, w.env().sites, 1781524800000);
+         EXPECT_EQ(log.messages(log::Level::Info, kTarget), std::vector<std::string>{"pois upgraded to version 4 from cache"});
+       },
+       [](World& w) {
+         EXPECT_EQ(test::read_file(w.local / "pois_gateway.json"), test::read_file(test::golden_dir() / "pois_gateway.json"));
+         EXPECT_EQ(w.sites->total_requests(), 0u);
+       }},
+      {"a top-up with the tiles missing says so",
+       [](World& w) {
+         fs::copy(test::fixture_cache_dir(), w.local / "cache", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+         fs::remove(w.local / "cache" / "vornmaps-sightings.js");
+         test::write_file(w.local / "pois_gateway.json", R"({"version":4,"layers":{}})");
+       },
+       [](World& w) { map_topup_thread(w.env(), true, true); },
+       [](World& w) {
+         ASSERT_EQ(w.finished().size(), 1u);
+         EXPECT_EQ(w.finished()[0], finished_record(false, false, true));
+         EXPECT_TRUE(w.named(events::kFetchProgress).empty());
+         EXPECT_TRUE(fs::exists(w.local / "basemap" / "vornmaps" / "freshwater.png"));
+         EXPECT_NE(test::read_file(w.local / "pois_gateway.json").find("\"animal\""), std::string::npos);
+       }},
+      {"a top-up with the tiles present and the site down sends nothing",
+       [](World& w) {
+         w.install_everything();
+         fs::remove(w.local / "cache" / "vornmaps-sightings.js");
+         fs::remove(w.local / "basemap" / "vornmaps" / "freshwater.png");
+         test::write_file(w.local / "pois_gateway.json", R"({"version":4,"layers":{}})");
+         w.sites->set_down(true);
+       },
+       [](World& w) {
+         test::LogRecorder log;
+         map_topup_thread(w.env(), true, true);
+         EXPECT_EQ(log.messages(log::Level::Info, kTarget).size(), 2u);
+       },
+       [](World& w) { EXPECT_TRUE(w.events.empty()); }},
+      {"a client that cannot be built still ends the run",
+       [](World& w) { w.ca_file = w.dir.path() / "no-such-ca.pem"; },
+       [](World& w) {
+         FetchFinished got = fetch_all(w.env(), true);
+         EXPECT_FALSE(got.ok);
+         ASSERT_TRUE(got.error);
+       },
+       [](World& w) {
+         EXPECT_TRUE(w.named(events::kFetchProgress).empty());
+         ASSERT_EQ(w.finished().size(), 1u);
+         EXPECT_EQ(w.finished()[0]["ok"], false);
+         EXPECT_EQ(w.finished()[0]["basemapOk"], false);
+         EXPECT_NE(w.finished()[0]["error"].get<std::string>().find("no-such-ca.pem"), std::string::npos);
+         EXPECT_EQ(w.sites->total_requests(), 0u);
+       }},
+  };
+  for (const Scenario& s : scenarios) {
+    SCOPED_TRACE(s.what);
+    World w;
+    if (s.arrange) s.arrange(w);
+    s.act(w);
+    s.check(w);
+  }
+}
+
+TEST(MapDataFetch, OverlappingRunsFollowEachOther) {
+  World w;
+  w.sites->set_slow(20ms);
+  FetchEnv env = w.env();
+  std::thread first([&] { (void)fetch_all(env, false); });
+  ASSERT_TRUE(eventually([&] { return !w.named(events::kFetchProgress).empty(); }, 5s));
+  std::thread second([&] { (void)fetch_all(env, true); });
+  first.join();
+  second.join();
+  std::vector<Event> all;
+  {
+    std::lock_guard lock(w.mu);
+    all = w.events;
+  }
+  // The second run's rows all come after the first run's finished event.
+  size_t first_end = 0;
+  for (size_t i = 0; i < all.size(); ++i)
+    if (all[i].name == events::kFetchFinished) {
+      first_end = i;
+      break;
+    }
+  ASSERT_GT(first_end, 0u);
+  EXPECT_EQ(all[first_end + 1].payload["file"], "minimap.webp");
+  EXPECT_EQ(all[first_end + 1].payload["status"], "downloading");
+  EXPECT_EQ(w.finished().size(), 2u);
+  // The forced second run asked for the tiles again although the first had written them.
+  EXPECT_EQ(w.sites->requests_to("quarlen", kTile1).size(), 2u);
+}
+
+TEST(MapDataFetch, PngHeaderAndChunkDiscovery) {
+  EXPECT_EQ(png_size(test::png_image(3, 2)), (std::pair<uint32_t, uint32_t>{3, 2}));
+  EXPECT_FALSE(png_size("<html>not an image</html>"));
+  EXPECT_FALSE(png_size(test::png_image(3, 2).substr(0, 23)));
+  EXPECT_EQ(chunk_paths("a _nuxt/x.js b _nuxt/y-1.js _nuxt/x.js /_nuxt/z_2.js _nuxt/bad!.js"),
+            (std::vector<std::string>{"_nuxt/x.js", "_nuxt/y-1.js", "_nuxt/z_2.js"}));
+  EXPECT_EQ(count_sightings(test::sightings_chunk(25)), 20u);
+  EXPECT_EQ(count_sightings(test::sightings_chunk(19)), 19u);
+  EXPECT_EQ(count_sightings(test::sightings_chunk(25) + "\xff"), 0u);
+}
+
+}  // namespace
+}  // namespace vo::mapdata
