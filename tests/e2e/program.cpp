@@ -183,6 +183,9 @@ std::map<std::string, std::string> headless_env(const Sandbox& box) {
   env["WAYLAND_DISPLAY"] = kUnset;
   env["VAELMOR_REPLAY"] = kUnset;
   env["VAELMOR_UPDATE_URL"] = "off";
+  // A fresh data folder starts the basemap download: never towards the real map sites.
+  for (const char* site : {"VAELMOR_QUARLEN_URL", "VAELMOR_MYVORNMAP_URL", "VAELMOR_VORNMAPS_URL"})
+    env[site] = "http://127.0.0.1:9";
   return env;
 }
 
