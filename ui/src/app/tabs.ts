@@ -43,7 +43,7 @@ export const TABS: readonly TabEntry[] = [
 /** What a closed gate shows in place of the tab's screen: the first-run download (given
  *  `oncomplete`) and the server notice (given `auth`). Null while it is not built. */
 export const GATE_SCREENS: Readonly<Record<GateId, LazyScreen | null>> = {
-  "map-data": null,
+  "map-data": () => import("../firstrun/FirstRunDownload.svelte"),
   "signed-in": () => import("../auth/ServerOnlyNotice.svelte"),
 };
 
