@@ -410,6 +410,12 @@ function parseFrame(payload) {
 export async function writeBasemap(browser, folders) {
   const dir = path.join(folders.local, "basemap");
   fs.mkdirSync(dir, { recursive: true });
+  const images = await drawBasemapImages(browser);
+  for (const [name, bytes] of Object.entries(images)) fs.writeFileSync(path.join(dir, `${name}.webp`), bytes);
+}
+
+/** The two basemap tiles of writeBasemap as WebP bytes: { fullmap, minimap }. */
+export async function drawBasemapImages(browser) {
   const context = await browser.newContext();
   const page = await context.newPage();
   const images = await page.evaluate(() => {
@@ -448,10 +454,52 @@ export async function writeBasemap(browser, folders) {
     return { fullmap: draw(1950, 1954), minimap: draw(975, 977) };
   });
   await context.close();
+  const out = {};
   for (const [name, dataUrl] of Object.entries(images)) {
     if (!dataUrl.startsWith("data:image/webp;base64,")) throw new Error("this Chromium cannot encode WebP");
-    fs.writeFileSync(path.join(dir, `${name}.webp`), Buffer.from(dataUrl.split(",")[1], "base64"));
+    out[name] = Buffer.from(dataUrl.split(",")[1], "base64");
   }
+  return out;
+}
+
+/**
+ * The fake map sites (quarlen, myvornmap, vornmaps), the test program built beside the
+ * program under test, serving the folder `root` (filled with healthy sites, the point files
+ * taken from `fixtureCache`; files already there are kept). Resolves with the environment that
+ * points the program at them, `send` for its switches ("down", "up", "slow MS") and `stop`.
+ */
+export async function startFakeMapSites(root, fixtureCache, args = []) {
+  const file = path.join(path.dirname(programPath()), "fake_map_sites");
+  if (!executable(file)) throw new Error(`the fake map sites ${file} are not built`);
+  const child = spawn(file, ["--root", root, "--fixture", fixtureCache, ...args], { stdio: ["pipe", "pipe", "inherit"] });
+  child.stdin.on("error", () => {});
+  const ready = await new Promise((resolve, reject) => {
+    let text = "";
+    child.stdout.setEncoding("utf8");
+    child.stdout.on("data", (chunk) => {
+      text += chunk;
+      const nl = text.indexOf("\n");
+      if (nl >= 0) {
+        try {
+          resolve(JSON.parse(text.slice(0, nl)));
+        } catch (e) {
+          reject(e);
+        }
+      }
+    });
+    child.on("exit", (code) => reject(new Error(`the fake map sites ended (${code}) before they served`)));
+  });
+  const exited = new Promise((resolve) => child.on("exit", resolve));
+  return {
+    env: ready.env,
+    send(line) {
+      child.stdin.write(line + "\n");
+    },
+    async stop() {
+      child.stdin.end();
+      await exited;
+    },
+  };
 }
 
 /** Polls `probe` (async) until it gives a value that is not undefined. */
