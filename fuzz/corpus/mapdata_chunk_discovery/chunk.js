@@ -1,0 +1,1 @@
+(self.webpackChunkvornmaps=self.webpackChunkvornmaps||[]).push([[42],{9001:(e)=>{e.exports=[{lat: 1.5, lng: -2, info: "Deer"},{lat:10,lng:20,info:"deer"},{ lat:-3.25 , lng: 4 ,info:"Teno" },{lat: 5, lng: 6, info: "Dragon"},{lat: 0, lng: 0.125, info: "Chicken"}]}}]);
