@@ -88,7 +88,8 @@ bool basemap_present(const fs::path& local_dir) {
 }
 
 void download_missing_basemap(Application& app, const StartupSeams& seams) {
-  VO_INFO(kTarget, "basemap missing — downloading quarlen imagery");
+  // A map-data line: under the downloads' own target.
+  VO_INFO("vaelmor_overlay_lib::fetch", "basemap missing — downloading quarlen imagery");
   if (seams.fetch_all) seams.fetch_all(app, false);  // its events are the only report
 }
 

@@ -162,6 +162,21 @@ TEST(Setup, OutsideSiteBasemapIsLockedToQuarlenWithoutAnEvent) {
   }
 }
 
+TEST(Basemap, TheMissingBasemapRunIsAnnouncedUnderTheDownloadsTarget) {
+  test::LogRecorder logs;
+  test::AppWorld w;
+  test::FakeShell shell;
+  WebviewHealth health(w.clock);
+  Application app(shell, *w.state, health);
+  StartupSeams seams;
+  std::vector<bool> runs;
+  seams.fetch_all = [&runs](Application&, bool force) { runs.push_back(force); };
+  download_missing_basemap(app, seams);
+  EXPECT_EQ(runs, std::vector<bool>{false});
+  EXPECT_EQ(logs.messages(log::Level::Info, "vaelmor_overlay_lib::fetch"),
+            std::vector<std::string>{"basemap missing — downloading quarlen imagery"});
+}
+
 TEST(Basemap, PresenceIsTheMinimapImage) {
   test::TempDir tmp;
   EXPECT_FALSE(basemap_present(tmp.path()));
