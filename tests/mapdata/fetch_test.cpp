@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "src/app/event_names.h"
+#include "src/mapdata/module.h"
 #include "src/mapdata/upgrade.h"
 #include "tests/mapdata/mapdata_support.h"
 #include "tests/support/fake_map_sites.h"
@@ -376,6 +377,23 @@ TEST(MapDataFetch, OverlappingRunsFollowEachOther) {
   EXPECT_EQ(w.finished().size(), 2u);
   // The forced second run asked for the tiles again although the first had written them.
   EXPECT_EQ(w.sites->requests_to("quarlen", kTile1).size(), 2u);
+}
+
+TEST(MapDataFetch, TheRunningModuleReachesTheDownloads) {
+  World w;
+  commands::Module m = running_module(w.env());
+  const auto* downloads = m.services.find<commands::MapDownloadService>();
+  ASSERT_TRUE(downloads && downloads->fetch_all && downloads->download_basemap);
+  // The basemap a user selects for the first time is downloaded, without a refresh of others.
+  ASSERT_TRUE(downloads->download_basemap(BasemapVariant::Dark));
+  EXPECT_EQ(test::read_file(w.local / "basemap" / "vornmaps" / "dark.png"),
+            test::read_file(w.site_file("vornmaps/map/map-dark.png")));
+  EXPECT_EQ(w.last_status(), (std::map<std::string, std::string>{{"vornmaps/dark.png", "done"}}));
+  downloads->fetch_all(false);
+  ASSERT_EQ(w.finished().size(), 1u);
+  EXPECT_EQ(w.finished()[0], finished_record(true, true, true));
+  EXPECT_EQ(w.last_status()["vornmaps/dark.png"], "skipped");  // present, force off: no request
+  EXPECT_EQ(w.sites->requests_to("vornmaps", "/map/map-dark.png").size(), 1u);
 }
 
 TEST(MapDataFetch, PngHeaderAndChunkDiscovery) {
