@@ -69,13 +69,14 @@ Args Args::parse(std::string_view args_json) {
 
 Args Args::object(json::Value v) {
   Args a;
-  a.text_ = json::write(v);
   a.value_ = std::move(v);
   return a;
 }
 
 std::optional<json::Value> Args::find_for_records(std::string_view key) const {
-  if (!find(key)) return std::nullopt;
+  const json::Value* v = find(key);
+  if (!v) return std::nullopt;
+  if (text_.empty()) return *v;  // built in code, not read from text: no key can repeat
   auto doc = json::parse_for_records(text_);  // the same text parsed above, so it parses again
   if (!doc || !doc->is_object()) return std::nullopt;
   auto it = doc->find(key);

@@ -34,7 +34,7 @@ class Args {
 
  private:
   json::Value value_;
-  std::string text_;  // the payload as received, for find_for_records
+  std::string text_;  // the payload as received (empty for `object`), for find_for_records
   bool raw_bytes_ = false;
 };
 
