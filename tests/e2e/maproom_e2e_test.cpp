@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <thread>
 
 #include "core/calibration.h"
 #include "src/base/json.h"
@@ -80,13 +81,13 @@ json::Value player(const json::Value& s, const std::string& id) {
 TEST(HeadlessMaproom, TwoInstancesShareARoomAndBothReconnectAfterTheServiceRestarts) {
   test::RelayingPlatform fake;
 
-  // The first instance replays one position over and over, so that it is still moving once
+  // The first instance replays one position for about 37 s, so that it is still moving once
   // it is in the room (the sender drops what comes while it is not).
   Sandbox scratch;
   const fs::path replay = scratch.root / "replay.txt";
   {
     std::ofstream out(replay, std::ios::binary);
-    for (int i = 0; i < 120; ++i) out << "100000 200000 500\n";
+    for (int i = 0; i < 30; ++i) out << "100000 200000 500\n";
   }
   Instance a(fake, replay);
   Instance b(fake);
@@ -131,7 +132,10 @@ TEST(HeadlessMaproom, TwoInstancesShareARoomAndBothReconnectAfterTheServiceResta
   EXPECT_NEAR(seen["py"].get<double>(), at.py, 1e-6);
 
   // The service goes away: both are out of the room; it comes back: both reconnect by
-  // themselves, and neither joins again by itself.
+  // themselves, and neither joins again by itself. (A connection that ends with texts still
+  // queued keeps its room, so the replay ends and its last presence leaves first.)
+  ASSERT_TRUE(a.program->wait_for("replay finished", 60s));
+  std::this_thread::sleep_for(500ms);
   fake.stop();
   for (Instance* i : {&a, &b}) {
     EXPECT_TRUE(i->room_state_becomes([](const json::Value& s) { return !connected(s) && s["room"].is_null(); }, 20s))
