@@ -63,6 +63,7 @@ Args Args::parse(std::string_view args_json) {
     return a;
   }
   a.value_ = std::move(*v);
+  a.text_ = std::string(args_json);
   return a;
 }
 
@@ -70,6 +71,17 @@ Args Args::object(json::Value v) {
   Args a;
   a.value_ = std::move(v);
   return a;
+}
+
+std::optional<json::Value> Args::find_for_records(std::string_view key) const {
+  const json::Value* v = find(key);
+  if (!v) return std::nullopt;
+  if (text_.empty()) return *v;  // built in code, not read from text: no key can repeat
+  auto doc = json::parse_for_records(text_);  // the same text parsed above, so it parses again
+  if (!doc || !doc->is_object()) return std::nullopt;
+  auto it = doc->find(key);
+  if (it == doc->end()) return std::nullopt;
+  return std::move(*it);
 }
 
 const json::Value* Args::find(std::string_view key) const {

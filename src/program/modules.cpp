@@ -18,14 +18,13 @@ commands::Module core_module(commands::Services services) {
   return m;
 }
 
-std::vector<commands::Module> program_modules(commands::Module core, commands::Module kestrova,
-                                             commands::Module mapdata) {
+std::vector<commands::Module> program_modules(commands::Module core, SubsystemModules subsystems) {
   std::vector<commands::Module> modules;
   modules.push_back(std::move(core));
-  modules.push_back(std::move(mapdata));
-  modules.push_back(maproom::module());
-  modules.push_back(std::move(kestrova));
-  modules.push_back(vornpilot::module());
+  modules.push_back(std::move(subsystems.mapdata));
+  modules.push_back(std::move(subsystems.maproom));
+  modules.push_back(std::move(subsystems.kestrova));
+  modules.push_back(std::move(subsystems.vornpilot));
   return modules;
 }
 

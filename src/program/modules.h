@@ -13,6 +13,8 @@
 #include "src/commands/table.h"
 #include "src/kestrova/module.h"
 #include "src/mapdata/module.h"
+#include "src/maproom/module.h"
+#include "src/vornpilot/module.h"
 #include "src/position/seams.h"
 
 namespace vo::program {
@@ -20,12 +22,17 @@ namespace vo::program {
 // The overlay core's module: its commands, with the services given.
 commands::Module core_module(commands::Services services = {});
 
-// Every module in start-up order: the core first, then the subsystems; those not built yet
-// export their commands without services.
-// `kestrova` is the platform client's module (its running form at start-up).
-// `mapdata` is the map-data module (its running form, with the downloads, at start-up).
-std::vector<commands::Module> program_modules(commands::Module core, commands::Module kestrova = kestrova::module(),
-                                             commands::Module mapdata = mapdata::module());
+// The subsystems' modules; each defaults to its form without services (its commands answer
+// "unavailable"), and start-up hands in the running forms.
+struct SubsystemModules {
+  commands::Module mapdata = mapdata::module();
+  commands::Module maproom = maproom::module();
+  commands::Module kestrova = kestrova::module();
+  commands::Module vornpilot = vornpilot::module();
+};
+
+// Every module in start-up order: the core first, then the subsystems.
+std::vector<commands::Module> program_modules(commands::Module core, SubsystemModules subsystems = {});
 
 // The merged table of the modules' commands; a name exported twice is refused.
 std::expected<commands::CommandTable, std::string> command_table(std::span<const commands::Module> modules);

@@ -31,6 +31,7 @@
 #include "src/mapdata/module.h"
 #include "src/mapdata/upgrade.h"
 #include "src/program/modules.h"
+#include "src/program/room.h"
 #include "src/replay/replay.h"
 #include "src/shell/config_link.h"
 #include "src/shell/shell_factory.h"
@@ -306,8 +307,14 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
       local_data_dir(env), [&shell](std::string_view name, const std::string& payload) {
         (void)shell.emit(std::string(name), payload);  // a refused emission is ignored
       });
-  std::vector<commands::Module> modules = program::program_modules(
-      program::core_module(), kestrova::running_module(platform_client, platform), mapdata::running_module(fetch_env));
+  // One map room for the process: its record, its presence throttle and, once a command needs
+  // the room, its connection thread.
+  auto room_client = program::open_room_client(shell, *r->state, platform_client);
+  program::SubsystemModules subsystems;
+  subsystems.mapdata = mapdata::running_module(fetch_env);
+  subsystems.maproom = maproom::running_module(room_client);
+  subsystems.kestrova = kestrova::running_module(platform_client, platform);
+  std::vector<commands::Module> modules = program::program_modules(program::core_module(), std::move(subsystems));
   snapshot.resend_last_dino_update = program::snapshot_additions(modules);
   r->app = std::make_unique<Application>(shell, *r->state, *r->webviews, std::move(snapshot));
   Application& app = *r->app;

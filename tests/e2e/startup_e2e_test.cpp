@@ -124,7 +124,9 @@ TEST(Headless, LinksWithoutCodeOrTokenChangeNothing) {
   p.send(R"({"launch":["vaelmorcorvan-map://open?view=map"]})");
   p.send(R"({"launch":["vaelmorcorvan-map://x?token=tokTOK1"]})");
   EXPECT_TRUE(p.wait_for("deep-link token login failed: unavailable", 10s));
-  // One show for the neutral launch, two for the token launch (the link and the launch).
+  // One show for the neutral launch, two for the token launch (the link and the launch); the
+  // last may be logged just after the failure line.
+  EXPECT_TRUE(eventually([&] { return p.count("main window: show") >= 3; }, 10s));
   EXPECT_EQ(p.count("main window: show"), 3u);
   EXPECT_EQ(p.count("deep-link auth failed"), 0u);
   for (auto& l : p.lines()) EXPECT_EQ(l.find("tokTOK1"), std::string::npos) << l;

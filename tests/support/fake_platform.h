@@ -65,6 +65,8 @@ class FakePlatform {
   void script(std::string method, std::string path, Handler handler);
   void clear_script(const std::string& method, const std::string& path);
 
+  // The fixture's answer to a request that reached another server (a service on one port).
+  Reply answer(const RecordedRequest& r) const;
   std::vector<RecordedRequest> requests() const { return server_.requests(); }
   std::vector<RecordedRequest> requests_to(std::string_view path) const;
   size_t count(std::string_view path) const { return requests_to(path).size(); }

@@ -8,6 +8,8 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
+#include <fcntl.h>
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -63,6 +65,9 @@ struct RoomServer::Impl : std::enable_shared_from_this<RoomServer::Impl> {
   bool relay = false;
   std::optional<int> refuse;
   std::optional<std::string> redirect;
+  std::function<void(size_t, const std::string&)> router;
+  std::function<void(size_t)> on_close;
+  Handler http_fallback;
   std::vector<RoomHandshake> handshakes;
   std::vector<RoomFrame> frames;
   std::vector<std::string> pongs;
@@ -132,7 +137,37 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
     });
   }
 
+  // A request that is no upgrade, answered by the HTTP fallback.
+  void answer_http(const Handler& handler) {
+    RecordedRequest r;
+    r.method = std::string(req_.method_string());
+    r.target = std::string(req_.target());
+    auto q = r.target.find('?');
+    r.path = r.target.substr(0, q);
+    r.query = q == std::string::npos ? "" : r.target.substr(q + 1);
+    r.request_line = r.method + " " + r.target + " HTTP/1.1";
+    for (const auto& f : req_) r.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+    r.body = req_.body();
+    Reply reply = handler(r);
+    auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(reply.status),
+                                                                    req_.version());
+    if (!reply.reason.empty()) res->reason(reply.reason);
+    for (const auto& [k, v] : reply.headers) res->set(k, v);
+    res->body() = reply.body;
+    res->prepare_payload();
+    res->keep_alive(false);
+    http::async_write(ws_.next_layer(), *res, [self = this->shared_from_this(), res](beast::error_code, size_t) {
+      beast::error_code ignored;
+      beast::get_lowest_layer(self->ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+    });
+  }
+
   void on_request() {
+    if (!websocket::is_upgrade(req_)) {
+      Handler fallback;
+      impl_->record([&] { fallback = impl_->http_fallback; });
+      if (fallback) return answer_http(fallback);
+    }
     RoomHandshake h;
     h.target = std::string(req_.target());
     for (const auto& f : req_) h.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
@@ -186,14 +221,17 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
     std::string text = beast::buffers_to_string(buf_.data());
     buf_.consume(buf_.size());
     std::function<std::vector<std::string>(const std::string&)> responder;
+    std::function<void(size_t, const std::string&)> router;
     bool relay = false;
     impl_->record([&] {
       impl_->frames.push_back({index, text});
       responder = impl_->responder;
+      router = impl_->router;
       relay = impl_->relay;
     });
     if (responder)
       for (auto& r : responder(text)) push(Out::Text, std::move(r));
+    if (router) router(index, text);
     if (relay) impl_->each_session([&](SessionBase& s) { s.push(Out::Text, text); }, this);
     read_frame();
   }
@@ -201,7 +239,12 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
   void closed() {
     if (!open_) return;
     open_ = false;
-    impl_->record([&] { --impl_->open; });
+    std::function<void(size_t)> on_close;
+    impl_->record([&] {
+      --impl_->open;
+      on_close = impl_->on_close;
+    });
+    if (on_close) on_close(index);
   }
 
   void write_next() {
@@ -244,9 +287,17 @@ using TlsWs = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
 
 }  // namespace
 
+namespace {
+// Programs that a test starts must not inherit the server's sockets: a child holding the
+// listening socket keeps the port taken after the server stopped, and one holding a
+// connection keeps it open after the server closed it.
+void close_on_exec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
+}  // namespace
+
 void RoomServer::Impl::do_accept() {
   acceptor.async_accept([self = shared_from_this()](beast::error_code ec, tcp::socket socket) {
     if (ec) return;
+    close_on_exec(socket.native_handle());
     if (self->mode == Mode::Tls) {
       std::make_shared<Session<TlsWs>>(self, beast::tcp_stream(std::move(socket)), self->ssl)->start();
     } else {
@@ -266,6 +317,7 @@ RoomServer::RoomServer(Mode mode, uint16_t port) : impl_(std::make_shared<Impl>(
   }
   tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), port);
   impl_->acceptor.open(ep.protocol());
+  close_on_exec(impl_->acceptor.native_handle());
   impl_->acceptor.set_option(tcp::acceptor::reuse_address(true));
   impl_->acceptor.bind(ep);
   impl_->acceptor.listen();
@@ -321,6 +373,16 @@ void RoomServer::send_all(const std::string& text) {
     impl->each_session([&](SessionBase& s) { s.push(SessionBase::Out::Text, text); });
   });
 }
+void RoomServer::send_to(size_t connection, const std::string& text) {
+  // Held weakly: a send posted while the server stops must not keep its io context alive.
+  asio::post(impl_->ioc, [weak = std::weak_ptr<Impl>(impl_), connection, text] {
+    auto impl = weak.lock();
+    if (!impl) return;
+    impl->each_session([&](SessionBase& s) {
+      if (s.index == connection) s.push(SessionBase::Out::Text, text);
+    });
+  });
+}
 void RoomServer::ping_all(const std::string& payload) {
   asio::post(impl_->ioc, [impl = impl_, payload] {
     impl->each_session([&](SessionBase& s) { s.push(SessionBase::Out::Ping, payload); });
@@ -330,6 +392,19 @@ void RoomServer::close_all() {
   asio::post(impl_->ioc, [impl = impl_] {
     impl->each_session([&](SessionBase& s) { s.push(SessionBase::Out::Close, {}); });
   });
+}
+
+void RoomServer::set_router(std::function<void(size_t, const std::string&)> router) {
+  std::lock_guard lock(impl_->mu);
+  impl_->router = std::move(router);
+}
+void RoomServer::set_on_close(std::function<void(size_t)> on_close) {
+  std::lock_guard lock(impl_->mu);
+  impl_->on_close = std::move(on_close);
+}
+void RoomServer::set_http_fallback(Handler handler) {
+  std::lock_guard lock(impl_->mu);
+  impl_->http_fallback = std::move(handler);
 }
 
 std::vector<RoomHandshake> RoomServer::handshakes() const {

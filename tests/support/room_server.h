@@ -9,8 +9,9 @@
 //
 // Every upgrade request is recorded with its headers; every text frame received is logged
 // with the connection it came on. Switches: refuse upgrades with an HTTP status, answer
-// them with a redirect, close every connection, relay each client's frames to the others
-// (the small room service that the standalone program runs).
+// them with a redirect, close every connection, relay each client's frames to the others.
+// A router with `send_to` can play a room service (see room_relay.h), and an HTTP fallback
+// answers the requests that are no upgrade, so one port can also serve a platform's API.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -19,6 +20,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/support/http_server.h"
 
 namespace vo::test {
 
@@ -55,9 +58,18 @@ class RoomServer {
   void set_refuse(std::optional<int> status);
   // Upgrades answered with "307" and this Location while set.
   void set_redirect(std::optional<std::string> location);
+  // Called on the server's thread for every text frame received, with its connection, and
+  // for every connection that ends.
+  void set_router(std::function<void(size_t connection, const std::string& received)> router);
+  void set_on_close(std::function<void(size_t connection)> on_close);
+  // Answers each request that is not a WebSocket upgrade (one answer, then the connection
+  // is closed); without it such a request is refused as an upgrade.
+  void set_http_fallback(Handler handler);
 
   // Sends to every open connection.
   void send_all(const std::string& text);
+  // Sends to one open connection (nothing when it is gone).
+  void send_to(size_t connection, const std::string& text);
   void ping_all(const std::string& payload);
   // Sends a close frame on every open connection.
   void close_all();

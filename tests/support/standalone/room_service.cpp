@@ -2,7 +2,11 @@
 // every text frame a client sends is relayed to the other connected clients.
 //
 //   vo_room_service [--tls] [--port N]
+//   vo_room_service --platform [--port N]
 //
+// With --platform it plays the platform on one plain port instead: rooms (create, join,
+// marks, notes, lines, positions) over "/ws" and the fixture accounts' sign-in and account
+// answers for everything else, so signed-in program instances can share a room.
 // Prints the base URL (for VAELMOR_KESTROVA_URL; with --tls also the CA file for
 // VAELMOR_CA_FILE) and runs until standard input closes.
 #include <cstdio>
@@ -12,19 +16,31 @@
 #include <string_view>
 
 #include "tests/support/http_server.h"
+#include "tests/support/relaying_platform.h"
 #include "tests/support/room_server.h"
 
 int main(int argc, char** argv) {
   auto mode = vo::test::RoomServer::Mode::Plain;
   uint16_t port = 0;
+  bool platform = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
     if (a == "--tls") mode = vo::test::RoomServer::Mode::Tls;
+    else if (a == "--platform") platform = true;
     else if (a == "--port" && i + 1 < argc) port = static_cast<uint16_t>(std::atoi(argv[++i]));
     else {
-      std::fprintf(stderr, "usage: %s [--tls] [--port N]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--tls | --platform] [--port N]\n", argv[0]);
       return 2;
     }
+  }
+  std::string line;
+  if (platform) {
+    vo::test::RelayingPlatform service(vo::test::default_fixture_accounts(), port);
+    std::printf("base URL %s\n", service.base_url().c_str());
+    std::fflush(stdout);
+    while (std::getline(std::cin, line)) {
+    }
+    return 0;
   }
   vo::test::RoomServer server(mode, port);
   server.set_relay(true);
@@ -32,7 +48,6 @@ int main(int argc, char** argv) {
   if (mode == vo::test::RoomServer::Mode::Tls)
     std::printf("CA file %s\n", vo::test::HttpServer::ca_file().c_str());
   std::fflush(stdout);
-  std::string line;
   while (std::getline(std::cin, line)) {
   }
   server.stop();

@@ -38,6 +38,7 @@ let waypoints: WaypointPx[];
 let settings: Record<string, unknown>;
 let current: PositionPayload | null;
 let answerYes: boolean;
+let hostRoom: Record<string, unknown>;
 
 function wp(id: string, name: string, px = 100, py = 100): WaypointPx {
   return { id, name, x: 0, y: 0, z: 0, color: null, created: null, px, py };
@@ -53,6 +54,7 @@ beforeEach(() => {
   waypoints = [wp("w1", "Lago")];
   current = null;
   answerYes = true;
+  hostRoom = { connected: false, room: null, playerId: null, players: [], marks: [], notes: [], lines: [] };
   settings = {
     layers: { water: true, region: true, patrol: true, freshwater: true, vornpilot: true },
     map: { zone_labels: true },
@@ -105,6 +107,7 @@ beforeEach(() => {
     },
     resolve_coordinates: ({ text }) => (text === "1 2" ? { xCm: 1, yCm: 2, px: 900, py: 900, inBounds: true } : null),
     "plugin:dialog|message": () => (answerYes ? "Yes" : "No"),
+    maproom_state: () => hostRoom,
     maproom_add_mark_px: () => null,
     maproom_add_note_px: () => null,
     maproom_add_line_px: () => null,
@@ -479,6 +482,31 @@ describe("map-room tools", () => {
     await flush();
     expect(mapEl().querySelector(".room-player-tip")!.textContent).toBe("AnaTeno");
     expect(mapEl().querySelectorAll('path[fill="#101010"]').length).toBe(1);
+  });
+
+  it("draws the host's room state without a panel: the first snapshot, then every change", async () => {
+    hostRoom = {
+      ...roomState,
+      notes: [{ id: "n1", px: 300, py: 300, text: "<b>agua</b>", playerId: "p2" }],
+      lines: [{ id: "l1", color: "#303030", points: [{ px: 10, py: 10 }, { px: 90, py: 90 }], playerId: "p2" }],
+    };
+    await mountMap();
+    expect(callsOf("maproom_state")).toEqual([{}]);
+    expect(mapEl().querySelector(".room-player-tip")!.textContent).toBe("AnaTeno");
+    expect(mapEl().querySelectorAll('path[fill="#101010"]').length).toBe(1); // the own mark
+    expect(mapEl().querySelectorAll('path[stroke="#303030"]').length).toBe(1);
+    expect(mapEl().querySelectorAll(".room-note").length).toBe(1);
+
+    bridge.fire("maproom://state", {
+      ...roomState,
+      players: [...roomState.players, { id: "p3", name: "Bea", color: null, px: 600, py: 600, dinosaur: "Rex" }],
+      marks: [],
+    });
+    await flush();
+    const tips = [...mapEl().querySelectorAll(".room-player-tip")].map((e) => e.textContent);
+    expect(tips).toEqual(["AnaTeno", "BeaRex"]);
+    expect(mapEl().querySelectorAll('path[fill="#101010"]').length).toBe(0);
+    expect(mapEl().querySelectorAll(".room-note").length).toBe(0);
   });
 
   it("a mark click prompts for a label and sends it (null when empty)", async () => {

@@ -1,7 +1,7 @@
 // The map rooms' commands and events: the room, its shared marks, notes and lines, voice
 // presence and the platform's friends API pass-through.
 
-import { invoke, listen, opt, type Json, type JsonObject, type On } from "./bridge";
+import { invoke, listen, opt, type Json, type JsonObject, type On, type Unlisten } from "./bridge";
 
 export interface MapPoint {
   px: number;
@@ -43,3 +43,31 @@ export const onVoiceState: On<JsonObject> = (h) => listen("voice://state", h);
 export const onVoiceShareDenied: On<JsonObject> = (h) => listen("voice://share_denied", h);
 export const onVoicePtt: On<boolean> = (h) => listen("voice://ptt", h);
 export const onFriendsWs: On<JsonObject> = (h) => listen("friends://ws", h);
+
+/** The room state now and after every change: the answer of `maproom_state` (which also
+ *  starts the room connection), then every "maproom://state". A snapshot that arrives after
+ *  an event is dropped, the event being newer; nothing is handed on once the returned
+ *  removal has run. A failed snapshot goes to `onError`. */
+export async function followMaproomState(
+  handler: (state: MaproomState) => void,
+  onError: (e: unknown) => void = () => {},
+): Promise<Unlisten> {
+  let eventSeen = false;
+  let stopped = false;
+  const unlisten = await onMaproomState((s) => {
+    eventSeen = true;
+    if (!stopped) handler(s);
+  });
+  maproomState().then(
+    (s) => {
+      if (!eventSeen && !stopped) handler(s);
+    },
+    (e) => {
+      if (!stopped) onError(e);
+    },
+  );
+  return () => {
+    stopped = true;
+    unlisten();
+  };
+}

@@ -1,9 +1,11 @@
 // What the map room shares: the other players, their marks, notes and lines, drawn from the
-// state the map-room panel hands in, and the panel's drawing tools (a mark or a note where
+// host's room state ("maproom://state", first read through `maproom_state`; the map-room
+// panel may hand in the same states), and the panel's drawing tools (a mark or a note where
 // the user clicks, a line drawn with the mouse held).
 
 import L from "leaflet";
 import {
+  followMaproomState,
   maproomAddLinePx,
   maproomAddMarkPx,
   maproomAddNotePx,
@@ -36,6 +38,14 @@ export class RoomLayer implements MapLayer {
   start(): void {
     this.installHandlers(this.ctx.map);
     if (this.room) this.redraw();
+    this.ctx.disposer.add(
+      followMaproomState(
+        (s) => {
+          if (this.ctx.alive()) this.onState(s);
+        },
+        (e) => this.ctx.report(e),
+      ),
+    );
   }
 
   toFront(): void {

@@ -1,0 +1,59 @@
+import { describe, expect, it } from "vitest";
+import { installFakeBridge } from "../../test/fake_bridge";
+import { followMaproomState, type MaproomState } from "./maproom";
+
+const flush = () => new Promise((r) => setTimeout(r, 0));
+const state = (room: string | null): MaproomState => ({ connected: room !== null, room });
+
+// A snapshot answer the test releases by hand.
+function heldSnapshot() {
+  let release: (s: MaproomState) => void = () => {};
+  let fail: (e: unknown) => void = () => {};
+  const answer = new Promise<MaproomState>((ok, no) => {
+    release = ok;
+    fail = no;
+  });
+  return { answer, release: (s: MaproomState) => release(s), fail: (e: unknown) => fail(e) };
+}
+
+describe("followMaproomState", () => {
+  it("hands on the snapshot first, then every event", async () => {
+    const bridge = installFakeBridge({ maproom_state: () => state("AB12CD") });
+    const seen: MaproomState[] = [];
+    await followMaproomState((s) => seen.push(s));
+    await flush();
+    bridge.fire("maproom://state", state("ZZ99ZZ"));
+    expect(seen).toEqual([state("AB12CD"), state("ZZ99ZZ")]);
+    expect(bridge.calls.map((c) => c.cmd)).toEqual(["maproom_state"]);
+  });
+
+  it("drops a snapshot that answers after an event, which is newer", async () => {
+    const held = heldSnapshot();
+    const bridge = installFakeBridge({ maproom_state: () => held.answer });
+    const seen: MaproomState[] = [];
+    await followMaproomState((s) => seen.push(s));
+    bridge.fire("maproom://state", state("NEW111"));
+    held.release(state(null));
+    await flush();
+    expect(seen).toEqual([state("NEW111")]);
+  });
+
+  it("hands on nothing once removed, and reports a failed snapshot", async () => {
+    const held = heldSnapshot();
+    const bridge = installFakeBridge({ maproom_state: () => held.answer });
+    const seen: MaproomState[] = [];
+    const errors: unknown[] = [];
+    const stop = await followMaproomState((s) => seen.push(s), (e) => errors.push(e));
+    stop();
+    bridge.fire("maproom://state", state("AB12CD"));
+    held.release(state("AB12CD"));
+    await flush();
+    expect(seen).toEqual([]);
+    expect(bridge.listenerCount("maproom://state")).toBe(0);
+
+    installFakeBridge({ maproom_state: () => Promise.reject("unavailable") });
+    await followMaproomState((s) => seen.push(s), (e) => errors.push(e));
+    await flush();
+    expect(errors).toEqual(["unavailable"]);
+  });
+});
