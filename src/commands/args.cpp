@@ -63,13 +63,24 @@ Args Args::parse(std::string_view args_json) {
     return a;
   }
   a.value_ = std::move(*v);
+  a.text_ = std::string(args_json);
   return a;
 }
 
 Args Args::object(json::Value v) {
   Args a;
+  a.text_ = json::write(v);
   a.value_ = std::move(v);
   return a;
+}
+
+std::optional<json::Value> Args::find_for_records(std::string_view key) const {
+  if (!find(key)) return std::nullopt;
+  auto doc = json::parse_for_records(text_);  // the same text parsed above, so it parses again
+  if (!doc || !doc->is_object()) return std::nullopt;
+  auto it = doc->find(key);
+  if (it == doc->end()) return std::nullopt;
+  return std::move(*it);
 }
 
 const json::Value* Args::find(std::string_view key) const {

@@ -28,9 +28,13 @@ class Args {
   bool raw_bytes() const { return raw_bytes_; }
   // The value of `key`, or nullptr when absent (always nullptr for a raw payload).
   const json::Value* find(std::string_view key) const;
+  // The value of `key` read again for record readers (json::parse_for_records), so that a key
+  // repeated inside one of its objects is refused; absent: none.
+  std::optional<json::Value> find_for_records(std::string_view key) const;
 
  private:
   json::Value value_;
+  std::string text_;  // the payload as received, for find_for_records
   bool raw_bytes_ = false;
 };
 

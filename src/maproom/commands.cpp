@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "src/commands/context.h"
+#include "src/maproom/room_commands.h"
 
 namespace vo::maproom {
 
@@ -54,9 +55,24 @@ Reply w_maproom_add_note_px(Context& ctx, const Args& a) {
   NEED(maproom_add_note_px);
   return reply_done((**maproom_add_note_px)(px, py, text));
 }
+// The points go through the record reader: each is an object with `px` and `py` (a repeated
+// key refused) or a pair [px, py].
+Decoded<std::vector<MapPoint>> arg_points_px(std::string_view name, std::string_view key, const Args& a) {
+  // A bytes payload or a missing key: the decoder's own text.
+  if (a.raw_bytes() || !a.find(key)) return std::unexpected(arg_json(name, key, a).error());
+  std::optional<json::Value> records = a.find_for_records(key);
+  if (!records) return std::unexpected(invalid_args(name, key, "the arguments cannot be read again"));
+  auto read = read_points_px(*records);
+  if (!read) return std::unexpected(invalid_args(name, key, read.error()));
+  std::vector<MapPoint> points;
+  points.reserve(read->size());
+  for (const MaproomPointPx& p : *read) points.push_back({p.px, p.py});
+  return points;
+}
+
 Reply w_maproom_add_line_px(Context& ctx, const Args& a) {
   static constexpr std::string_view kName = "maproom_add_line_px";
-  VO_POINTS(points, "points");
+  VO_ARG(points, arg_points_px(kName, "points", a));
   NEED(maproom_add_line_px);
   return reply_done((**maproom_add_line_px)(points));
 }

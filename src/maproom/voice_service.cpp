@@ -4,6 +4,14 @@
 
 namespace vo::maproom {
 
+FriendsApiEnv friends_api_env(const RoomEnv& env) {
+  FriendsApiEnv api;
+  api.base_url = env.base_url;
+  api.load_token = env.load_token;
+  if (env.ca_file) api.ca_file = *env.ca_file;
+  return api;
+}
+
 void provide_voice_services(RoomService& s, std::shared_ptr<Room> room, FriendsApiEnv api) {
   s.voice_set_presence = [room](bool active, const std::string& range) -> Done {
     voice_set_presence(*room, active, range);

@@ -8,6 +8,9 @@
 
 namespace vo::maproom {
 
+// The pass-through to the platform of the room's environment (its address, token and CA).
+FriendsApiEnv friends_api_env(const RoomEnv& env);
+
 // Fills the voice members and `friends_api_request` of `service`, over the one room.
 void provide_voice_services(RoomService& service, std::shared_ptr<Room> room, FriendsApiEnv api);
 

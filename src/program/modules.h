@@ -12,6 +12,7 @@
 #include "src/commands/module.h"
 #include "src/commands/table.h"
 #include "src/kestrova/module.h"
+#include "src/maproom/module.h"
 #include "src/position/seams.h"
 
 namespace vo::program {
@@ -21,8 +22,10 @@ commands::Module core_module(commands::Services services = {});
 
 // Every module in start-up order: the core first, then the subsystems; those not built yet
 // export their commands without services.
-// `kestrova` is the platform client's module (its running form at start-up).
-std::vector<commands::Module> program_modules(commands::Module core, commands::Module kestrova = kestrova::module());
+// `kestrova` is the platform client's module and `maproom` the map room's (their running
+// forms at start-up).
+std::vector<commands::Module> program_modules(commands::Module core, commands::Module kestrova = kestrova::module(),
+                                              commands::Module maproom = maproom::module());
 
 // The merged table of the modules' commands; a name exported twice is refused.
 std::expected<commands::CommandTable, std::string> command_table(std::span<const commands::Module> modules);

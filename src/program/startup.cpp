@@ -28,7 +28,9 @@
 #include "src/position/pipeline.h"
 #include "src/kestrova/running.h"
 #include "src/mapdata/upgrade.h"
+#include "src/maproom/push_to_talk.h"
 #include "src/program/modules.h"
+#include "src/program/room.h"
 #include "src/replay/replay.h"
 #include "src/shell/config_link.h"
 #include "src/shell/shell_factory.h"
@@ -298,8 +300,14 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
   // One platform client for the process: the token file, the account cache, the sign-in
   // this run has begun.
   auto platform_client = kestrova::open_platform_client(platform, local_data_dir(env), r->state->clock);
+  // One map room for the process: its record, its presence throttle and, once a command needs
+  // the room, its connection thread.
+  auto room_client = program::open_room_client(shell, *r->state, platform_client);
+  commands::Module room_module = maproom::running_module(room_client);
+  room_module.threads.push_back(maproom::ptt_module_thread(platform));
   std::vector<commands::Module> modules =
-      program::program_modules(program::core_module(), kestrova::running_module(platform_client, platform));
+      program::program_modules(program::core_module(), kestrova::running_module(platform_client, platform),
+                               std::move(room_module));
   snapshot.resend_last_dino_update = program::snapshot_additions(modules);
   r->app = std::make_unique<Application>(shell, *r->state, *r->webviews, std::move(snapshot));
   Application& app = *r->app;

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "src/commands/context.h"
+#include "src/maproom/running.h"
+#include "tests/support/app_world.h"
 #include "tests/support/fake_platform.h"
 #include "tests/support/http_server.h"
 
@@ -246,6 +249,29 @@ TEST_F(FriendsApiTest, TheFakePlatformAnswersVoiceAndProfiles) {
 
   auto stranger = friends_api_request(env("not-a-token"), "GET", "/auth/profiles", std::nullopt);
   EXPECT_EQ(stranger.error(), "UNAUTHORIZED");
+}
+
+TEST_F(FriendsApiTest, TheCommandOfTheRunningModuleCarriesTheRoomsTokenAndAddress) {
+  vo::test::AppWorld app;
+  RoomEnv room_env;
+  room_env.base_url = [this] { return platform_.base_url(); };
+  room_env.load_token = [] { return std::optional<std::string>(std::string(kToken)); };
+  room_env.ca_file = FakePlatform::ca_file().string();
+  room_env.start_connection = [](Room&) {};
+  auto client = std::make_shared<RoomClient>(std::move(room_env));
+  commands::Module module = running_module(client);
+  auto call = [&](std::string_view name, std::string_view args) -> commands::Reply {
+    commands::Context ctx{app.shell, *app.state, module.services};
+    for (const commands::CommandEntry& e : module.commands)
+      if (e.name == name) return e.call(ctx, commands::Args::parse(args));
+    return std::unexpected(std::string("no such command"));
+  };
+  auto voice = call("friends_api", R"({"method":"GET","path":"/auth/voice","body":null})");
+  ASSERT_TRUE(voice) << voice.error();
+  EXPECT_TRUE(voice->starts_with(R"({"config":{"enabled":true,)")) << *voice;
+  EXPECT_EQ(call("friends_api", R"({"method":"GET","path":"/auth/../desktop/me"})").error(), "INVALID_PATH");
+  EXPECT_EQ(call("voice_set_share", R"({"field":"sharename","enabled":true})").error(), "INVALID_SHARE_FIELD");
+  EXPECT_EQ(call("voice_set_range", R"({"range":"near"})").value(), "null");
 }
 
 }  // namespace

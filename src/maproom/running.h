@@ -1,0 +1,28 @@
+#pragma once
+// The map room of the running program: one room record with its environment and one
+// presence throttle for the process, the service the room commands call, and the module
+// that the composition root connects (the commands and the position road's presence seam).
+#include <memory>
+
+#include "src/commands/module.h"
+#include "src/maproom/module.h"
+#include "src/maproom/presence.h"
+#include "src/maproom/room_state.h"
+
+namespace vo::maproom {
+
+// Lives for the rest of the process: the connection thread uses the room until the end.
+struct RoomClient {
+  explicit RoomClient(RoomEnv env) : room(std::move(env)) {}
+  Room room;
+  PresenceThrottle throttle;
+};
+
+// The bodies of the room, overlay and voice commands over the client's room, and the web API
+// pass-through to the platform the room's environment names.
+std::shared_ptr<RoomService> room_service(std::shared_ptr<RoomClient> client);
+
+// The module with its service and the presence sender of the position road.
+commands::Module running_module(std::shared_ptr<RoomClient> client);
+
+}  // namespace vo::maproom
