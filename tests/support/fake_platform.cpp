@@ -144,6 +144,8 @@ FakePlatform::FakePlatform(std::vector<FakeAccount> accounts, HttpServer::Mode m
 
 FakePlatform::~FakePlatform() { server_.stop(); }
 
+Reply FakePlatform::answer(const RecordedRequest& r) { return state_->answer(r); }
+
 void FakePlatform::set_on_server(std::string_view token, bool on) {
   std::lock_guard lock(state_->mu);
   if (auto* a = state_->by_token(token)) a->on_server = on;

@@ -65,6 +65,8 @@ class FakePlatform {
   void script(std::string method, std::string path, Handler handler);
   void clear_script(const std::string& method, const std::string& path);
 
+  // The fixture's answer to a request received by another server (the room service's).
+  Reply answer(const RecordedRequest& r);
   std::vector<RecordedRequest> requests() const { return server_.requests(); }
   std::vector<RecordedRequest> requests_to(std::string_view path) const;
   size_t count(std::string_view path) const { return requests_to(path).size(); }

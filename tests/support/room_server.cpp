@@ -63,6 +63,7 @@ struct RoomServer::Impl : std::enable_shared_from_this<RoomServer::Impl> {
   bool relay = false;
   std::optional<int> refuse;
   std::optional<std::string> redirect;
+  Handler http;
   std::vector<RoomHandshake> handshakes;
   std::vector<RoomFrame> frames;
   std::vector<std::string> pongs;
@@ -132,7 +133,30 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
     });
   }
 
+  void answer_http(const Handler& handler) {
+    RecordedRequest r;
+    r.method = std::string(req_.method_string());
+    r.target = std::string(req_.target());
+    r.path = r.target.substr(0, r.target.find('?'));
+    if (r.path.size() < r.target.size()) r.query = r.target.substr(r.path.size() + 1);
+    for (const auto& f : req_) r.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
+    r.body = req_.body();
+    Reply reply = handler(r);
+    auto res = std::make_shared<http::response<http::string_body>>(static_cast<http::status>(reply.status), req_.version());
+    for (const auto& [k, v] : reply.headers) res->set(k, v);
+    res->body() = reply.body;
+    res->prepare_payload();
+    res->keep_alive(false);
+    http::async_write(ws_.next_layer(), *res, [self = this->shared_from_this(), res](beast::error_code, size_t) {
+      beast::error_code ignored;
+      beast::get_lowest_layer(self->ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+    });
+  }
+
   void on_request() {
+    Handler http_handler;
+    impl_->record([&] { http_handler = impl_->http; });
+    if (http_handler && !websocket::is_upgrade(req_)) return answer_http(http_handler);
     RoomHandshake h;
     h.target = std::string(req_.target());
     for (const auto& f : req_) h.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
@@ -306,6 +330,10 @@ void RoomServer::set_responder(std::function<std::vector<std::string>(const std:
 void RoomServer::set_relay(bool on) {
   std::lock_guard lock(impl_->mu);
   impl_->relay = on;
+}
+void RoomServer::set_http(Handler handler) {
+  std::lock_guard lock(impl_->mu);
+  impl_->http = std::move(handler);
 }
 void RoomServer::set_refuse(std::optional<int> status) {
   std::lock_guard lock(impl_->mu);

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/http_server.h"
+
 namespace vo::test {
 
 struct RoomHandshake {
@@ -55,6 +57,9 @@ class RoomServer {
   void set_refuse(std::optional<int> status);
   // Upgrades answered with "307" and this Location while set.
   void set_redirect(std::optional<std::string> location);
+  // Plain HTTP requests (no upgrade) answered by this handler while set (the platform's web
+  // API and its room socket at one address, as the program expects them).
+  void set_http(Handler handler);
 
   // Sends to every open connection.
   void send_all(const std::string& text);

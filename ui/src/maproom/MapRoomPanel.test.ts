@@ -231,6 +231,9 @@ describe("voice tab", () => {
     expect(box.disabled).toBe(true);
     expect(box.checked).toBe(true);
     expect(screen.getByText("2 min")).toBeTruthy();
+    expect(screen.getByTestId("reciprocal").textContent?.replace(/\s+/g, " ").trim()).toBe(
+      "Compartir es recíproco: solo ves el dato de quien también lo comparte. Al activarlo no podrás desactivarlo durante 5 minutos.",
+    );
   });
 });
 
