@@ -18,8 +18,8 @@ struct RoomClient {
   PresenceThrottle throttle;
 };
 
-// The bodies of the room and overlay commands over the client's room; the voice commands and
-// the web API pass-through are left empty (they answer "unavailable" until connected).
+// The bodies of the room, overlay and voice commands over the client's room, and the web API
+// pass-through to the platform the room's environment names.
 std::shared_ptr<RoomService> room_service(std::shared_ptr<RoomClient> client);
 
 // The module with its service and the presence sender of the position road.

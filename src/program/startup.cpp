@@ -30,6 +30,7 @@
 #include "src/mapdata/fetch.h"
 #include "src/mapdata/module.h"
 #include "src/mapdata/upgrade.h"
+#include "src/maproom/push_to_talk.h"
 #include "src/program/modules.h"
 #include "src/program/room.h"
 #include "src/replay/replay.h"
@@ -313,6 +314,7 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
   program::SubsystemModules subsystems;
   subsystems.mapdata = mapdata::running_module(fetch_env);
   subsystems.maproom = maproom::running_module(room_client);
+  subsystems.maproom.threads.push_back(maproom::ptt_module_thread(platform));
   subsystems.kestrova = kestrova::running_module(platform_client, platform);
   std::vector<commands::Module> modules = program::program_modules(program::core_module(), std::move(subsystems));
   snapshot.resend_last_dino_update = program::snapshot_additions(modules);

@@ -40,6 +40,10 @@ bool bridge_served(std::string_view window_label, bool own_page) {
   return own_page && (window_label == "main" || window_label == "minimap");
 }
 
+bool microphone_granted(std::string_view window_label, bool own_page, bool audio, bool video) {
+  return own_page && window_label == "main" && audio && !video;
+}
+
 BridgeCore::BridgeCore(Shell& shell) : shell_(shell) {}
 
 void BridgeCore::set_invoke_handler(std::function<void(Invoke)> handler) {

@@ -28,6 +28,10 @@ bool reserved_event_name(std::string_view name);
 // The program's own commands and the asset protocol serve only the program's own embedded
 // pages of "main" and "minimap".
 bool bridge_served(std::string_view window_label, bool own_page);
+// The microphone (voice rooms) is granted without a prompt to the program's own main page
+// only, and only for audio: a remote page, the minimap, and any camera request keep the
+// webview's default answer.
+bool microphone_granted(std::string_view window_label, bool own_page, bool audio, bool video);
 
 // Event payloads are written by the host itself and go to the pages as they are; only a
 // debug build parses them again to catch a host fault (a release build takes them as valid).

@@ -211,6 +211,17 @@ TEST(SessionHotkeys, WaylandAndNoDisplayRefuseEveryBinding) {
   EXPECT_FALSE(reg->wait_hotkey());
 }
 
+TEST(SessionKeyState, WaylandOffersNoKeyState) {
+  // XWayland would answer, but only for the keys of X windows: push-to-talk would never see
+  // the game's keys, so the session says so instead.
+  FakeEnvironment wayland;
+  wayland.set("WAYLAND_DISPLAY", "wayland-0");
+  wayland.set("DISPLAY", ":0");
+  auto keys = open_session_key_state(wayland);
+  ASSERT_FALSE(keys);
+  EXPECT_NE(keys.error().find("Wayland"), std::string::npos);
+}
+
 TEST(KeysymForVk, WindowsCodesOnAUsLayout) {
   const std::vector<std::pair<uint32_t, unsigned long>> cases{
       {'A', XK_a},        {'Z', XK_z},          {'0', XK_0},      {0x70, XK_F1},     {0x87, XK_F24},

@@ -201,4 +201,23 @@ TEST(EventNames, Table) {
   }
 }
 
+TEST(MicrophoneRule, OnlyTheOwnMainPageGetsTheMicrophone) {
+  struct Case {
+    std::string label;
+    bool own_page, audio, video, granted;
+  };
+  const std::vector<Case> cases = {
+      {"main", true, true, false, true},
+      {"main", false, true, false, false},             // a remote page in the main window
+      {"minimap", true, true, false, false},           // the minimap has no voice
+      {"vornpilot-login", false, true, false, false},  // the companion's outside site
+      {"main", true, true, true, false},               // never the camera with it
+      {"main", true, false, true, false},
+      {"main", true, false, false, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(vo::shell::microphone_granted(c.label, c.own_page, c.audio, c.video), c.granted)
+        << c.label << " own " << c.own_page << " audio " << c.audio << " video " << c.video;
+}
+
 }  // namespace

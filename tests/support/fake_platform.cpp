@@ -4,6 +4,7 @@
 #include <map>
 
 #include "src/base/json.h"
+#include "tests/support/fake_platform_voice.h"
 
 namespace vo::test {
 
@@ -13,6 +14,7 @@ struct FakePlatform::State {
   std::vector<std::string> signed_out;  // tokens ended by a logout
   std::map<std::pair<std::string, std::string>, Handler> scripted;
   std::string base_url;
+  FakeVoice voice;
 
   FakeAccount* by_token(std::string_view token) {
     for (auto& a : accounts)
@@ -89,6 +91,11 @@ struct FakePlatform::State {
     if (r.method == "POST" && r.path == "/auth/desktop/logout") return logout(r);
     if (r.method == "GET" && r.path == "/discord/login") return Reply::redirect(302, base_url + "/auth/desktop/done");
     if (r.method == "GET" && r.path == "/auth/desktop/done") return done_page();
+    auto known = [this](std::string_view t) {
+      std::lock_guard lock(mu);
+      return by_token(t) != nullptr;
+    };
+    if (auto v = fake_voice_answer(voice, r, known)) return *v;
     return Reply::json(R"({"error":"not-found"})", 404);
   }
 };

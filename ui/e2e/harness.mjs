@@ -355,6 +355,37 @@ export async function startFakePlatform() {
 }
 
 /**
+ * The relaying room service built beside the program, with the fake platform's web API at
+ * the same address (--platform), rooms relayed between its clients. Resolves with its base
+ * address, the environment that points the program at it, and `stop`.
+ */
+export async function startRoomService() {
+  const file = path.join(path.dirname(programPath()), "vo_room_service");
+  if (!executable(file)) throw new Error(`the room service ${file} is not built`);
+  const child = spawn(file, ["--platform"], { stdio: ["pipe", "pipe", "inherit"] });
+  child.stdin.on("error", () => {});
+  const baseUrl = await new Promise((resolve, reject) => {
+    let text = "";
+    child.stdout.setEncoding("utf8");
+    child.stdout.on("data", (chunk) => {
+      text += chunk;
+      const m = /^base URL (\S+)\n/.exec(text);
+      if (m) resolve(m[1]);
+    });
+    child.on("exit", (code) => reject(new Error(`the room service ended (${code}) before it served`)));
+  });
+  const exited = new Promise((resolve) => child.on("exit", resolve));
+  return {
+    baseUrl,
+    env: { VAELMOR_KESTROVA_URL: baseUrl },
+    async stop() {
+      child.stdin.end();
+      await exited;
+    },
+  };
+}
+
+/**
  * Signs the program in the way the sign-in screen and the browser do: the login address
  * (which begins the sign-in), then the deep link the platform's page hands back. Resolves
  * with the new account state.

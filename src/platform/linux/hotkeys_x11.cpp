@@ -364,4 +364,9 @@ std::expected<std::unique_ptr<KeyState>, std::string> open_x11_key_state() {
   return std::make_unique<X11KeyState>(*dpy);
 }
 
+std::expected<std::unique_ptr<KeyState>, std::string> open_session_key_state(const Environment& env) {
+  if (std::optional<std::string> reason = global_keys_unavailable(env)) return std::unexpected(*reason);
+  return open_x11_key_state();
+}
+
 }  // namespace vo::platform

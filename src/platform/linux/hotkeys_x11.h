@@ -34,6 +34,9 @@ std::unique_ptr<HotkeyRegistrar> open_session_hotkeys(const Environment& env);
 
 // Key states from XQueryKeymap and the pointer's button mask, on a connection of its own.
 std::expected<std::unique_ptr<KeyState>, std::string> open_x11_key_state();
+// The key states of this session: X11 where global keys can work. In a Wayland session the
+// X server (XWayland) sees only the keys of X windows, so no key state is offered there.
+std::expected<std::unique_ptr<KeyState>, std::string> open_session_key_state(const Environment& env);
 
 // The X keysym of a virtual-key code on a US layout, or 0 when it has none (mouse codes
 // among them).

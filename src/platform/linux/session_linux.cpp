@@ -23,7 +23,7 @@ const PlatformSession& session_platform() {
     s.open_windows = [] { return open_x11_window_system(); };
     s.open_clipboard = [] { return open_x11_clipboard(); };
     s.open_hotkeys = [env] { return open_session_hotkeys(*env); };
-    s.open_key_state = [] { return open_x11_key_state(); };
+    s.open_key_state = [env] { return open_session_key_state(*env); };
     s.open_data_protection = [env] { return make_user_data_protection(*env); };
     return s;
   }();

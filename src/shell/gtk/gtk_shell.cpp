@@ -329,9 +329,10 @@ class GtkShell : public Shell {
   static gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* req, gpointer data) {
     auto* self = static_cast<GtkShell*>(data);
     Win* w = self->find_view(view);
-    if (!w || w->spec.label != "main" || !own_page(*w) || !WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(req)) return FALSE;
+    if (!w || !WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(req)) return FALSE;
     auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(req);
-    if (!webkit_user_media_permission_is_for_audio_device(media) || webkit_user_media_permission_is_for_video_device(media))
+    if (!microphone_granted(w->spec.label, own_page(*w), webkit_user_media_permission_is_for_audio_device(media),
+                            webkit_user_media_permission_is_for_video_device(media)))
       return FALSE;
     webkit_permission_request_allow(req);
     return TRUE;

@@ -1,0 +1,83 @@
+#include "src/maproom/push_to_talk.h"
+
+#include "core/hotkey_spec.h"
+#include "core/text.h"
+#include "src/app/application.h"
+#include "src/app/event_names.h"
+#include "src/app/settings_view.h"
+#include "src/base/log.h"
+
+namespace vo::maproom {
+
+namespace {
+
+constexpr const char* kTarget = "vaelmor_overlay_lib::maproom";
+
+constexpr uint32_t VK_SHIFT = 0x10;
+constexpr uint32_t VK_CONTROL = 0x11;
+constexpr uint32_t VK_MENU = 0x12;
+constexpr uint32_t VK_LWIN = 0x5B;
+constexpr uint32_t VK_RWIN = 0x5C;
+
+}  // namespace
+
+std::string ptt_key_from_settings(const json::Value& settings) {
+  const json::Value* v = app::SettingsView(settings).member("voice", "ptt_key");
+  if (v && v->is_string()) {
+    const std::string& s = v->get_ref<const std::string&>();
+    if (!core::trim_white_space(s).empty()) return s;
+  }
+  return std::string(kDefaultPttKey);
+}
+
+bool ptt_key_down(std::string_view spec, platform::KeyState& keys) {
+  std::optional<core::HotkeyCombo> combo = core::parse_hotkey_spec(spec);
+  if (!combo) return false;
+  // In this order, the first failing test deciding: at most six queries a poll.
+  if (!keys.is_down(combo->vk)) return false;
+  if ((combo->modifiers & core::MOD_CONTROL) && !keys.is_down(VK_CONTROL)) return false;
+  if ((combo->modifiers & core::MOD_ALT) && !keys.is_down(VK_MENU)) return false;
+  if ((combo->modifiers & core::MOD_SHIFT) && !keys.is_down(VK_SHIFT)) return false;
+  if ((combo->modifiers & core::MOD_WIN) && !keys.is_down(VK_LWIN) && !keys.is_down(VK_RWIN)) return false;
+  return true;
+}
+
+PttWatcher start_ptt_watcher(const PttEnv& env) {
+  PttWatcher w;
+  w.spec = env.read_key ? env.read_key() : std::string(kDefaultPttKey);
+  return w;
+}
+
+void ptt_tick(PttWatcher& w, const PttEnv& env) {
+  (env.clock != nullptr ? *env.clock : system_clock()).sleep_for(kPttTick);
+  ++w.ticks;
+  if (w.ticks % kPttReReadTicks == 0 && env.read_key) w.spec = env.read_key();
+  bool down = env.keys != nullptr && ptt_key_down(w.spec, *env.keys);
+  if (down == w.pressed) return;
+  w.pressed = down;
+  if (env.emit) env.emit(down);
+}
+
+commands::ModuleThread ptt_module_thread(const platform::PlatformSession& os) {
+  return {"ptt", [open = os.open_key_state](app::Application& app) {
+            auto keys = open ? open() : platform::Opened<platform::KeyState>(std::unexpected("no key state"));
+            if (!keys) {
+              VO_WARN(kTarget, "push-to-talk keys cannot be read ({}); the on-screen button still works", keys.error());
+              return;
+            }
+            app::AppState& state = app.state;
+            PttEnv env;
+            env.clock = &state.clock;
+            env.read_key = [&state] {
+              // The lock only for the copy: parsing and key queries run without it.
+              json::Value doc = state.settings.with([](const json::Value& d) { return d; });
+              return ptt_key_from_settings(doc);
+            };
+            env.keys = keys->get();
+            env.emit = [&app](bool pressed) { (void)app.shell.emit(std::string(events::kVoicePtt), pressed ? "true" : "false"); };
+            PttWatcher w = start_ptt_watcher(env);
+            for (;;) ptt_tick(w, env);
+          }};
+}
+
+}  // namespace vo::maproom

@@ -1,0 +1,55 @@
+#pragma once
+// The push-to-talk watcher: every 25 ms it asks whether the key of the setting
+// `voice.ptt_key` is held (with the modifiers the setting names), and tells the pages
+// "voice://ptt" true or false on every change. The key state is global, so the key works
+// whatever window has the focus. The setting is read again every 40th tick (about once a
+// second), so a new key takes effect without a restart.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "src/base/clock.h"
+#include "src/base/json.h"
+#include "src/commands/module.h"
+#include "src/platform/hotkeys.h"
+#include "src/platform/session.h"
+
+namespace vo::maproom {
+
+inline constexpr std::chrono::milliseconds kPttTick{25};
+inline constexpr uint64_t kPttReReadTicks = 40;
+inline constexpr std::string_view kDefaultPttKey = "F8";
+
+// `voice.ptt_key` when it is a text with a non-blank character (as stored, untrimmed), else "F8".
+std::string ptt_key_from_settings(const json::Value& settings);
+
+// Whether the spec's key and every modifier it names are down; extra modifiers held do not
+// matter. A spec that does not parse is never down.
+bool ptt_key_down(std::string_view spec, platform::KeyState& keys);
+
+struct PttEnv {
+  Clock* clock = nullptr;                 // sleeps between ticks
+  std::function<std::string()> read_key;  // the key setting, as ptt_key_from_settings gives it
+  platform::KeyState* keys = nullptr;
+  std::function<void(bool pressed)> emit;  // "voice://ptt"; failures ignored
+};
+
+struct PttWatcher {
+  std::string spec;
+  bool pressed = false;
+  uint64_t ticks = 0;
+};
+
+// Reads the key setting once.
+PttWatcher start_ptt_watcher(const PttEnv& env);
+// One poll: sleep a tick, read the setting again on every 40th, emit on a change.
+void ptt_tick(PttWatcher& watcher, const PttEnv& env);
+
+// The module's watcher thread: its own key-state connection from the session; where keys
+// cannot be read (Wayland, no display) it says so once in the log and ends, and the
+// on-screen button stays the way to talk.
+commands::ModuleThread ptt_module_thread(const platform::PlatformSession& os);
+
+}  // namespace vo::maproom

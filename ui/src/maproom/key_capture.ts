@@ -1,0 +1,129 @@
+// Capturing the push-to-talk key: a key press or a mouse button on the key-cap button
+// becomes a key spec the host's push-to-talk watcher understands ("Ctrl+Shift+F8",
+// "Shift+VK68", "Ctrl+Mouse1").
+
+const CODE_NAMES: Readonly<Record<string, string>> = {
+  Space: "Space",
+  ArrowLeft: "Left",
+  ArrowUp: "Up",
+  ArrowRight: "Right",
+  ArrowDown: "Down",
+  Enter: "Enter",
+  Tab: "Tab",
+  Backspace: "VK08",
+  Insert: "Insert",
+  Delete: "Delete",
+  Home: "Home",
+  End: "End",
+  PageUp: "PageUp",
+  PageDown: "PageDown",
+  Minus: "Minus",
+  Equal: "Plus",
+  BracketLeft: "VKDB",
+  BracketRight: "VKDD",
+  Backslash: "VKDC",
+  Semicolon: "VKBA",
+  Quote: "VKDE",
+  Backquote: "VKC0",
+  Comma: "VKBC",
+  Period: "VKBE",
+  Slash: "VKBF",
+  NumpadMultiply: "VK6A",
+  NumpadAdd: "VK6B",
+  NumpadSubtract: "VK6D",
+  NumpadDecimal: "VK6E",
+  NumpadDivide: "VK6F",
+};
+
+const KEY_NAMES: Readonly<Record<string, string>> = {
+  " ": "Space",
+  ArrowLeft: "Left",
+  ArrowUp: "Up",
+  ArrowRight: "Right",
+  ArrowDown: "Down",
+  Insert: "Insert",
+  Delete: "Delete",
+  Home: "Home",
+  End: "End",
+  PageUp: "PageUp",
+  PageDown: "PageDown",
+  Tab: "Tab",
+};
+
+const LOCK_CODES: Readonly<Record<string, number>> = {
+  CapsLock: 20,
+  PrintScreen: 44,
+  ScrollLock: 145,
+  Pause: 19,
+  ContextMenu: 93,
+};
+
+const MODIFIER_KEYS = new Set(["Control", "Alt", "Shift", "Meta"]);
+const own = (table: object, k: string) => Object.prototype.hasOwnProperty.call(table, k);
+const hex2 = (n: number) => n.toString(16).toUpperCase().padStart(2, "0");
+
+/** The name of a key by its physical code and its value, or null for a key without one. */
+export function keyName(code: string, key: string): string | null {
+  let m = /^F(\d{1,2})$/.exec(code);
+  if (m) return code;
+  m = /^Key([A-Z])$/.exec(code);
+  if (m) return m[1] as string;
+  m = /^Digit(\d)$/.exec(code);
+  if (m) return m[1] as string;
+  m = /^Numpad(\d)$/.exec(code);
+  if (m) return `VK${hex2(96 + Number(m[1]))}`;
+  if (own(CODE_NAMES, code)) return CODE_NAMES[code] as string;
+  if (own(KEY_NAMES, key)) return KEY_NAMES[key] as string;
+  if (/^[A-Za-z0-9]$/.test(key)) return key.toUpperCase();
+  if (own(LOCK_CODES, code)) return `VK${hex2(LOCK_CODES[code] as number)}`;
+  return null;
+}
+
+export interface KeyPress {
+  code: string;
+  key: string;
+  ctrlKey: boolean;
+  altKey: boolean;
+  shiftKey: boolean;
+}
+
+export type Capture = { kind: "cancel" } | { kind: "ignore" } | { kind: "spec"; spec: string };
+
+/** What a key press does while capturing: Escape cancels, a modifier alone or a key without
+ *  a name is ignored, anything else gives the spec of the held Ctrl, Alt, Shift and the key. */
+export function captureKey(e: KeyPress): Capture {
+  if (e.key === "Escape") return { kind: "cancel" };
+  if (MODIFIER_KEYS.has(e.key)) return { kind: "ignore" };
+  const name = keyName(e.code, e.key);
+  if (name === null) return { kind: "ignore" };
+  const parts: string[] = [];
+  if (e.ctrlKey) parts.push("Ctrl");
+  if (e.altKey) parts.push("Alt");
+  if (e.shiftKey) parts.push("Shift");
+  parts.push(name);
+  return { kind: "spec", spec: parts.join("+") };
+}
+
+export interface ButtonPress {
+  button: number;
+  ctrlKey: boolean;
+  altKey: boolean;
+  shiftKey: boolean;
+  metaKey: boolean;
+}
+
+const BUTTONS: readonly string[] = ["Mouse1", "Mouse3", "Mouse2", "Mouse4", "Mouse5"];
+
+/** The spec of a mouse button pressed while capturing, with Ctrl, Alt, Shift and Meta held;
+ *  null for a button beyond the fifth. */
+export function captureButton(e: ButtonPress): string | null {
+  const name = BUTTONS[e.button];
+  if (name === undefined) return null;
+  const parts: string[] = [];
+  if (e.ctrlKey) parts.push("Ctrl");
+  if (e.altKey) parts.push("Alt");
+  if (e.shiftKey) parts.push("Shift");
+  if (e.metaKey) parts.push("Meta");
+  parts.push(name);
+  return parts.join("+");
+}
