@@ -301,6 +301,8 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
   auto platform_client = kestrova::open_platform_client(platform, local_data_dir(env), r->state->clock);
   std::vector<commands::Module> modules =
       program::program_modules(program::core_module(), kestrova::running_module(platform_client, platform));
+  kestrova::attach_live_sinks(*platform_client,
+                              position::PositionContext{*r->state, shell, program::presence_sender(modules)});
   snapshot.resend_last_dino_update = program::snapshot_additions(modules);
   r->app = std::make_unique<Application>(shell, *r->state, *r->webviews, std::move(snapshot));
   Application& app = *r->app;
