@@ -64,7 +64,7 @@ function tableOf(rows: string[][], header = ["#", "Tier", "Mutation", "Diet", "N
   return root;
 }
 const column = (root: HTMLElement, i: number) =>
-  Array.from(root.querySelectorAll("tbody tr")).map((tr) => (tr as HTMLTableRowElement).cells[i].textContent);
+  Array.from(root.querySelectorAll("tbody tr")).map((tr) => (tr as HTMLTableRowElement).cells[i]!.textContent);
 const click = (root: HTMLElement, i: number) => (root.querySelectorAll("th")[i] as HTMLElement).click();
 
 describe("sorting", () => {
@@ -74,7 +74,7 @@ describe("sorting", () => {
     expect(column(root, 0)).toEqual(["2,5", "9", "10"]);
     click(root, 0);
     expect(column(root, 0)).toEqual(["10", "9", "2,5"]);
-    expect(root.querySelectorAll("th")[0].getAttribute("data-dir")).toBe("desc");
+    expect(root.querySelectorAll("th")[0]!.getAttribute("data-dir")).toBe("desc");
   });
 
   it("orders tiers S A B C, then anything else, keeping equal rows in their order", () => {
@@ -89,7 +89,7 @@ describe("sorting", () => {
     click(root, 1);
     expect(column(root, 2)).toEqual(["s1", "a1", "a2", "b1", "c1", "q"]);
     click(root, 0);
-    expect(root.querySelectorAll("th")[1].hasAttribute("data-dir")).toBe(false);
+    expect(root.querySelectorAll("th")[1]!.hasAttribute("data-dir")).toBe(false);
   });
 
   it("collates text numerically and keys start as the column says", () => {
@@ -117,7 +117,7 @@ describe("the filter", () => {
     input.value = "  MUT 6 ";
     input.dispatchEvent(new Event("input"));
     const shown = Array.from(root.querySelectorAll("tbody tr")).filter((tr) => !(tr as HTMLElement).hidden);
-    expect(shown.map((tr) => (tr as HTMLTableRowElement).cells[2].textContent)).toEqual(["Mut 6"]);
+    expect(shown.map((tr) => (tr as HTMLTableRowElement).cells[2]!.textContent)).toEqual(["Mut 6"]);
     input.value = "";
     input.dispatchEvent(new Event("input"));
     expect(Array.from(root.querySelectorAll("tbody tr")).every((tr) => !(tr as HTMLElement).hidden)).toBe(true);
@@ -156,9 +156,9 @@ describe("the page", () => {
     expect(root.querySelector("#keep")?.textContent).toBe("Texto");
     expect(root.querySelector("script, iframe")).toBeNull();
     expect(root.querySelector("img")?.hasAttribute("onerror")).toBe(false);
-    expect(root.querySelectorAll("a")[0].getAttribute("href")).toBeNull();
-    expect(root.querySelectorAll("a")[1].getAttribute("href")).toBe("/ok");
-    expect(root.querySelectorAll("a")[1].hasAttribute("onclick")).toBe(false);
+    expect(root.querySelectorAll("a")[0]!.getAttribute("href")).toBeNull();
+    expect(root.querySelectorAll("a")[1]!.getAttribute("href")).toBe("/ok");
+    expect(root.querySelectorAll("a")[1]!.hasAttribute("onclick")).toBe(false);
   });
 
   it("keeps the table markup of Markdown pages and prefers html when set", () => {

@@ -48,9 +48,10 @@ function paragraph(lines: string[]): string {
 function table(lines: string[]): string {
   const rows = lines.filter((l) => !isSeparatorRow(l)).map(splitCells);
   if (rows.length < 2) return paragraph(lines);
-  const [header, ...body] = rows;
+  const header = rows[0] ?? [];
+  const body = rows.slice(1);
   const ranking =
-    header.length >= 5 && header[1].toLowerCase().includes("tier") && header[2].toLowerCase().includes("mut");
+    header.length >= 5 && (header[1] ?? "").toLowerCase().includes("tier") && (header[2] ?? "").toLowerCase().includes("mut");
   const kinds: SortKind[] = header.map((cell, i) =>
     i === 0 ? "num" : cell.toLowerCase().includes("tier") ? "tier" : "text",
   );
@@ -59,7 +60,8 @@ function table(lines: string[]): string {
     .join("");
   const bodyRows = body
     .map((cells) => {
-      const tier = ranking && cells.length > 1 && TIERS.includes(cells[1].toUpperCase()) ? cells[1].toUpperCase() : null;
+      const second = (cells[1] ?? "").toUpperCase();
+      const tier = ranking && TIERS.includes(second) ? second : null;
       const tds = cells
         .map((cell, i) =>
           tier && i === 1
@@ -91,14 +93,14 @@ function block(text: string): string {
   }
   const image = IMAGE.exec(text);
   if (image) {
-    const [, alt, src, title, caption] = image;
+    const [, alt = "", src = "", title, caption] = image;
     const captionText = caption?.trim() ? caption.trim() : title;
     const figcaption = captionText ? `<figcaption>${inline(captionText)}</figcaption>` : "";
     return `<figure class="bib-fig"><img src="${escapeAttr(src)}" alt="${escapeAttr(alt)}" loading="lazy">${figcaption}</figure>`;
   }
   for (const level of [3, 2, 1]) {
     const m = new RegExp(`^#{${level}}\\s+([\\s\\S]*)$`).exec(text);
-    if (m) return `<h${level}>${inline(m[1])}</h${level}>`;
+    if (m) return `<h${level}>${inline(m[1] ?? "")}</h${level}>`;
   }
   return paragraph(lines);
 }
