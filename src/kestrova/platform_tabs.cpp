@@ -1,5 +1,6 @@
 #include "src/kestrova/platform_tabs.h"
 
+#include "src/app/event_names.h"
 #include "src/kestrova/chat.h"
 #include "src/kestrova/graveyard.h"
 #include "src/kestrova/library.h"
@@ -16,8 +17,14 @@ JsonText as_text(const std::expected<json::Value, std::string>& value) {
 
 }  // namespace
 
-void add_platform_tab_bodies(PlatformService& s, std::shared_ptr<void> owner, Session& session) {
+void add_platform_tab_bodies(PlatformService& s, std::shared_ptr<void> owner, Session& session, DinoCache& cache) {
   Session* se = &session;
+  DinoCache* dc = &cache;
+  s.refresh_storage = [owner, se, dc](bool sync) -> std::optional<std::string> {
+    auto payload = refresh_storage(*se, sync, *dc, {});
+    if (!payload) return std::nullopt;
+    return write_storage_payload(*payload);
+  };
   s.fetch_graveyard = [owner, se](const std::string& token, bool history) {
     return as_text(fetch_graveyard(se->http, token, history));
   };
@@ -37,6 +44,14 @@ void add_platform_tab_bodies(PlatformService& s, std::shared_ptr<void> owner, Se
     auto reply = tolv_chat(se->http, load_platform_token(se->tokens), message, page_context);
     if (!reply) return std::unexpected(reply.error());
     return encode_tolv_chat_reply(*reply);
+  };
+}
+
+std::function<void()> storage_refresh_step(Session& session, EventEmitter emit, DinoCache& cache) {
+  return [&session, &cache, emit = std::move(emit)] {
+    (void)refresh_storage(session, false, cache, [&emit](const std::string& payload) {
+      if (emit) emit(events::kKestrovaStorage, payload);
+    });
   };
 }
 

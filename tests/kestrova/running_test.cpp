@@ -81,8 +81,14 @@ TEST_F(RunningTest, ThePageOwnExchangeNeedsNoPendingSignInAndTheTabsReachTheSame
   EXPECT_EQ(w.platform.count("/api/me/tolv/chat"), 1u);
   auto page = service->pergaminos_query("especies", std::nullopt, std::nullopt, "es");
   ASSERT_TRUE(page) << page.error();
-  // The live character and the vault's refresh belong to later work.
-  EXPECT_FALSE(service->platform_cached_state || service->refresh_storage || service->refresh_live);
+  // A forced vault refresh fills the cache that the cached platform state reads.
+  ASSERT_TRUE(service->refresh_storage && service->platform_cached_state);
+  auto storage = service->refresh_storage(true);
+  ASSERT_TRUE(storage);
+  EXPECT_EQ(w.platform.requests_to("/api/me/storage").back().query, "sync=1");
+  EXPECT_EQ((*json::parse(service->platform_cached_state()))["storage"], *json::parse(*storage));
+  // The live character's polling belongs to later work.
+  EXPECT_FALSE(service->refresh_live);
   ASSERT_EQ(m.threads.size(), 1u);
   EXPECT_EQ(m.threads[0].name, "platform-refresh");
 }
