@@ -11,6 +11,11 @@ namespace {
 
 using json::Value;
 
+// Images as data addresses: the pages load them without a server of their own.
+const std::string kCover =
+    "data:image/svg+xml;utf8,<svg xmlns='http://www.w3.org/2000/svg' width='320' height='160'>"
+    "<rect width='320' height='160' fill='%23364725'/><circle cx='80' cy='80' r='50' fill='%23e6c35c'/></svg>";
+
 Value fixture_storage() {
   return Value::parse(R"({
     "capacity": 6, "extraSlots": 0, "membershipSlots": 2, "baseSlots": 4, "maxExtraSlots": 4, "slotCostTolv": 50,
@@ -49,10 +54,22 @@ Value fixture_history() {
   ]})");
 }
 
+Value with_cover(Value v) {
+  if (v.is_object()) {
+    for (auto& [k, item] : v.items()) {
+      if (item.is_string() && item == "COVER") item = kCover;
+      else item = with_cover(std::move(item));
+    }
+  } else if (v.is_array()) {
+    for (auto& item : v) item = with_cover(std::move(item));
+  }
+  return v;
+}
+
 Value fixture_catalogue() {
-  return Value::parse(R"({"categories": [
+  return with_cover(Value::parse(R"({"categories": [
     {"id": "especies", "title": "Especies", "kicker": "Fichas", "blurb": "Carnívoros y herbívoros del servidor.",
-     "image": "/fixtures/cover.svg",
+     "image": "COVER",
      "sections": [
        {"id": "ranking", "title": "Ranking de mutaciones", "kind": "page", "hint": "Tabla ordenable"},
        {"id": "carnivoros", "title": "Carnívoros", "kind": "hub", "hint": "Depredadores",
@@ -64,7 +81,7 @@ Value fixture_catalogue() {
      ]},
     {"id": "guias", "title": "Guías", "kicker": "Aprender", "blurb": "Primeros pasos.",
      "sections": [{"id": "inicio", "title": "Primeros pasos", "kind": "page"}]}
-  ]})");
+  ]})"));
 }
 
 // The page of the ranking section holds a sortable ranking table; the Carnotaurus entry is
@@ -82,7 +99,7 @@ Value fixture_page(const std::string& query) {
         "| 2,5 | A | Featherweight | Carne | Sigilo |\n| 4 | C | Hydro Regeneration | Todas | Agua |\n"
         "| 1 | S | Enlarged Meniscus | Carne | Salto |\n| 7 | A | Reinforced Tendons | Todas | Carrera |\n\n"
         "- Actualizado cada semana\n- Votado por la comunidad";
-    page["images"] = Value::array({Value{{"src", "/fixtures/cover.svg"}, {"alt", "Portada"}, {"caption", "Portada"}},
+    page["images"] = Value::array({Value{{"src", kCover}, {"alt", "Portada"}, {"caption", "Portada"}},
                                    Value{{"src", "/fixtures/missing.png"}, {"alt", "Rota"}}});
     return page;
   }
@@ -90,7 +107,7 @@ Value fixture_page(const std::string& query) {
     return Value{{"title", "Carnotaurus"},
                  {"hint", "Ficha de especie"},
                  {"href", "//other.host/steal"},
-                 {"image", "/fixtures/cover.svg"},
+                 {"image", kCover},
                  {"html",
                   "<h2>Carnotaurus</h2><p id=\"ficha\">Depredador veloz.</p>"
                   "<script>window.__libraryScriptRan = true;</script>"
