@@ -157,6 +157,13 @@ describe("the charge transfer", () => {
       await vi.advanceTimersByTimeAsync(2000);
       await settle();
       expect(screen.getByText("Se transfirió 1 /food a Ankylo.")).toBeTruthy();
+      // Another charge type clears the choice and searches again for that type.
+      const select = screen.getByRole("combobox") as HTMLSelectElement;
+      select.value = "protein";
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+      await settle();
+      const searches = bridge.calls.filter((c) => String(c.args.path).startsWith("/api/me/charge-transfers/recipients"));
+      expect(searches.at(-1)!.args.path).toBe("/api/me/charge-transfers/recipients?q=an&command=protein");
       expect(bridge.calls.filter((c) => c.cmd === "friends_api" && c.args.method === "GET" && String(c.args.path).startsWith("/api/me/charge-transfers/") && !String(c.args.path).includes("recipients")).length).toBe(2);
     } finally {
       vi.useRealTimers();
