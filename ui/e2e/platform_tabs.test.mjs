@@ -98,7 +98,11 @@ describe("platform tabs", () => {
     assert.match(await text(history.nth(0)), /^Muerte · Allosaurus/);
     assert.match(await text(history.nth(1)), /^Resurrección · Allosaurus/);
     assert.match(await text(history.nth(2)), /^Borrado · Dinosaurio.*· manual/);
-    assert.ok(platform && (await program.value("main", "kestrova_dino_state")).storage, "the cache holds the vault");
+    // The tab's refresh announced the fresh copy, and the cache that the platform state reads holds it.
+    const announced = program.events("kestrova://storage");
+    assert.ok(announced.length >= 1, "kestrova://storage was emitted");
+    assert.equal(announced.at(-1).capacity, 6);
+    assert.deepEqual((await program.value("main", "kestrova_dino_state")).storage, announced.at(-1));
     await shoot(page, "vault-tab.png");
   });
 
