@@ -118,6 +118,7 @@ Reply w_kestrova_refresh_storage(Context& ctx, const Args& a) {
   NEED(refresh_storage);
   std::optional<std::string> payload = (**refresh_storage)(force);
   if (!payload) return reply_error("not logged in or fetch failed");
+  (void)ctx.shell.emit(std::string(events::kKestrovaStorage), *payload);  // every fresh copy is announced
   return std::move(*payload);
 }
 Reply w_kestrova_refresh_live(Context& ctx, const Args&) {

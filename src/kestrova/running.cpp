@@ -9,6 +9,7 @@
 #include "src/kestrova/account.h"
 #include "src/kestrova/auth_flow.h"
 #include "src/kestrova/dino_cache.h"
+#include "src/kestrova/platform_tabs.h"
 #include "src/kestrova/refresh.h"
 #include "src/kestrova/token_store.h"
 #include "src/platform/session.h"
@@ -78,6 +79,7 @@ std::shared_ptr<PlatformService> platform_service(std::shared_ptr<PlatformClient
   s->platform_cached_state = [] {
     return encode_platform_dino_state(platform_dino_state(process_dino_cache(), unix_millis_now()));
   };
+  add_platform_tab_bodies(*s, client, *session);
   return s;
 }
 
@@ -105,11 +107,12 @@ void refresh_thread(const std::shared_ptr<PlatformClient>& client, const platfor
   EventEmitter emit = [&app](std::string_view name, const std::string& payload) {
     (void)app.shell.emit(std::string(name), payload);  // a refused emission is ignored
   };
-  RefreshEnv env = refresh_env_for(*client->session, std::move(game_running), std::move(setting), std::move(emit));
+  RefreshEnv env = refresh_env_for(*client->session, std::move(game_running), std::move(setting), emit);
   env.poll_live = [client](LivePoll kind) {
     const PlatformHttp& http = client->session->http;
     (void)poll_live(*client, kind == LivePoll::Fast ? fetch_live_dino_fast(http) : fetch_live_dino_full(http));
   };
+  env.refresh_storage = storage_refresh_step(*client->session, emit);
   platform_refresh_loop(env, app.state.clock);
 }
 

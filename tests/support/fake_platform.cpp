@@ -5,6 +5,7 @@
 
 #include "src/base/json.h"
 #include "tests/support/fake_platform_voice.h"
+#include "tests/support/fake_platform_tabs.h"
 
 namespace vo::test {
 
@@ -15,6 +16,7 @@ struct FakePlatform::State {
   std::map<std::pair<std::string, std::string>, Handler> scripted;
   std::string base_url;
   FakeVoice voice;
+  std::shared_ptr<PlatformTabs> tabs = make_platform_tabs();
 
   FakeAccount* by_token(std::string_view token) {
     for (auto& a : accounts)
@@ -43,6 +45,13 @@ struct FakePlatform::State {
       return Reply::json(json::write(out));
     }
     return Reply::json(R"({"error":"invalid-code"})", 400);
+  }
+
+  bool signed_in(const RecordedRequest& r) {
+    auto token = bearer(r);
+    std::lock_guard lock(mu);
+    FakeAccount* a = token ? by_token(*token) : nullptr;
+    return a != nullptr && std::find(signed_out.begin(), signed_out.end(), a->token) == signed_out.end();
   }
 
   Reply me(const RecordedRequest& r) {
@@ -97,6 +106,7 @@ struct FakePlatform::State {
       return by_token(t) != nullptr;
     };
     if (auto v = fake_voice_answer(voice, r, known)) return *v;
+    if (auto tab = platform_tabs_answer(*tabs, r, [this](const RecordedRequest& q) { return signed_in(q); })) return *tab;
     return Reply::json(R"({"error":"not-found"})", 404);
   }
 };
