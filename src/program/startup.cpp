@@ -313,7 +313,10 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
 
   shell.on_second_instance(
       [&app](const std::vector<std::string>& a, const std::string& cwd) { on_second_instance(app, a, cwd); });
-  shell.on_window_event([&app](const shell::WindowEvent& e) { return on_window_event(app, e); });
+  shell.on_window_event([&app, observers = program::window_event_observers(modules)](const shell::WindowEvent& e) {
+    if (observers) observers(e);
+    return on_window_event(app, e);
+  });
   start_quit_signal_waiter(*r);
 
   r->crash_recorder = std::make_unique<telemetry::CrashRecorder>(local_data_dir(env), r->state->clock,
