@@ -22,6 +22,7 @@
 #include "src/commands/dispatcher.h"
 #include "src/hotkeys/hotkey_actions.h"
 #include "src/config/app_config.h"
+#include "src/dino/updates.h"
 #include "src/platform/session.h"
 #include "src/minimap/minimap.h"
 #include "src/position/payloads.h"
@@ -307,6 +308,8 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
   // The minimap and the hotkeys; the minimap asks the same access rule as the clipboard source.
   r->minimap = std::make_unique<minimap::Minimap>(
       app, minimap::session_minimap_deps(platform, program::access_rule(modules), program::on_game_server(modules)));
+  // The character panel's layout values (stamina bar, prime quests) land in the minimap's fields.
+  dino::publish_panel_layout_to(r->minimap->panel_has_stamina, r->minimap->prime_quest_count);
   r->hotkey_deps = hotkeys::session_hotkey_deps(platform);
   r->hotkey_deps.toggle_map_view = [m = r->minimap.get()] { minimap::toggle_map_view(*m); };
   r->hotkey_deps.toggle_minimap_expand = [m = r->minimap.get()] { (void)minimap::toggle_minimap_expand(*m); };
