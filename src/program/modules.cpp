@@ -18,13 +18,14 @@ commands::Module core_module(commands::Services services) {
   return m;
 }
 
-std::vector<commands::Module> program_modules(commands::Module core, commands::Module kestrova) {
+std::vector<commands::Module> program_modules(commands::Module core, commands::Module kestrova,
+                                              commands::Module vornpilot) {
   std::vector<commands::Module> modules;
   modules.push_back(std::move(core));
   modules.push_back(mapdata::module());
   modules.push_back(maproom::module());
   modules.push_back(std::move(kestrova));
-  modules.push_back(vornpilot::module());
+  modules.push_back(std::move(vornpilot));
   return modules;
 }
 

@@ -35,6 +35,7 @@
 #include "src/shell/shell_factory.h"
 #include "src/telemetry/crash_records.h"
 #include "src/updater/updater.h"
+#include "src/vornpilot/running.h"
 
 namespace vo::app {
 namespace fs = std::filesystem;
@@ -299,8 +300,11 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
   // One platform client for the process: the token file, the account cache, the sign-in
   // this run has begun.
   auto platform_client = kestrova::open_platform_client(platform, local_data_dir(env), r->state->clock);
-  std::vector<commands::Module> modules =
-      program::program_modules(program::core_module(), kestrova::running_module(platform_client, platform));
+  // One companion client for the process: its credential files, started by set-up.
+  auto companion_client = vornpilot::open_companion_client(platform, local_data_dir(env));
+  std::vector<commands::Module> modules = program::program_modules(
+      program::core_module(), kestrova::running_module(platform_client, platform), vornpilot::running_module(companion_client));
+  companion_client->presence = program::presence_sender(modules);
   snapshot.resend_last_dino_update = program::snapshot_additions(modules);
   r->app = std::make_unique<Application>(shell, *r->state, *r->webviews, std::move(snapshot));
   Application& app = *r->app;

@@ -10,8 +10,13 @@
 #include <optional>
 #include <string>
 
+#include <array>
+#include <filesystem>
+
 #include "src/app/application.h"
 #include "src/base/clock.h"
+#include "src/dino/updates.h"
+#include "src/translate/quest_translation.h"
 #include "src/vornpilot/credential_store.h"
 #include "src/vornpilot/overlay_api.h"
 
@@ -27,9 +32,23 @@ struct SteamRedirect {
   bool operator==(const SteamRedirect&) const = default;
 };
 
+struct Companion;
+
+// Weight in kg, bite force and sprint speed in km/h of a species.
+using SpeciesFigures = std::array<double, 3>;
+
 struct CompanionConfig {
   std::string api_base_url;        // the overlay API, no trailing "/"
   std::string translate_base_url;  // the translation service, no trailing "/"
+  std::filesystem::path local_data_dir;  // where "quest_translations.json" lives
+  // The store of the last character update; null: the process's own.
+  dino::DinoUpdates* updates = nullptr;
+  // The species catalogue; empty: no figures.
+  std::function<std::optional<SpeciesFigures>(std::string_view species)> lookup_species;
+  // The cookie-mode worker, started on a thread of its own (domain, cookie header,
+  // generation); empty: the cookie mode runs no worker.
+  std::function<void(Companion& c, const std::string& domain, const std::string& cookie, uint64_t my_generation)>
+      start_cookie_worker;
   // The position pipeline (world centimetres); empty: positions go nowhere.
   std::function<void(double x, double y, double z)> apply_position;
   // Starts a detached thread; false when it could not be created. Empty: vo::spawn.
@@ -38,7 +57,11 @@ struct CompanionConfig {
 
 struct Companion {
   Companion(app::Application& app, CredentialStore& store, Clock& clock, CompanionConfig config)
-      : app(app), store(store), clock(clock), config(std::move(config)) {}
+      : app(app),
+        store(store),
+        clock(clock),
+        config(std::move(config)),
+        translator(this->config.local_data_dir, this->config.translate_base_url, clock) {}
   Companion(const Companion&) = delete;
   Companion& operator=(const Companion&) = delete;
 
@@ -46,6 +69,7 @@ struct Companion {
   CredentialStore& store;
   Clock& clock;
   const CompanionConfig config;
+  translate::QuestTranslator translator;
 
   std::atomic<uint64_t> worker_generation{0};
   std::atomic<bool> login_pending{false};

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "src/platform/fake/fake_protection.h"
+#include "src/app/settings_patch.h"
 #include "src/vornpilot/companion.h"
 #include "tests/support/app_world.h"
 #include "tests/support/fake_companion.h"
@@ -21,12 +22,15 @@ struct CompanionRig {
   CredentialStore store{world.local(), protection.get()};
   std::vector<std::pair<std::string, std::function<void()>>> threads;
   std::vector<std::array<double, 3>> positions;
+  dino::DinoUpdates updates;
   std::unique_ptr<Companion> companion;
 
   explicit CompanionRig(std::function<void(CompanionConfig&)> adjust = {}) {
     CompanionConfig config;
     config.api_base_url = service.base_url();
     config.translate_base_url = service.base_url();
+    config.local_data_dir = world.local();
+    config.updates = &updates;
     config.apply_position = [this](double x, double y, double z) { positions.push_back({x, y, z}); };
     config.start_thread = [this](std::string name, std::function<void()> body) {
       threads.emplace_back(std::move(name), std::move(body));
@@ -51,6 +55,7 @@ struct CompanionRig {
     for (auto& e : world.events(event)) out.push_back(e.payload_json);
     return out;
   }
+  void patch(const json::Value& p) { (void)app::patch_settings(*world.state, world.shell, p); }
   json::Value settings() {
     return world.state->settings.with([](const json::Value& doc) { return doc; });
   }
