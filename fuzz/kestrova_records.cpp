@@ -1,11 +1,13 @@
-// The readers of the platform's account answers and of the token file, on any text: none
-// may crash, and what one accepts must read back the same after it is written again.
+// The readers of the platform's account, live-character and vault answers and of the token
+// file, on any text: none may crash, and what one accepts must read back the same after it is
+// written again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "src/base/json.h"
+#include "src/kestrova/live_records.h"
 #include "src/kestrova/records.h"
 
 namespace {
@@ -40,6 +42,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       auto reread = read_auth_user(*again);
       check(reread.has_value() && *reread == *user);
     }
+  }
+  // Written texts are compared, not records: a number too large for a double reads as
+  // infinite and is written as null, which reads back as absent.
+  if (auto live = parse_live_dino_payload(text)) {
+    std::string written = write_live_dino_payload(*live);
+    auto again = parse_live_dino_payload(written);
+    check(again.has_value() && write_live_dino_payload(*again) == written);
+  }
+  if (auto vault = parse_storage_payload(text)) {
+    std::string written = write_storage_payload(*vault);
+    auto again = parse_storage_payload(written);
+    check(again.has_value() && write_storage_payload(*again) == written);
   }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include "src/app/deep_links.h"
 #include "src/app/event_names.h"
 #include "src/app/settings_view.h"
+#include "src/dino/updates.h"
 #include "src/kestrova/account.h"
 #include "src/kestrova/auth_flow.h"
 #include "src/kestrova/dino_cache.h"
@@ -26,6 +27,35 @@ std::shared_ptr<PlatformClient> open_platform_client(const platform::PlatformSes
   return client;
 }
 
+void attach_live_sinks(PlatformClient& client, const position::PositionContext& ctx) {
+  auto sinks = std::make_shared<LiveSinks>();
+  sinks->base_url = client.session->http.base_url;
+  app::AppState* state = &ctx.state;
+  sinks->use_map_position = [state] {
+    return state->settings.with([](const json::Value& doc) {
+      const json::Value* v = app::SettingsView(doc).member("kestrova", "use_map_position");
+      return use_map_position_value(v ? std::optional<json::Value>(*v) : std::nullopt);
+    });
+  };
+  sinks->apply_position = [ctx](double x, double y, double z) { position::apply_position(ctx, x, y, z); };
+  shell::Shell* shell = &ctx.shell;
+  sinks->emit_update = [shell](dino::DinoUpdate update) { dino::emit_dino_update(*shell, std::move(update)); };
+  sinks->now_ms = unix_millis_now;
+  sinks->cache = &process_dino_cache();
+  client.live_sinks = std::move(sinks);
+  client.resend_last_dino_update = [shell] { dino::resend_last_dino_update(*shell); };
+}
+
+namespace {
+// One live poll over the sinks start-up attached (none attached: the record is still fetched
+// and cached, nothing else).
+std::optional<LiveDinoPayload> poll_live(PlatformClient& client, const LiveFetch& fetch) {
+  static const LiveSinks kCacheOnly{};
+  const LiveSinks& sinks = client.live_sinks ? *client.live_sinks : kCacheOnly;
+  return refresh_live(*client.session, sinks, fetch);
+}
+}  // namespace
+
 std::shared_ptr<PlatformService> platform_service(std::shared_ptr<PlatformClient> client) {
   auto s = std::make_shared<PlatformService>();
   Session* session = client->session.get();
@@ -40,6 +70,11 @@ std::shared_ptr<PlatformService> platform_service(std::shared_ptr<PlatformClient
   };
   s->platform_logout = [client, session]() -> Done { return platform_logout(*session); };
   s->load_platform_token = [client, session] { return load_platform_token(session->tokens); };
+  s->refresh_live = [client, session]() -> std::optional<std::string> {
+    auto live = poll_live(*client, fetch_live_dino_full(session->http));
+    if (!live) return std::nullopt;
+    return write_live_dino_payload(*live);
+  };
   s->platform_cached_state = [] {
     return encode_platform_dino_state(platform_dino_state(process_dino_cache(), unix_millis_now()));
   };
@@ -71,6 +106,10 @@ void refresh_thread(const std::shared_ptr<PlatformClient>& client, const platfor
     (void)app.shell.emit(std::string(name), payload);  // a refused emission is ignored
   };
   RefreshEnv env = refresh_env_for(*client->session, std::move(game_running), std::move(setting), std::move(emit));
+  env.poll_live = [client](LivePoll kind) {
+    const PlatformHttp& http = client->session->http;
+    (void)poll_live(*client, kind == LivePoll::Fast ? fetch_live_dino_fast(http) : fetch_live_dino_full(http));
+  };
   platform_refresh_loop(env, app.state.clock);
 }
 
@@ -85,6 +124,10 @@ commands::Module running_module(std::shared_ptr<PlatformClient> client, const pl
     return write_auth_state(*state);
   };
   m.access_rule = [client, session] { return platform_access_allowed(*session); };
+  // The state snapshot sends the last character panel again, whichever source built it.
+  m.resend_last_dino_update = [client] {
+    if (client->resend_last_dino_update) client->resend_last_dino_update();
+  };
   m.on_game_server = [client, session] { return platform_on_game_server(*session); };
   const platform::PlatformSession* osp = &os;
   m.threads.push_back({"platform-refresh", [client, osp](app::Application& app) { refresh_thread(client, *osp, app); }});

@@ -5,12 +5,15 @@
 // sign-in and account commands, the sign-in deep link, the access rule, the game-server
 // question of the minimap and the refresh thread.
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "src/base/clock.h"
 #include "src/commands/module.h"
 #include "src/kestrova/module.h"
+#include "src/kestrova/live.h"
 #include "src/kestrova/session.h"
+#include "src/position/pipeline.h"
 
 namespace vo::platform {
 struct PlatformSession;
@@ -23,7 +26,15 @@ namespace vo::kestrova {
 struct PlatformClient {
   std::unique_ptr<platform::DataProtection> protection;
   std::unique_ptr<Session> session;
+  // Where applied live records go; set once by start-up before any thread or command runs.
+  std::shared_ptr<const LiveSinks> live_sinks;
+  // Sends the stored character panel again (the state snapshot); set with the sinks.
+  std::function<void()> resend_last_dino_update;
 };
+
+// The live character's road in the running program: the position pipeline of `ctx`, the
+// settings and the character-panel store. Call once, before the module's threads start.
+void attach_live_sinks(PlatformClient& client, const position::PositionContext& ctx);
 
 std::shared_ptr<PlatformClient> open_platform_client(const platform::PlatformSession& os,
                                                      const std::filesystem::path& local_data_dir, Clock& clock);

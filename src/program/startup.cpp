@@ -305,6 +305,8 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
   std::vector<commands::Module> modules = program::program_modules(
       program::core_module(), kestrova::running_module(platform_client, platform), vornpilot::running_module(companion_client));
   companion_client->presence = program::presence_sender(modules);
+  kestrova::attach_live_sinks(*platform_client,
+                              position::PositionContext{*r->state, shell, program::presence_sender(modules)});
   snapshot.resend_last_dino_update = program::snapshot_additions(modules);
   r->app = std::make_unique<Application>(shell, *r->state, *r->webviews, std::move(snapshot));
   Application& app = *r->app;

@@ -164,5 +164,50 @@ TEST(HeadlessPlatform, AClipboardPositionIsAppliedOnlyOnceSignedIn) {
   expect_no_secret(p);
 }
 
+// The live character on the page's request: the answer, the panel on "dino://update", the
+// platform position on "position://update", the cached state, and the panel again when a
+// window is shown. (The refresh thread polls only in the game or on the server: its schedule
+// is tested through its tick.)
+TEST(HeadlessPlatform, ARefreshOfTheLiveCharacterFeedsThePanelThePositionAndTheCachedState) {
+  test::FakePlatform platform;
+  Sandbox box;
+  Program p({"--shell", "headless"}, platform_env(box, platform), box.root / "cwd");
+  ASSERT_TRUE(eventually([&] { return boot_has(box, "setup: complete"); }, kStart)) << read_text(box.boot_log());
+  int id = 1;
+  json::Value before = call(p, id++, "kestrova_refresh_live");
+  EXPECT_EQ(before["ok"], false);
+  EXPECT_EQ(before["error"], "not logged in or fetch failed");
+  EXPECT_EQ(call(p, id++, "kestrova_dino_state")["value"]["live"], nullptr);
+
+  sign_in(p, id, platform);
+  json::Value live = call(p, id++, "kestrova_refresh_live");
+  ASSERT_EQ(live["ok"], true) << live;
+  EXPECT_EQ(live["value"]["inGame"], true);
+  EXPECT_EQ(live["value"]["dinosaur"]["maxHealth"], 9000.0);
+  EXPECT_EQ(live["value"]["dinosaur"]["species"], "Tyrannosaurus");
+  auto update = p.wait_for(R"({"event":"dino://update")", 20s);
+  ASSERT_TRUE(update);
+  json::Value panel = (*json::parse(*update))["payload"]["player"];
+  EXPECT_EQ(panel["dinoName"], "Tyrannosaurus");
+  EXPECT_EQ(panel["growth"], "57%");
+  EXPECT_EQ(panel["female"], true);
+  EXPECT_EQ(panel["health"]["raw"], "7200 / 9000");
+  EXPECT_EQ(panel["primeQuests"].size(), 10u);
+  ASSERT_TRUE(p.wait_for(R"({"event":"position://update")", 20s)) << "the platform position was not fed";
+
+  json::Value state = call(p, id++, "kestrova_dino_state");
+  EXPECT_EQ(state["value"]["live"], live["value"]) << state;
+  EXPECT_EQ(state["value"]["storage"], nullptr);
+
+  size_t sent = p.count(R"({"event":"dino://update")");
+  p.send(R"({"tray":"show"})");
+  ASSERT_TRUE(eventually([&] { return p.count(R"({"event":"dino://update")") == sent + 1; }, 20s))
+      << "a window shown did not get the panel again";
+
+  p.send(R"({"tray":"quit"})");
+  EXPECT_EQ(p.wait_exit(20s), 0);
+  expect_no_secret(p);
+}
+
 }  // namespace
 }  // namespace vo::e2e

@@ -67,10 +67,11 @@ TEST_F(RunningTest, ThePageOwnExchangeNeedsNoPendingSignInAndLaterCommandsStayUn
   auto forced = json::parse(service->auth_state(true));
   EXPECT_EQ((*forced)["onKestrovaServer"], true);
   EXPECT_TRUE(m.on_game_server());
-  // The live character, vault, graveyard, library and chat belong to later work.
-  EXPECT_FALSE(service->platform_cached_state || service->fetch_graveyard || service->graveyard_action ||
-               service->storage_action || service->refresh_storage || service->refresh_live || service->tolv_chat ||
-               service->platform_get_public || service->pergaminos_query);
+  // The vault, graveyard, library and chat belong to later work.
+  EXPECT_FALSE(service->fetch_graveyard || service->graveyard_action || service->storage_action ||
+               service->refresh_storage || service->tolv_chat || service->platform_get_public ||
+               service->pergaminos_query);
+  EXPECT_TRUE(service->platform_cached_state && service->refresh_live);
   ASSERT_EQ(m.threads.size(), 1u);
   EXPECT_EQ(m.threads[0].name, "platform-refresh");
 }

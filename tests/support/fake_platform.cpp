@@ -86,6 +86,7 @@ struct FakePlatform::State {
     if (scripted_handler) return scripted_handler(r);
     if (r.method == "POST" && r.path == "/auth/desktop/token") return exchange(r);
     if (r.method == "GET" && r.path == "/auth/desktop/me") return me(r);
+    if (auto live = fake_live_dino_answer(r, [this](std::string_view t) { std::lock_guard l(mu); return by_token(t) && std::ranges::find(signed_out, t) == signed_out.end(); })) return *live;
     if (r.method == "POST" && r.path == "/auth/desktop/logout") return logout(r);
     if (r.method == "GET" && r.path == "/discord/login") return Reply::redirect(302, base_url + "/auth/desktop/done");
     if (r.method == "GET" && r.path == "/auth/desktop/done") return done_page();

@@ -40,6 +40,9 @@ struct FakeAccount {
 // "abc": a guild member off the game server; "outsider": not in the guild; "player": a
 // guild member on the game server.
 std::vector<FakeAccount> default_fixture_accounts();
+// GET /api/me/live-dino (and ?fast=1) of a signed-in bearer; none for other requests (fake_platform_live.cpp).
+std::optional<Reply> fake_live_dino_answer(const RecordedRequest& r, const std::function<bool(std::string_view)>& signed_in);
+std::string fake_live_dino_full_text();
 
 // A JSON array of {"code","token","user","guildMember","onKestrovaServer"} objects (the two
 // flags default to true and false).

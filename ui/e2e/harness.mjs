@@ -366,6 +366,16 @@ export async function signIn(program, code = "abc") {
   return program.until(() => program.events("auth://changed")[before], "the sign-in's auth://changed");
 }
 
+/** The hotkey actions, each bound to nothing: a settings group that registers no hotkey (so no
+ *  failure banner stands over the page). */
+export function unboundHotkeys() {
+  const actions = [
+    "toggle_minimap", "toggle_minimap_expand", "toggle_fullmap", "toggle_map_view", "toggle_click_through",
+    "mark_here", "opacity_up", "opacity_down", "zoom_in", "zoom_out", "toggle_quests", "reload_ui",
+  ];
+  return Object.fromEntries(actions.map((a) => [a, ""]));
+}
+
 /** Removes the program's folders unless VO_E2E_KEEP is set. */
 export function removeFolders(folders) {
   if (process.env.VO_E2E_KEEP) {
