@@ -77,9 +77,7 @@ commands::Module running_module(std::shared_ptr<CompanionClient> client) {
   m.window_events = [client](const shell::WindowEvent& e) {
     if (Companion* c = client->live.load()) on_login_window_event(*c, e);
   };
-  m.resend_last_dino_update = [client] {
-    if (Companion* c = client->live.load()) dino::resend_last_dino_update(c->app.shell);
-  };
+  // The last update is the process's one store, resent by the platform client's module.
   return m;
 }
 

@@ -33,7 +33,7 @@ std::shared_ptr<CompanionClient> open_companion_client(const platform::PlatformS
 // The bodies of the built commands (the cookie sign-in, live map, garages and assets stay empty).
 std::shared_ptr<CompanionService> companion_service(std::shared_ptr<CompanionClient> client);
 
-// The module with its service, start-up step, token deep link, window events and snapshot part.
+// The module with its service, start-up step, token deep link and window events.
 commands::Module running_module(std::shared_ptr<CompanionClient> client);
 
 }  // namespace vo::vornpilot
