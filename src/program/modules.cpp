@@ -77,4 +77,14 @@ std::function<void()> snapshot_additions(std::span<const commands::Module> modul
   };
 }
 
+std::function<void(const shell::WindowEvent&)> window_event_observers(std::span<const commands::Module> modules) {
+  std::vector<std::function<void(const shell::WindowEvent&)>> parts;
+  for (const commands::Module& m : modules)
+    if (m.window_events) parts.push_back(m.window_events);
+  if (parts.empty()) return {};
+  return [parts](const shell::WindowEvent& e) {
+    for (const auto& part : parts) part(e);
+  };
+}
+
 }  // namespace vo::program

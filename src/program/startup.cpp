@@ -39,6 +39,7 @@
 #include "src/shell/shell_factory.h"
 #include "src/telemetry/crash_records.h"
 #include "src/updater/updater.h"
+#include "src/vornpilot/running.h"
 
 namespace vo::app {
 namespace fs = std::filesystem;
@@ -304,6 +305,8 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
   // One platform client for the process: the token file, the account cache, the sign-in
   // this run has begun.
   auto platform_client = kestrova::open_platform_client(platform, local_data_dir(env), r->state->clock);
+  // One companion client for the process: its credential files, started by set-up.
+  auto companion_client = vornpilot::open_companion_client(platform, local_data_dir(env));
   // The map-data downloads tell every window of their progress.
   mapdata::FetchEnv fetch_env = mapdata::fetch_env_from_environment(
       local_data_dir(env), [&shell](std::string_view name, const std::string& payload) {
@@ -317,7 +320,9 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
   subsystems.maproom = maproom::running_module(room_client);
   subsystems.maproom.threads.push_back(maproom::ptt_module_thread(platform));
   subsystems.kestrova = kestrova::running_module(platform_client, platform);
+  subsystems.vornpilot = vornpilot::running_module(companion_client);
   std::vector<commands::Module> modules = program::program_modules(program::core_module(), std::move(subsystems));
+  companion_client->presence = program::presence_sender(modules);
   kestrova::attach_live_sinks(*platform_client,
                               position::PositionContext{*r->state, shell, program::presence_sender(modules)});
   snapshot.resend_last_dino_update = program::snapshot_additions(modules);
@@ -335,7 +340,10 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
 
   shell.on_second_instance(
       [&app](const std::vector<std::string>& a, const std::string& cwd) { on_second_instance(app, a, cwd); });
-  shell.on_window_event([&app](const shell::WindowEvent& e) { return on_window_event(app, e); });
+  shell.on_window_event([&app, observers = program::window_event_observers(modules)](const shell::WindowEvent& e) {
+    if (observers) observers(e);
+    return on_window_event(app, e);
+  });
   start_quit_signal_waiter(*r);
 
   r->crash_recorder = std::make_unique<telemetry::CrashRecorder>(local_data_dir(env), r->state->clock,
