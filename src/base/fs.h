@@ -2,7 +2,9 @@
 // File helpers shared by every writer.
 #include <expected>
 #include <filesystem>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "src/base/json.h"
@@ -15,6 +17,14 @@ std::expected<void, std::string> write_json_atomic(const std::filesystem::path& 
 std::expected<void, std::string> write_json_atomic(const std::filesystem::path& path, const json::Ordered& v);
 // Same, for text already serialised.
 std::expected<void, std::string> write_text_atomic(const std::filesystem::path& path, std::string_view text);
+
+// A secret file (tokens, cookie jars): the bytes go to a fresh 0600 file of a unique name
+// beside `file` (two writers may save at once), which is then renamed over it. A reader sees
+// the old file or the new one, never a part-written one; a failed write leaves the old file
+// as it was and nothing beside it. The parent folder must exist. Error texts are the
+// operating system's.
+std::expected<void, std::string> replace_private_file(const std::filesystem::path& file,
+                                                      std::span<const uint8_t> bytes);
 
 std::expected<std::string, std::string> read_file(const std::filesystem::path& path);
 

@@ -12,14 +12,13 @@
 #include <string_view>
 
 #include "src/base/json.h"
+#include "src/vornpilot/overlay_api.h"
 
 namespace vo::vornpilot {
 
 // The companion service's base URL as the build knows it; `VAELMOR_VORNPILOT_URL`
 // overrides it (net::service_base_url).
 inline constexpr std::string_view kCompanionDefaultBase = "https://vornpilot.app";
-// The companion client's User-Agent.
-inline constexpr std::string_view kCompanionUserAgent = "vaelmor-overlay/2.0 (your-dino panel reader; personal use)";
 
 struct CdnAssetConfig {
   std::string prefix;                  // the service's base URL followed by "/cdn/skinviewer/"

@@ -249,10 +249,13 @@ describe("drawing the minimap", () => {
       { text: "Eat a very long list of things that never fits in the panel", textVi: null, completed: false },
     ];
     const ctx = draw(scene({ panelH: 92, questsH: 54, quests }, { lang }));
-    expect(ctx.text("Prime 1/2")).toMatchObject({ fillStyle: "#e8a33d", y: 260 + 92 + 2 + 4 });
-    expect(ctx.text("✓")).toMatchObject({ fillStyle: "#72d653" });
-    expect(ctx.text("○")).toMatchObject({ fillStyle: "#a3aa8c" });
-    expect(ctx.text(first)).toMatchObject({ fillStyle: "#72d653" });
+    // Centred lines: the header at box top + 4 + 9, row i at box top + 4 + 18 + 14 i + 7.
+    const boxTop = 260 + 92 + 2;
+    expect(ctx.text("Prime 1/2")).toMatchObject({ fillStyle: "#e8a33d", x: 10, y: boxTop + 13, textBaseline: "middle" });
+    expect(ctx.text("✓")).toMatchObject({ fillStyle: "#72d653", x: 10, y: boxTop + 29, textBaseline: "middle" });
+    expect(ctx.text("○")).toMatchObject({ fillStyle: "#a3aa8c", x: 10, y: boxTop + 43 });
+    expect(ctx.text(first)).toMatchObject({ fillStyle: "#72d653", x: 24, y: boxTop + 29 });
+    expect(ctx.texts().find((t) => t.text.startsWith("Eat"))).toMatchObject({ fillStyle: "#eae6d6", x: 24, y: boxTop + 43 });
     const cut = ctx.texts().find((t) => t.text.startsWith("Eat"));
     expect(cut!.text.endsWith("…")).toBe(true);
     expect(Array.from(cut!.text).length * CHAR_WIDTH).toBeLessThanOrEqual(220);

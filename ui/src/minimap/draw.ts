@@ -496,14 +496,15 @@ function drawQuestPanel(ctx: Ctx, sc: Scene): void {
   ctx.globalAlpha = Math.max(sc.opts.opacity, 0.55);
   panelBox(ctx, s, top, sc.questsH - 4);
   const done = sc.quests.filter((q) => q.completed).length;
-  ctx.textBaseline = "top";
+  // Header and rows are centred on their lines, below the box's inner margin of 4.
+  ctx.textBaseline = "middle";
   ctx.textAlign = "left";
   ctx.font = `600 10px ${FONT}`;
   ctx.fillStyle = FIXED.accent;
-  ctx.fillText(`Prime ${done}/${sc.quests.length}`, 10, top + 4);
+  ctx.fillText(`Prime ${done}/${sc.quests.length}`, 10, top + 4 + 9);
   ctx.font = `10px ${FONT}`;
   sc.quests.forEach((q, i) => {
-    const y = top + 18 + i * 14;
+    const y = top + 4 + 18 + i * 14 + 7;
     ctx.fillStyle = q.completed ? "#72d653" : FIXED.muted;
     ctx.fillText(q.completed ? "✓" : "○", 10, y);
     ctx.fillStyle = q.completed ? "#72d653" : FIXED.text;

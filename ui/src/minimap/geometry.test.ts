@@ -123,6 +123,7 @@ describe("minimap geometry", () => {
     ["abcdefghijkl", 60, "abcdefghi…"],
     ["abcd efgh ijk", 60, "abcd efgh…"],
     ["abcd     efgh", 36, "abcd…"],
+    ["abcdef", 5, "a…"],
   ])("fits %j into %s px as %j", (text, max, want) => {
     expect(fitText(text, max, width)).toBe(want);
   });

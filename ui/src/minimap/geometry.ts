@@ -110,13 +110,10 @@ export function statText(current: number | null, max: number | null): string {
 /** A text cut character by character until it fits `maxWidth`, with "…" appended. */
 export function fitText(text: string, maxWidth: number, measure: (s: string) => number): string {
   if (measure(text) <= maxWidth) return text;
+  // At least one character stays, however narrow the room.
   const chars = Array.from(text);
-  while (chars.length > 0) {
-    chars.pop();
-    const cut = chars.join("").replace(/\s+$/, "") + "…";
-    if (measure(cut) <= maxWidth) return cut;
-  }
-  return "…";
+  while (chars.length > 1 && measure(chars.join("") + "…") > maxWidth) chars.pop();
+  return chars.join("").replace(/\s+$/, "") + "…";
 }
 
 /** Words wrapped into lines no wider than `maxWidth` (a single long word keeps its line). */

@@ -17,6 +17,7 @@ export interface Style {
   globalAlpha: number;
   font: string;
   textAlign: CanvasTextAlign;
+  textBaseline: CanvasTextBaseline;
   shadowColor: string;
   shadowOffsetX: number;
   /** The rotation in radians and translation applied since the last save. */
@@ -63,6 +64,7 @@ export class RecordingContext implements Ctx {
       globalAlpha: this.globalAlpha,
       font: this.font,
       textAlign: this.textAlign,
+      textBaseline: this.textBaseline,
       shadowColor: this.shadowColor,
       shadowOffsetX: this.shadowOffsetX,
       rotation: this.rotation,
