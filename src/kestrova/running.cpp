@@ -7,6 +7,7 @@
 #include "src/app/settings_view.h"
 #include "src/kestrova/account.h"
 #include "src/kestrova/auth_flow.h"
+#include "src/kestrova/platform_tabs.h"
 #include "src/kestrova/refresh.h"
 #include "src/kestrova/token_store.h"
 #include "src/platform/session.h"
@@ -39,6 +40,7 @@ std::shared_ptr<PlatformService> platform_service(std::shared_ptr<PlatformClient
   };
   s->platform_logout = [client, session]() -> Done { return platform_logout(*session); };
   s->load_platform_token = [client, session] { return load_platform_token(session->tokens); };
+  add_platform_tab_bodies(*s, client, *session);
   return s;
 }
 

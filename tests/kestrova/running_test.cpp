@@ -60,17 +60,29 @@ TEST_F(RunningTest, ALinkSignsInOnlyAfterTheLoginAddressWasAskedAndThenAccessCom
   EXPECT_FALSE(m.access_rule());
 }
 
-TEST_F(RunningTest, ThePageOwnExchangeNeedsNoPendingSignInAndLaterCommandsStayUnbuilt) {
+TEST_F(RunningTest, ThePageOwnExchangeNeedsNoPendingSignInAndTheTabsReachTheSameSession) {
   auto state = service->exchange_auth_code("player");
   ASSERT_TRUE(state) << state.error();
   EXPECT_EQ((*json::parse(*state))["user"]["id"], "u-player");
   auto forced = json::parse(service->auth_state(true));
   EXPECT_EQ((*forced)["onKestrovaServer"], true);
   EXPECT_TRUE(m.on_game_server());
-  // The live character, vault, graveyard, library and chat belong to later work.
-  EXPECT_FALSE(service->platform_cached_state || service->fetch_graveyard || service->graveyard_action ||
-               service->storage_action || service->refresh_storage || service->refresh_live || service->tolv_chat ||
-               service->platform_get_public || service->pergaminos_query);
+  // The tabs' bodies reach the platform over the same session.
+  ASSERT_TRUE(service->fetch_graveyard && service->graveyard_action && service->storage_action && service->tolv_chat &&
+              service->platform_get_public && service->pergaminos_query);
+  auto graves = service->fetch_graveyard("fixture-token-player", false);
+  ASSERT_TRUE(graves) << graves.error();
+  EXPECT_EQ((*json::parse(*graves))["capacity"], 5);
+  EXPECT_EQ(service->storage_action("fixture-token-player", "..", "1", std::nullopt),
+            std::unexpected(std::string("unsupported storage action")));
+  auto chat = service->tolv_chat("hola", "overlay");  // signed in: the account's endpoint
+  ASSERT_TRUE(chat) << chat.error();
+  EXPECT_EQ(*chat, R"({"content":"Hola","threadId":"t-1","actions":[{"kind":"open"}],"error":null})");
+  EXPECT_EQ(w.platform.count("/api/me/tolv/chat"), 1u);
+  auto page = service->pergaminos_query("especies", std::nullopt, std::nullopt, "es");
+  ASSERT_TRUE(page) << page.error();
+  // The live character and the vault's refresh belong to later work.
+  EXPECT_FALSE(service->platform_cached_state || service->refresh_storage || service->refresh_live);
   ASSERT_EQ(m.threads.size(), 1u);
   EXPECT_EQ(m.threads[0].name, "platform-refresh");
 }

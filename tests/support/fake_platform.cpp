@@ -4,6 +4,7 @@
 #include <map>
 
 #include "src/base/json.h"
+#include "tests/support/fake_platform_tabs.h"
 
 namespace vo::test {
 
@@ -13,6 +14,7 @@ struct FakePlatform::State {
   std::vector<std::string> signed_out;  // tokens ended by a logout
   std::map<std::pair<std::string, std::string>, Handler> scripted;
   std::string base_url;
+  std::shared_ptr<PlatformTabs> tabs = make_platform_tabs();
 
   FakeAccount* by_token(std::string_view token) {
     for (auto& a : accounts)
@@ -41,6 +43,13 @@ struct FakePlatform::State {
       return Reply::json(json::write(out));
     }
     return Reply::json(R"({"error":"invalid-code"})", 400);
+  }
+
+  bool signed_in(const RecordedRequest& r) {
+    auto token = bearer(r);
+    std::lock_guard lock(mu);
+    FakeAccount* a = token ? by_token(*token) : nullptr;
+    return a != nullptr && std::find(signed_out.begin(), signed_out.end(), a->token) == signed_out.end();
   }
 
   Reply me(const RecordedRequest& r) {
@@ -89,6 +98,7 @@ struct FakePlatform::State {
     if (r.method == "POST" && r.path == "/auth/desktop/logout") return logout(r);
     if (r.method == "GET" && r.path == "/discord/login") return Reply::redirect(302, base_url + "/auth/desktop/done");
     if (r.method == "GET" && r.path == "/auth/desktop/done") return done_page();
+    if (auto tab = platform_tabs_answer(*tabs, r, [this](const RecordedRequest& q) { return signed_in(q); })) return *tab;
     return Reply::json(R"({"error":"not-found"})", 404);
   }
 };

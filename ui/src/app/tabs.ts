@@ -34,9 +34,9 @@ const TAB_CRASHED = { text: "dino.crashed", retry: true };
 export const TABS: readonly TabEntry[] = [
   { id: "map", label: "tab.map", feature: "fullmap_open", gate: "map-data", keep: "always", crashed: { text: "map.crashed", retry: false }, screen: () => import("../map/MapView.svelte") },
   { id: "dino", label: "tab.dino", feature: "dino_tab_open", gate: "signed-in", keep: "shown", crashed: TAB_CRASHED, screen: null },
-  { id: "dinostorage", label: "tab.dinostorage", feature: "dino_tab_open", gate: "signed-in", keep: "opened", crashed: TAB_CRASHED, screen: null },
-  { id: "skins", label: "tab.skins", feature: "dino_tab_open", gate: "signed-in", keep: "opened", crashed: TAB_CRASHED, screen: null },
-  { id: "biblioteca", label: "tab.biblioteca", feature: "guide_open", keep: "shown", crashed: TAB_CRASHED, screen: null },
+  { id: "dinostorage", label: "tab.dinostorage", feature: "dino_tab_open", gate: "signed-in", keep: "opened", crashed: TAB_CRASHED, screen: () => import("../dinostorage/DinoStorageTab.svelte") },
+  { id: "skins", label: "tab.skins", feature: "dino_tab_open", gate: "signed-in", keep: "opened", crashed: TAB_CRASHED, screen: () => import("../skins/SkinsTab.svelte") },
+  { id: "biblioteca", label: "tab.biblioteca", feature: "guide_open", keep: "shown", crashed: TAB_CRASHED, screen: () => import("../biblioteca/LibraryTab.svelte") },
   { id: "settings", label: "tab.settings", feature: "settings_open", keep: "shown", screen: () => import("../settings/SettingsScreen.svelte") },
 ];
 
