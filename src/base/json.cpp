@@ -289,6 +289,28 @@ std::expected<Value, std::string> parse(std::string_view text) { return parse_in
 std::expected<Value, std::string> parse_for_records(std::string_view text) { return parse_into<Value>(text, true); }
 std::expected<Ordered, std::string> parse_ordered(std::string_view text) { return parse_into<Ordered>(text, false); }
 
+Value without_duplicate_marks(Value v) {
+  // Top-down with an explicit stack: each object first takes the last values of its repeated
+  // keys (the marked key holds the last one), then its members are visited.
+  std::vector<Value*> todo{&v};
+  while (!todo.empty()) {
+    Value* value = todo.back();
+    todo.pop_back();
+    if (value->is_object()) {
+      std::vector<std::string> marked;
+      for (auto it = value->begin(); it != value->end(); ++it)
+        if (std::string_view(it.key()).starts_with(kDuplicateMarker)) marked.push_back(it.key());
+      for (const std::string& key : marked) {
+        (*value)[key.substr(kDuplicateMarker.size())] = std::move((*value)[key]);
+        value->erase(key);
+      }
+    }
+    if (value->is_structured())
+      for (auto& member : *value) todo.push_back(&member);
+  }
+  return v;
+}
+
 std::string describe_unexpected(const Value& v) {
   switch (v.type()) {
     case nlohmann::detail::value_t::null: return "null";

@@ -52,6 +52,11 @@ std::string invalid_type(const Value& got, std::string_view expected);
 // parse_for_records keeps a key repeated inside one object under this prefix.
 inline constexpr std::string_view kDuplicateMarker = "\x01dup:";
 
+// A value read by parse_for_records as plain `parse` gives it: at every depth a repeated key
+// holds its last value and no marked key is left. Record members that hold any JSON value
+// go through here, since for them a repeated key is no error.
+Value without_duplicate_marks(Value v);
+
 // Reads one JSON object as a record: unknown keys are skipped, a known key that appears
 // twice is refused ("duplicate field `x`"), a missing required key is named
 // ("missing field `x`"), a value of the wrong kind is described ("invalid type: ...,

@@ -39,6 +39,8 @@ struct Module {
   std::function<bool()> on_game_server;   // is the user's character on the community's game server
   position::PresenceSender presence;      // where the position goes for the map room
   std::function<void()> resend_last_dino_update;  // its part of the state snapshot
+  // Told of every window event before the application's own handling (never prevents a close).
+  std::function<void(const shell::WindowEvent&)> window_events;
 };
 
 }  // namespace vo::commands

@@ -8,6 +8,7 @@
 #include "src/kestrova/account.h"
 #include "src/kestrova/auth_flow.h"
 #include "src/kestrova/platform_tabs.h"
+#include "src/kestrova/dino_cache.h"
 #include "src/kestrova/refresh.h"
 #include "src/kestrova/token_store.h"
 #include "src/platform/session.h"
@@ -41,6 +42,9 @@ std::shared_ptr<PlatformService> platform_service(std::shared_ptr<PlatformClient
   s->platform_logout = [client, session]() -> Done { return platform_logout(*session); };
   s->load_platform_token = [client, session] { return load_platform_token(session->tokens); };
   add_platform_tab_bodies(*s, client, *session);
+  s->platform_cached_state = [] {
+    return encode_platform_dino_state(platform_dino_state(process_dino_cache(), unix_millis_now()));
+  };
   return s;
 }
 

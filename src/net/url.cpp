@@ -186,4 +186,22 @@ std::string percent_decode(std::string_view text, bool plus_is_space) {
   return out;
 }
 
+std::vector<std::pair<std::string, std::string>> form_decode_pairs(std::string_view query) {
+  std::vector<std::pair<std::string, std::string>> out;
+  size_t start = 0;
+  while (start <= query.size()) {
+    size_t end = query.find('&', start);
+    if (end == std::string_view::npos) end = query.size();
+    std::string_view pair = query.substr(start, end - start);
+    if (!pair.empty()) {
+      size_t eq = pair.find('=');
+      std::string key = percent_decode(pair.substr(0, eq), true);
+      std::string value = eq == std::string_view::npos ? std::string() : percent_decode(pair.substr(eq + 1), true);
+      out.emplace_back(std::move(key), std::move(value));
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
 }  // namespace vo::net

@@ -41,6 +41,9 @@ std::string form_encode_pairs(const std::vector<std::pair<std::string, std::stri
 // One path segment: unreserved characters (alphanumerics and "-._~") stay, every other
 // byte (including "/") becomes %XX.
 std::string encode_path_segment(std::string_view text);
+// A query read as form-encoded pairs, in order: split at "&", each at its first "=" (a pair
+// without one has an empty value), percent escapes decoded and "+" read as a blank.
+std::vector<std::pair<std::string, std::string>> form_decode_pairs(std::string_view query);
 
 // Decodes %XX sequences (and "+" as space when `plus_is_space`); a malformed escape is kept
 // as it stands.

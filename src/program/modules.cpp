@@ -18,13 +18,14 @@ commands::Module core_module(commands::Services services) {
   return m;
 }
 
-std::vector<commands::Module> program_modules(commands::Module core, commands::Module kestrova) {
+std::vector<commands::Module> program_modules(commands::Module core, commands::Module kestrova,
+                                              commands::Module vornpilot) {
   std::vector<commands::Module> modules;
   modules.push_back(std::move(core));
   modules.push_back(mapdata::module());
   modules.push_back(maproom::module());
   modules.push_back(std::move(kestrova));
-  modules.push_back(vornpilot::module());
+  modules.push_back(std::move(vornpilot));
   return modules;
 }
 
@@ -74,6 +75,16 @@ std::function<void()> snapshot_additions(std::span<const commands::Module> modul
   if (parts.empty()) return {};
   return [parts] {
     for (const auto& part : parts) part();
+  };
+}
+
+std::function<void(const shell::WindowEvent&)> window_event_observers(std::span<const commands::Module> modules) {
+  std::vector<std::function<void(const shell::WindowEvent&)>> parts;
+  for (const commands::Module& m : modules)
+    if (m.window_events) parts.push_back(m.window_events);
+  if (parts.empty()) return {};
+  return [parts](const shell::WindowEvent& e) {
+    for (const auto& part : parts) part(e);
   };
 }
 

@@ -12,6 +12,7 @@
 #include "src/commands/module.h"
 #include "src/commands/table.h"
 #include "src/kestrova/module.h"
+#include "src/vornpilot/module.h"
 #include "src/position/seams.h"
 
 namespace vo::program {
@@ -21,8 +22,10 @@ commands::Module core_module(commands::Services services = {});
 
 // Every module in start-up order: the core first, then the subsystems; those not built yet
 // export their commands without services.
-// `kestrova` is the platform client's module (its running form at start-up).
-std::vector<commands::Module> program_modules(commands::Module core, commands::Module kestrova = kestrova::module());
+// `kestrova` and `vornpilot` are the platform and companion clients' modules (their running
+// forms at start-up).
+std::vector<commands::Module> program_modules(commands::Module core, commands::Module kestrova = kestrova::module(),
+                                              commands::Module vornpilot = vornpilot::module());
 
 // The merged table of the modules' commands; a name exported twice is refused.
 std::expected<commands::CommandTable, std::string> command_table(std::span<const commands::Module> modules);
@@ -39,5 +42,7 @@ position::PresenceSender presence_sender(std::span<const commands::Module> modul
 app::DeepLinkSeams deep_link_handlers(std::span<const commands::Module> modules);
 // Every module's part of the state snapshot, in module order.
 std::function<void()> snapshot_additions(std::span<const commands::Module> modules);
+// Every module's window-event observer, in module order (empty when none observes).
+std::function<void(const shell::WindowEvent&)> window_event_observers(std::span<const commands::Module> modules);
 
 }  // namespace vo::program

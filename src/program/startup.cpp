@@ -22,6 +22,7 @@
 #include "src/commands/dispatcher.h"
 #include "src/hotkeys/hotkey_actions.h"
 #include "src/config/app_config.h"
+#include "src/dino/updates.h"
 #include "src/platform/session.h"
 #include "src/minimap/minimap.h"
 #include "src/position/payloads.h"
@@ -34,6 +35,7 @@
 #include "src/shell/shell_factory.h"
 #include "src/telemetry/crash_records.h"
 #include "src/updater/updater.h"
+#include "src/vornpilot/running.h"
 
 namespace vo::app {
 namespace fs = std::filesystem;
@@ -298,8 +300,11 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
   // One platform client for the process: the token file, the account cache, the sign-in
   // this run has begun.
   auto platform_client = kestrova::open_platform_client(platform, local_data_dir(env), r->state->clock);
-  std::vector<commands::Module> modules =
-      program::program_modules(program::core_module(), kestrova::running_module(platform_client, platform));
+  // One companion client for the process: its credential files, started by set-up.
+  auto companion_client = vornpilot::open_companion_client(platform, local_data_dir(env));
+  std::vector<commands::Module> modules = program::program_modules(
+      program::core_module(), kestrova::running_module(platform_client, platform), vornpilot::running_module(companion_client));
+  companion_client->presence = program::presence_sender(modules);
   snapshot.resend_last_dino_update = program::snapshot_additions(modules);
   r->app = std::make_unique<Application>(shell, *r->state, *r->webviews, std::move(snapshot));
   Application& app = *r->app;
@@ -307,13 +312,18 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
   // The minimap and the hotkeys; the minimap asks the same access rule as the clipboard source.
   r->minimap = std::make_unique<minimap::Minimap>(
       app, minimap::session_minimap_deps(platform, program::access_rule(modules), program::on_game_server(modules)));
+  // The character panel's layout values (stamina bar, prime quests) land in the minimap's fields.
+  dino::publish_panel_layout_to(r->minimap->panel_has_stamina, r->minimap->prime_quest_count);
   r->hotkey_deps = hotkeys::session_hotkey_deps(platform);
   r->hotkey_deps.toggle_map_view = [m = r->minimap.get()] { minimap::toggle_map_view(*m); };
   r->hotkey_deps.toggle_minimap_expand = [m = r->minimap.get()] { (void)minimap::toggle_minimap_expand(*m); };
 
   shell.on_second_instance(
       [&app](const std::vector<std::string>& a, const std::string& cwd) { on_second_instance(app, a, cwd); });
-  shell.on_window_event([&app](const shell::WindowEvent& e) { return on_window_event(app, e); });
+  shell.on_window_event([&app, observers = program::window_event_observers(modules)](const shell::WindowEvent& e) {
+    if (observers) observers(e);
+    return on_window_event(app, e);
+  });
   start_quit_signal_waiter(*r);
 
   r->crash_recorder = std::make_unique<telemetry::CrashRecorder>(local_data_dir(env), r->state->clock,

@@ -221,5 +221,22 @@ TEST(ValueReaders, Texts) {
   EXPECT_EQ(as_bool(Value(1.0)).error(), "invalid type: floating point `1.0`, expected a boolean");
 }
 
+// Members that hold any JSON value take a repeated key as plain JSON does: the last value,
+// at every depth, with no mark left behind.
+TEST(JsonRecords, WithoutDuplicateMarksMatchesPlainParse) {
+  const std::vector<std::string> docs = {
+      R"({"b":1,"a":2,"a":3})",
+      R"({"a":1,"a":2,"a":3})",
+      R"([{"x":{"y":1,"y":{"z":1,"z":2}}},{"k":[{"q":1,"q":null}]}])",
+      R"({"a":{"n":1},"a":{"m":2,"m":3}})",
+      R"("plain")",
+  };
+  for (const auto& d : docs) {
+    auto marked = parse_for_records(d);
+    ASSERT_TRUE(marked) << d;
+    EXPECT_EQ(write(without_duplicate_marks(*marked)), write(*parse(d))) << d;
+  }
+}
+
 }  // namespace
 }  // namespace vo::json

@@ -26,18 +26,7 @@ struct FakeCompanion::State {
 
 std::map<std::string, std::string> query_pairs(std::string_view query) {
   std::map<std::string, std::string> out;
-  size_t start = 0;
-  while (start <= query.size()) {
-    size_t end = query.find('&', start);
-    if (end == std::string_view::npos) end = query.size();
-    std::string_view pair = query.substr(start, end - start);
-    if (!pair.empty()) {
-      size_t eq = pair.find('=');
-      std::string key = net::percent_decode(pair.substr(0, eq), true);
-      out[key] = eq == std::string_view::npos ? std::string() : net::percent_decode(pair.substr(eq + 1), true);
-    }
-    start = end + 1;
-  }
+  for (auto& [key, value] : net::form_decode_pairs(query)) out[key] = value;
   return out;
 }
 

@@ -1,0 +1,43 @@
+#include "src/dino/updates.h"
+
+#include "src/app/event_names.h"
+#include "src/app/events.h"
+
+namespace vo::dino {
+
+DinoUpdates& process_dino_updates() {
+  static DinoUpdates* store = new DinoUpdates;  // never destroyed: threads may emit to the end
+  return *store;
+}
+
+void publish_panel_layout_to(std::atomic<bool>& has_stamina, std::atomic<uint32_t>& quest_count, DinoUpdates& store) {
+  store.panel_stamina_flag.store(&has_stamina);
+  store.panel_quest_count.store(&quest_count);
+}
+
+void emit_dino_update(shell::Shell& shell, DinoUpdate update, DinoUpdates& store) {
+  if (update.player) {
+    size_t quests = update.player->prime_quests.size();
+    if (auto* count = store.panel_quest_count.load())
+      count->exchange(quests > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(quests));
+    if (auto* flag = store.panel_stamina_flag.load()) flag->exchange(update.player->stamina.has_value());
+  }
+  std::string payload = write_dino_update(update);
+  store.last.with([&](std::optional<DinoUpdate>& held) { held = std::move(update); });
+  app::emit_event_json(shell, events::kDinoUpdate, payload);
+}
+
+void resend_last_dino_update(shell::Shell& shell, DinoUpdates& store) {
+  store.last.with([&](const std::optional<DinoUpdate>& held) {
+    if (held) app::emit_event_json(shell, events::kDinoUpdate, write_dino_update(*held));
+  });
+}
+
+std::optional<DinoUpdate> last_dino_update(const DinoUpdates& store) { return store.last.copy(); }
+
+void forget_last_dino_update(DinoUpdates& store) {
+  store.last.with([](std::optional<DinoUpdate>& held) { held.reset(); });
+  if (auto* count = store.panel_quest_count.load()) count->exchange(0);
+}
+
+}  // namespace vo::dino

@@ -1,0 +1,46 @@
+#pragma once
+// The last character update of any source and its road to the pages: `emit_dino_update`
+// stores a copy, publishes the two values the minimap's panel layout reads (whether the panel
+// has a stamina bar, how many prime quests it lists) and emits "dino://update";
+// `resend_last_dino_update` emits the stored one again when a window is shown.
+//
+// The stored update has its own lock, held while it is replaced or read and, when resent,
+// during the emission; the two layout values are plain atomics the minimap reads without a
+// lock. Builders give their update away; nothing here fails towards the caller (a refused
+// emission is logged by the event helper and the update stays stored).
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
+#include "src/base/guarded.h"
+#include "src/dino/panel.h"
+#include "src/shell/shell.h"
+
+namespace vo::dino {
+
+struct DinoUpdates {
+  Guarded<std::optional<DinoUpdate>> last;
+  // Where the layout values go (the minimap's own fields); none until linked.
+  std::atomic<std::atomic<bool>*> panel_stamina_flag{nullptr};
+  std::atomic<std::atomic<uint32_t>*> panel_quest_count{nullptr};
+};
+
+// The one store of the running program.
+DinoUpdates& process_dino_updates();
+
+// Links the layout values to the minimap's fields, before any update is emitted.
+void publish_panel_layout_to(std::atomic<bool>& has_stamina, std::atomic<uint32_t>& quest_count,
+                             DinoUpdates& store = process_dino_updates());
+
+// An update with a panel sets both layout values first (one without leaves them); then the
+// copy is stored and the update emitted to every window.
+void emit_dino_update(shell::Shell& shell, DinoUpdate update, DinoUpdates& store = process_dino_updates());
+// Emits the stored update again, when there is one; the layout values are not touched.
+void resend_last_dino_update(shell::Shell& shell, DinoUpdates& store = process_dino_updates());
+// A copy of the stored update (the companion status reports it).
+std::optional<DinoUpdate> last_dino_update(const DinoUpdates& store = process_dino_updates());
+// Sign-out of the companion: the stored update is emptied and the quest count set to 0; the
+// stamina flag keeps its value.
+void forget_last_dino_update(DinoUpdates& store = process_dino_updates());
+
+}  // namespace vo::dino

@@ -1,0 +1,86 @@
+#include "src/vornpilot/running.h"
+
+#include <utility>
+
+#include "src/dino/updates.h"
+#include "src/platform/session.h"
+#include "src/position/pipeline.h"
+#include "src/vornpilot/login_window.h"
+#include "src/vornpilot/session.h"
+#include "src/vornpilot/token_sign_in.h"
+
+namespace vo::vornpilot {
+
+std::shared_ptr<CompanionClient> open_companion_client(const platform::PlatformSession& os,
+                                                       const std::filesystem::path& local_data_dir) {
+  auto client = std::make_shared<CompanionClient>();
+  if (os.open_data_protection) client->protection = os.open_data_protection();
+  client->store = std::make_unique<CredentialStore>(local_data_dir, client->protection.get());
+  client->local_data_dir = local_data_dir;
+  return client;
+}
+
+namespace {
+
+// Runs `body` on the started companion, or answers "unavailable" before start-up.
+template <class R, class F>
+R with_companion(const std::shared_ptr<CompanionClient>& client, F body) {
+  Companion* c = client->live.load();
+  if (!c) return std::unexpected("unavailable");
+  return body(*c);
+}
+
+void start_companion(const std::shared_ptr<CompanionClient>& client, app::Application& app) {
+  CompanionConfig config;
+  config.api_base_url = companion_api_base_url();
+  config.translate_base_url = translate_base_url();
+  config.local_data_dir = client->local_data_dir;
+  auto ctx = std::make_shared<position::PositionContext>(position::PositionContext{app.state, app.shell, client->presence});
+  config.apply_position = [ctx](double x, double y, double z) { position::apply_position(*ctx, x, y, z); };
+  client->companion = std::make_unique<Companion>(app, *client->store, app.state.clock, std::move(config));
+  client->live.store(client->companion.get());
+  vornpilot_apply(*client->companion);
+}
+
+}  // namespace
+
+std::shared_ptr<CompanionService> companion_service(std::shared_ptr<CompanionClient> client) {
+  auto s = std::make_shared<CompanionService>();
+  s->vornpilot_state = [client]() -> std::string {
+    Companion* c = client->live.load();
+    return c ? vornpilot_state(*c) : std::string(R"({"loggedIn":false,"authMode":"legacy","tokenPresent":false,"lastUpdate":null})");
+  };
+  s->vornpilot_apply = [client] {
+    if (Companion* c = client->live.load()) vornpilot_apply(*c);
+  };
+  s->vornpilot_logout = [client]() -> Done {
+    return with_companion<Done>(client, [](Companion& c) { return vornpilot_logout(c); });
+  };
+  s->vornpilot_cancel_login = [client] {
+    if (Companion* c = client->live.load()) vornpilot_cancel_login(*c);
+  };
+  s->vornpilot_token_login = [client]() -> Done {
+    return with_companion<Done>(client, [](Companion& c) { return vornpilot_token_login(c); });
+  };
+  s->vornpilot_set_token = [client](const std::string& token) -> Done {
+    return with_companion<Done>(client, [&](Companion& c) { return vornpilot_set_token(c, token); });
+  };
+  return s;
+}
+
+commands::Module running_module(std::shared_ptr<CompanionClient> client) {
+  commands::Module m = module(companion_service(client));
+  m.start = [client](app::Application& app) { start_companion(client, app); };
+  m.deep_links.token_login = [client](const std::string& link) -> std::expected<void, std::string> {
+    return with_companion<std::expected<void, std::string>>(client, [&](Companion& c) { return vornpilot_set_token(c, link); });
+  };
+  m.window_events = [client](const shell::WindowEvent& e) {
+    if (Companion* c = client->live.load()) on_login_window_event(*c, e);
+  };
+  m.resend_last_dino_update = [client] {
+    if (Companion* c = client->live.load()) dino::resend_last_dino_update(c->app.shell);
+  };
+  return m;
+}
+
+}  // namespace vo::vornpilot
