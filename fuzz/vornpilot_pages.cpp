@@ -19,16 +19,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vo::vornpilot;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
-  PlayerPage page = parse_companion_player_page(text, [](std::string_view name) -> std::optional<SpeciesFigures> {
+  dino::DinoPanel page = parse_companion_player_page(text, [](std::string_view name) -> std::optional<SpeciesFigures> {
     check(!name.empty());
     return std::nullopt;
   });
   check(!page.dino_name || !page.dino_name->empty());
   check(!page.growth_pct || page.growth);
 
-  MapPage map = parse_companion_map_svg(text);
+  dino::PanelMap map = parse_companion_map_svg(text);
   if (map.map_disabled) check(!map.x && !map.y && !map.view_box);
-  if (map.view_box) check(map.view_box->size() == 4);
   if (map.pct_x || map.pct_y) check(map.x && map.y && map.view_box && map.pct_x && map.pct_y);
   (void)page_is_logged_in(text);
   (void)parse_view_box(text);

@@ -16,9 +16,6 @@
 
 namespace vo::vornpilot {
 
-// The companion service's base URL as the build knows it; `VAELMOR_VORNPILOT_URL`
-// overrides it (net::service_base_url).
-inline constexpr std::string_view kCompanionDefaultBase = "https://vornpilot.app";
 
 struct CdnAssetConfig {
   std::string prefix;                  // the service's base URL followed by "/cdn/skinviewer/"

@@ -115,8 +115,8 @@ std::optional<double> parse_page_number(std::string_view text) {
   return read_page_number_exact(cleaned);
 }
 
-PageStat parse_stat_text(std::string_view text) {
-  PageStat stat;
+dino::DinoStat parse_stat_text(std::string_view text) {
+  dino::DinoStat stat;
   stat.raw = std::string(text);
   size_t slash = text.find('/');
   if (slash == std::string_view::npos) {
@@ -156,8 +156,8 @@ bool page_is_logged_in(std::string_view page) {
   return page.find("/api/player/logout") != std::string_view::npos || page.find("personaName") != std::string_view::npos;
 }
 
-PlayerPage parse_companion_player_page(std::string_view page, const SpeciesLookup& lookup) {
-  PlayerPage out;
+dino::DinoPanel parse_companion_player_page(std::string_view page, const SpeciesLookup& lookup) {
+  dino::DinoPanel out;
   HtmlDocument doc(page);
   const HtmlNode* root = doc.root();
   const Selectors& s = selectors();
@@ -187,7 +187,7 @@ PlayerPage parse_companion_player_page(std::string_view page, const SpeciesLooku
     if (element_text(heading) != "Prime progress") continue;
     if (const HtmlNode* parent = parent_element(heading)) {
       for (const HtmlNode* item : select_all(parent, s.li)) {
-        PageQuest quest;
+        dino::PanelQuest quest;
         quest.text = element_text(item);
         if (const HtmlNode* icon = select_first(item, s.svg)) {
           auto cls = attribute(icon, "class");
@@ -201,16 +201,16 @@ PlayerPage parse_companion_player_page(std::string_view page, const SpeciesLooku
 
   if (out.dino_name && lookup) {
     if (auto figures = lookup(*out.dino_name)) {
-      out.weight_kg = figures->weight_kg;
-      out.bite_force = figures->bite_force;
-      out.sprint_kmh = figures->sprint_kmh;
+      out.weight_kg = (*figures)[0];
+      out.bite_force = (*figures)[1];
+      out.sprint_kmh = (*figures)[2];
     }
   }
   return out;
 }
 
-MapPage parse_companion_map_svg(std::string_view page) {
-  MapPage out;
+dino::PanelMap parse_companion_map_svg(std::string_view page) {
+  dino::PanelMap out;
   // An ASCII-only lower-casing is enough to find an ASCII phrase.
   std::string lowered(page);
   for (char& c : lowered) {
@@ -248,7 +248,7 @@ MapPage parse_companion_map_svg(std::string_view page) {
     if (!matches(up, s.svg)) continue;
     if (auto vb = attribute(up, "viewBox")) {
       auto numbers = parse_view_box(*vb);
-      if (numbers.size() == 4) out.view_box = std::move(numbers);
+      if (numbers.size() == 4) out.view_box = std::array{numbers[0], numbers[1], numbers[2], numbers[3]};
     }
     break;
   }

@@ -25,16 +25,16 @@ TEST(PlayerPage, ReadsTheFieldsOfAPlayerPage) {
     looked_up.emplace_back(name);
     return SpeciesFigures{8000, 9000, 25};
   };
-  PlayerPage p = parse_companion_player_page(page, lookup);
+  dino::DinoPanel p = parse_companion_player_page(page, lookup);
   EXPECT_EQ(p.dino_name, "Triceratops");
   EXPECT_EQ(p.online, true);
   EXPECT_EQ(p.growth, "45%%");
   EXPECT_EQ(p.growth_pct, 45);
   ASSERT_TRUE(p.health);
-  EXPECT_EQ(*p.health, (PageStat{"1,250 / 2,000", 1250, 2000}));
-  EXPECT_EQ(*p.hunger, (PageStat{"80", 80, std::nullopt}));
-  EXPECT_EQ(*p.thirst, (PageStat{"a / b", std::nullopt, std::nullopt}));
-  EXPECT_EQ(p.prime_quests, (std::vector<PageQuest>{{"Drink", false}, {"Eat", true}, {"Run", false}}));
+  EXPECT_EQ(*p.health, (dino::DinoStat{"1,250 / 2,000", 1250, 2000}));
+  EXPECT_EQ(*p.hunger, (dino::DinoStat{"80", 80, std::nullopt}));
+  EXPECT_EQ(*p.thirst, (dino::DinoStat{"a / b", std::nullopt, std::nullopt}));
+  EXPECT_EQ(p.prime_quests, (std::vector<dino::PanelQuest>{{"Drink", std::nullopt, false}, {"Eat", std::nullopt, true}, {"Run", std::nullopt, false}}));
   EXPECT_EQ(looked_up, (std::vector<std::string>{"Triceratops"}));
   EXPECT_EQ(p.weight_kg, 8000);
   EXPECT_EQ(p.sprint_kmh, 25);
@@ -42,7 +42,7 @@ TEST(PlayerPage, ReadsTheFieldsOfAPlayerPage) {
 
 TEST(PlayerPage, AnEmptyPageLeavesEverythingAbsent) {
   bool called = false;
-  PlayerPage p = parse_companion_player_page("<h1>  </h1><span>Health</span>", [&](std::string_view) {
+  dino::DinoPanel p = parse_companion_player_page("<h1>  </h1><span>Health</span>", [&](std::string_view) {
     called = true;
     return std::optional<SpeciesFigures>{};
   });
@@ -59,7 +59,7 @@ TEST(PlayerPage, GrowthPercentReading) {
     std::optional<double> pct;
   };
   for (const Case& c : std::vector<Case>{{"45 %", std::nullopt}, {"45%%", 45}, {" 12.5% ", 12.5}, {"1,5%", std::nullopt}}) {
-    PlayerPage p = parse_companion_player_page(labelled("Growth", c.text));
+    dino::DinoPanel p = parse_companion_player_page(labelled("Growth", c.text));
     EXPECT_EQ(p.growth, std::string(c.text.begin() + (c.text[0] == ' '), c.text.end() - (c.text.back() == ' ')))
         << c.text;
     EXPECT_EQ(p.growth_pct, c.pct) << c.text;
@@ -76,7 +76,7 @@ TEST(PlayerPage, CompletedQuestIsASubstringTestOnTheClassAttribute) {
                                          {R"(<svg class="lucide-circle"></svg><svg class="lucide-check"></svg>q)", false},
                                          {R"(<svg></svg>q)", false},
                                          {R"(q)", false}}) {
-    PlayerPage p = parse_companion_player_page("<div><h2>Prime progress</h2><ol><li>" + c.item + "</li></ol></div>");
+    dino::DinoPanel p = parse_companion_player_page("<div><h2>Prime progress</h2><ol><li>" + c.item + "</li></ol></div>");
     ASSERT_EQ(p.prime_quests.size(), 1u) << c.item;
     EXPECT_EQ(p.prime_quests[0].completed, c.completed) << c.item;
   }
@@ -108,7 +108,7 @@ struct MapCase {
   std::string name;
   std::string page;
   std::optional<double> x, y, heading;
-  std::optional<std::vector<double>> view_box;
+  std::optional<std::array<double, 4>> view_box;
   std::optional<double> pct_x, pct_y;
 };
 
@@ -117,11 +117,11 @@ TEST(MapPage, MarkerTable) {
   std::vector<MapCase> cases = {
       {"marker in a group of the view",
        R"h(<svg viewBox="0 0 400 200"><g><polygon transform="translate(120.5, 80) rotate(-35)"/>)h" + you + "</g></svg>",
-       120.5, 80, -35, std::vector<double>{0, 0, 400, 200}, 30.125, 40},
+       120.5, 80, -35, std::array<double, 4>{0, 0, 400, 200}, 30.125, 40},
       {"the walk starts at the parent's parent, past a nested svg",
        R"h(<svg viewBox="0 0 1000 500"><svg viewBox="0 0 10 10"><polygon transform="translate(250,125)"/>)h" + you +
            "</svg></svg>",
-       250, 125, std::nullopt, std::vector<double>{0, 0, 1000, 500}, 25, 25},
+       250, 125, std::nullopt, std::array<double, 4>{0, 0, 1000, 500}, 25, 25},
       {"a marker whose parent is the only svg has no view box",
        R"h(<svg viewBox="0 0 1000 500"><polygon transform="translate(250 125)"/>)h" + you + "</svg>", 250, 125,
        std::nullopt, std::nullopt, std::nullopt, std::nullopt},
@@ -133,10 +133,10 @@ TEST(MapPage, MarkerTable) {
        std::nullopt, std::nullopt, std::nullopt, std::nullopt},
       {"a zero width gives no percentages",
        R"h(<svg viewBox="0 0 0 200"><g><polygon transform="translate(1 2)"/>)h" + you + "</g></svg>", 1, 2,
-       std::nullopt, std::vector<double>{0, 0, 0, 200}, std::nullopt, std::nullopt},
+       std::nullopt, std::array<double, 4>{0, 0, 0, 200}, std::nullopt, std::nullopt},
       {"a number the pattern allows but that does not read",
        R"h(<svg viewBox="0 0 4 2"><g><polygon transform="translate(1.2.3, 2) rotate(5)"/>)h" + you + "</g></svg>",
-       std::nullopt, 2, 5, std::vector<double>{0, 0, 4, 2}, std::nullopt, std::nullopt},
+       std::nullopt, 2, 5, std::array<double, 4>{0, 0, 4, 2}, std::nullopt, std::nullopt},
       {"a text You outside any svg is no marker",
        R"h(<div><polygon transform="translate(1 2)"/><text>You</text></div>)h", std::nullopt, std::nullopt,
        std::nullopt, std::nullopt, std::nullopt, std::nullopt},
@@ -144,10 +144,10 @@ TEST(MapPage, MarkerTable) {
        R"h(<svg viewBox="0 0 10 10"><g><polygon transform="translate(1 1)"/><text>Me</text></g>)h"
        R"h(<g><polygon transform="translate(5 5)"/>)h" + you + R"h(</g><g><polygon transform="translate(9 9)"/>)h" + you +
            "</g></svg>",
-       5, 5, std::nullopt, std::vector<double>{0, 0, 10, 10}, 50, 50},
+       5, 5, std::nullopt, std::array<double, 4>{0, 0, 10, 10}, 50, 50},
   };
   for (const MapCase& c : cases) {
-    MapPage m = parse_companion_map_svg(c.page);
+    dino::PanelMap m = parse_companion_map_svg(c.page);
     EXPECT_FALSE(m.map_disabled) << c.name;
     EXPECT_EQ(m.x, c.x) << c.name;
     EXPECT_EQ(m.y, c.y) << c.name;
@@ -159,7 +159,7 @@ TEST(MapPage, MarkerTable) {
 }
 
 TEST(MapPage, DisabledMapInAnyCase) {
-  MapPage m = parse_companion_map_svg(
+  dino::PanelMap m = parse_companion_map_svg(
       R"h(<p>The Map Is Disabled</p><svg viewBox="0 0 4 2"><g><polygon transform="translate(1 1)"/><text>You</text></g></svg>)h");
   EXPECT_TRUE(m.map_disabled);
   EXPECT_FALSE(m.x);
