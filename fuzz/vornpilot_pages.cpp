@@ -17,6 +17,7 @@ void check(bool ok) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vo::vornpilot;
+  namespace dino = vo::dino;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   dino::DinoPanel page = parse_companion_player_page(text, [](std::string_view name) -> std::optional<SpeciesFigures> {

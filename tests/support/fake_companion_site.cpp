@@ -2,7 +2,13 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include <mutex>
+
+#include "src/base/json.h"
+#include "tests/support/fake_companion.h"
 
 namespace vo::test {
 
@@ -48,6 +54,138 @@ std::string fake_map_page(double x, double y, std::optional<double> heading) {
       R"(<image href="/map.png" width="1000" height="500"/><g class="marker">)"
       R"(<polygon points="0,-8 5,6 -5,6" transform="translate({},{}){}"/><text y="-12">You</text></g></svg></div></body></html>)",
       x, y, rotate);
+}
+
+namespace {
+
+void put_u32le(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+}
+void put_u32be(std::string& out, uint32_t v) {
+  for (int i = 3; i >= 0; --i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+}
+void put_f32(std::string& out, float f) {
+  uint32_t v;
+  std::memcpy(&v, &f, 4);
+  put_u32le(out, v);
+}
+
+uint32_t crc32(std::string_view data) {
+  uint32_t c = 0xffffffffu;
+  for (unsigned char b : data) {
+    c ^= b;
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+  }
+  return c ^ 0xffffffffu;
+}
+
+uint32_t adler32(std::string_view data) {
+  uint32_t a = 1, b = 0;
+  for (unsigned char c : data) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  return (b << 16) | a;
+}
+
+// A zlib stream of stored (uncompressed) deflate blocks.
+std::string zlib_stored(std::string_view data) {
+  std::string out = "\x78\x01";
+  size_t at = 0;
+  do {
+    size_t n = std::min<size_t>(65535, data.size() - at);
+    bool last = at + n == data.size();
+    out += static_cast<char>(last ? 1 : 0);
+    out += static_cast<char>(n & 0xff);
+    out += static_cast<char>(n >> 8);
+    out += static_cast<char>(~n & 0xff);
+    out += static_cast<char>((~n >> 8) & 0xff);
+    out.append(data.substr(at, n));
+    at += n;
+  } while (at < data.size());
+  put_u32be(out, adler32(data));
+  return out;
+}
+
+void png_chunk(std::string& out, std::string_view type, std::string_view data) {
+  put_u32be(out, static_cast<uint32_t>(data.size()));
+  std::string body(type);
+  body.append(data);
+  out += body;
+  put_u32be(out, crc32(body));
+}
+
+}  // namespace
+
+std::string fake_png_texture(int width, int height, std::array<uint8_t, 4> rgba) {
+  std::string out = "\x89PNG\r\n\x1a\n";
+  std::string header;
+  put_u32be(header, static_cast<uint32_t>(width));
+  put_u32be(header, static_cast<uint32_t>(height));
+  header += std::string("\x08\x06\x00\x00\x00", 5);  // 8 bits, RGBA, deflate, no filter, no interlace
+  png_chunk(out, "IHDR", header);
+  std::string raw;
+  for (int y = 0; y < height; ++y) {
+    raw += '\0';  // no filter on the row
+    for (int x = 0; x < width; ++x) raw.append(reinterpret_cast<const char*>(rgba.data()), 4);
+  }
+  png_chunk(out, "IDAT", zlib_stored(raw));
+  png_chunk(out, "IEND", "");
+  return out;
+}
+
+std::string fake_glb_model() {
+  // Two triangles: the body (material "skin") and an eye (material "eye"), with UVs.
+  std::string bin;
+  const float positions[] = {0, 0, 0, 0, 100, 0, 0, 0, 100, 0, 50, 50, 0, 60, 50, 0, 50, 60};
+  const float uvs[] = {0, 0, 1, 0, 0, 1, 0.5f, 0.5f, 0.6f, 0.5f, 0.5f, 0.6f};
+  for (float f : positions) put_f32(bin, f);
+  for (float f : uvs) put_f32(bin, f);
+  json::Ordered doc = json::Ordered::parse(R"({
+    "asset": {"version": "2.0", "generator": "vaelmor test assets"},
+    "scene": 0, "scenes": [{"nodes": [0, 1]}],
+    "nodes": [{"mesh": 0, "name": "Body"}, {"mesh": 1, "name": "Eye"}],
+    "materials": [{"name": "M_Skin"}, {"name": "M_Eye_L"}],
+    "meshes": [
+      {"primitives": [{"attributes": {"POSITION": 0, "TEXCOORD_0": 2}, "material": 0}]},
+      {"primitives": [{"attributes": {"POSITION": 1, "TEXCOORD_0": 3}, "material": 1}]}
+    ],
+    "buffers": [{"byteLength": 120}],
+    "bufferViews": [
+      {"buffer": 0, "byteOffset": 0, "byteLength": 36}, {"buffer": 0, "byteOffset": 36, "byteLength": 36},
+      {"buffer": 0, "byteOffset": 72, "byteLength": 24}, {"buffer": 0, "byteOffset": 96, "byteLength": 24}
+    ],
+    "accessors": [
+      {"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3", "min": [0, 0, 0], "max": [0, 100, 100]},
+      {"bufferView": 1, "componentType": 5126, "count": 3, "type": "VEC3", "min": [0, 50, 50], "max": [0, 60, 60]},
+      {"bufferView": 2, "componentType": 5126, "count": 3, "type": "VEC2"},
+      {"bufferView": 3, "componentType": 5126, "count": 3, "type": "VEC2"}
+    ]
+  })");
+  std::string json_text = json::write(doc);
+  while (json_text.size() % 4 != 0) json_text += ' ';
+  std::string out = "glTF";
+  put_u32le(out, 2);
+  put_u32le(out, static_cast<uint32_t>(12 + 8 + json_text.size() + 8 + bin.size()));
+  put_u32le(out, static_cast<uint32_t>(json_text.size()));
+  out += "JSON";
+  out += json_text;
+  put_u32le(out, static_cast<uint32_t>(bin.size()));
+  out += std::string("BIN\0", 4);
+  out += bin;
+  return out;
+}
+
+void serve_skin_assets(FakeCompanion& companion, const std::string& folder, const std::string& model,
+                       const std::string& pattern, const std::string& normal, const std::string& rac) {
+  const std::string base = "/cdn/skinviewer/" + folder + "/";
+  companion.script("GET", base + model, Reply::text(200, fake_glb_model(), "model/gltf-binary"));
+  // The pattern is the body's reference colour; the RAC darkens nothing; the normals are flat.
+  companion.script("GET", base + pattern, Reply::text(200, fake_png_texture(16, 16, {0, 255, 241, 255}), "image/png"));
+  companion.script("GET", base + normal, Reply::text(200, fake_png_texture(16, 16, {128, 128, 255, 255}), "image/png"));
+  companion.script("GET", base + rac, Reply::text(200, fake_png_texture(16, 16, {255, 255, 255, 255}), "image/png"));
+  companion.script("GET", "/cdn/skinviewer/shared/T_DinoSkinDetail_5_N.png",
+                   Reply::text(200, fake_png_texture(16, 16, {128, 128, 255, 255}), "image/png"));
 }
 
 FakeCompanionSite::FakeCompanionSite(std::string accepted_cookie, HttpServer::Mode mode)

@@ -14,6 +14,8 @@
 //   GET /api/version               {"buildId": build}
 //   GET /api/p/127/map/markers     with an accepted cookie: the `markers` body; else 401
 //   GET /login    a page that sets the accepted cookie (Set-Cookie) and says it is signed in
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +39,17 @@ struct FakePlayer {
 // The pages, for parser tests too.
 std::string fake_player_page(const FakePlayer& player, bool logout_link = true);
 std::string fake_map_page(double x, double y, std::optional<double> heading = std::nullopt);
+
+// Skin-viewer assets made at test time: a GLB of one triangle (with a material named "skin"
+// and one named "eye") and an RGBA PNG of width x height in one colour.
+std::string fake_glb_model();
+std::string fake_png_texture(int width, int height, std::array<uint8_t, 4> rgba);
+
+class FakeCompanion;
+// Serves the species' model and its pattern, RAC and normal textures, and the shared detail
+// normal, below /cdn/skinviewer/ of the fake companion service.
+void serve_skin_assets(FakeCompanion& companion, const std::string& folder, const std::string& model,
+                       const std::string& pattern, const std::string& normal, const std::string& rac);
 
 class FakeCompanionSite {
  public:

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "tests/support/fake_companion.h"
+#include "tests/support/fake_companion_site.h"
 #include "tests/support/http_server.h"
 #include "tests/support/temp_dir.h"
 
@@ -147,6 +150,40 @@ TEST_F(CdnAssetsTest, TwoRequestsForOneUrlShareOneDownload) {
   EXPECT_EQ(server.request_count(), 1u);
   EXPECT_EQ(read_file(*answers[0]).size(), 300000u);
   EXPECT_EQ(events.all().back()["received"], 300000);
+}
+
+}  // namespace
+}  // namespace vo::vornpilot
+
+namespace vo::vornpilot {
+namespace {
+
+TEST(CdnAssetsFromTheFakeService, TheModelAndTexturesArriveWhole) {
+  test::FakeCompanion companion{{{"tok-1", "7656"}}, test::HttpServer::Mode::Plain};
+  test::serve_skin_assets(companion, "Triceratops", "Triceratops.glb", "T_Triceratops_Adult_Pattern_1.png",
+                          "T_Triceratops_N.webp", "T_Triceratops_RAC.webp");
+  test::TempDir tmp;
+  std::vector<json::Value> events;
+  CdnAssets assets{CdnAssetConfig{companion.base_url() + "/cdn/skinviewer/", tmp.path(),
+                                  [&](const json::Value& v) { events.push_back(v); }}};
+  auto glb = assets.fetch(companion.base_url() + "/cdn/skinviewer/Triceratops/Triceratops.glb");
+  ASSERT_TRUE(glb) << glb.error();
+  std::string model = read_file(*glb);
+  ASSERT_GE(model.size(), 20u);
+  EXPECT_EQ(model.substr(0, 4), "glTF");
+  uint32_t length = 0;
+  std::memcpy(&length, model.data() + 8, 4);
+  EXPECT_EQ(length, model.size());
+  EXPECT_EQ(model.substr(16, 4), "JSON");
+
+  auto png = assets.fetch(companion.base_url() + "/cdn/skinviewer/Triceratops/T_Triceratops_Adult_Pattern_1.png");
+  ASSERT_TRUE(png) << png.error();
+  std::string texture = read_file(*png);
+  EXPECT_EQ(texture.substr(0, 8), "\x89PNG\r\n\x1a\n");
+  EXPECT_EQ(texture.substr(12, 4), "IHDR");
+  EXPECT_EQ(texture.substr(16, 8), std::string("\0\0\0\x10\0\0\0\x10", 8));
+  EXPECT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0]["received"], model.size());
 }
 
 }  // namespace
