@@ -1,5 +1,7 @@
 #include "tests/e2e/program.h"
 
+#include <fmt/format.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -209,6 +211,15 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds tim
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return done();
+}
+
+nlohmann::json invoke_from(Program& p, int id, const std::string& command, const std::string& args_json,
+                           const std::string& window) {
+  p.send(fmt::format(R"({{"id":{},"invoke":{},"window":{},"args":{}}})", id, json::write(json::Value(command)),
+                     json::write(json::Value(window)), args_json));
+  auto line = p.wait_for(fmt::format(R"({{"id":{},)", id), std::chrono::seconds(30));
+  if (!line) return nullptr;
+  return json::parse(*line).value_or(nullptr);
 }
 
 }  // namespace vo::e2e

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include "src/base/json.h"
+
 namespace vo::e2e {
 
 // The program file: VO_BINARY_DIR/vaelmor-overlay.
@@ -74,6 +76,10 @@ std::vector<std::string> boot_lines(const Sandbox& box);
 bool boot_has(const Sandbox& box, const std::string& line);
 
 std::string read_text(const std::filesystem::path& path);
+// Invokes `command` from the page of `window` and waits (30 s) for its answer line, parsed;
+// null when none came.
+nlohmann::json invoke_from(Program& p, int id, const std::string& command, const std::string& args_json = "{}",
+                           const std::string& window = "main");
 // Polls `done` every 20 ms until it holds or `timeout` passes.
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 

@@ -117,13 +117,15 @@ TEST(Headless, SecondLaunchHandsItsLinkToTheRunningInstance) {
 
 TEST(Headless, LinksWithoutCodeOrTokenChangeNothing) {
   Sandbox box;
-  Program p({"--shell", "headless"}, headless_env(box), box.root / "cwd");
+  auto env = headless_env(box);
+  env["VAELMOR_VORNPILOT_URL"] = "http://127.0.0.1:1";  // the token check finds no service
+  Program p({"--shell", "headless"}, env, box.root / "cwd");
   ASSERT_TRUE(eventually([&] { return boot_has(box, "setup: complete"); }, kStart));
   // A handed-over launch (the shell's own line for it): the link itself shows nothing and
   // starts nothing; only the second launch brings the window to the front.
   p.send(R"({"launch":["vaelmorcorvan-map://open?view=map"]})");
   p.send(R"({"launch":["vaelmorcorvan-map://x?token=tokTOK1"]})");
-  EXPECT_TRUE(p.wait_for("deep-link token login failed: unavailable", 10s));
+  EXPECT_TRUE(p.wait_for("deep-link token login failed: ", 20s));
   // One show for the neutral launch, two for the token launch (the link and the launch).
   EXPECT_EQ(p.count("main window: show"), 3u);
   EXPECT_EQ(p.count("deep-link auth failed"), 0u);

@@ -66,3 +66,33 @@ TEST(LoginWindow, WatcherRules) {
 
 }  // namespace
 }  // namespace vo::vornpilot
+
+namespace vo::vornpilot {
+namespace {
+
+// The address the login window opens comes from the environment: plain http only to a
+// loopback host, so no page of another host is shown as the service's sign-in.
+TEST(CompanionHosts, AnOverrideMustBeHttpsOrLoopback) {
+  struct Case {
+    const char* value;
+    bool taken;
+  };
+  std::string built_in = [] {
+    ::unsetenv("VAELMOR_VORNPILOT_URL");
+    return companion_api_base_url();
+  }();
+  EXPECT_TRUE(built_in.starts_with("https://"));
+  for (auto c : {Case{"https://staging.example", true}, Case{"http://127.0.0.1:8080", true},
+                 Case{"http://localhost:9", true}, Case{"http://companion.example", false},
+                 Case{"ftp://companion.example", false}, Case{"not a url", false}}) {
+    ::setenv("VAELMOR_VORNPILOT_URL", c.value, 1);
+    ::setenv("VAELMOR_TRANSLATE_URL", c.value, 1);
+    EXPECT_EQ(companion_api_base_url(), c.taken ? std::string(c.value) : built_in) << c.value;
+    EXPECT_EQ(translate_base_url() == c.value, c.taken) << c.value;
+  }
+  ::unsetenv("VAELMOR_VORNPILOT_URL");
+  ::unsetenv("VAELMOR_TRANSLATE_URL");
+}
+
+}  // namespace
+}  // namespace vo::vornpilot

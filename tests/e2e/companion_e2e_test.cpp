@@ -1,0 +1,84 @@
+// The companion client end to end: the program under the headless shell, its overlay API and
+// its translation service at a fake companion started here. A token sign-in starts the
+// worker, whose updates carry the character's panel with translated quests; a refused token
+// raises the expired notice once and is kept; a token deep link reaches the sign-in.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "src/base/json.h"
+#include "tests/e2e/program.h"
+#include "tests/support/fake_companion.h"
+
+namespace vo::e2e {
+namespace {
+using namespace std::chrono_literals;
+
+std::vector<std::string> event_lines(Program& p, const std::string& name) {
+  std::vector<std::string> out;
+  for (const auto& l : p.lines())
+    if (l.find(R"({"event":")" + name + "\"") == 0) out.push_back(l);
+  return out;
+}
+
+TEST(HeadlessCompanion, TokenSignInWorkerUpdatesExpiryAndTheDeepLink) {
+  test::FakeCompanion companion;
+  companion.set_me(R"({"hasData":true,"online":true,"species":"Carnotaurus","growth":0.5,
+    "health":50,"maxHealth":100,"prime":{"quests":[{"name":"Visit 3 Patrol zones","done":true},{"name":"Hunt big game"}]}})");
+  Sandbox box;
+  auto env = headless_env(box);
+  env["VAELMOR_VORNPILOT_URL"] = companion.base_url();
+  env["VAELMOR_TRANSLATE_URL"] = companion.base_url();
+  env["VAELMOR_CA_FILE"] = test::FakeCompanion::ca_file().string();
+  Program p({"--shell", "headless"}, env, box.root / "cwd");
+  ASSERT_TRUE(eventually([&] { return boot_has(box, "setup: complete"); }, kStart)) << read_text(box.boot_log());
+  int id = 1;
+
+  json::Value patched = invoke_from(p, id++, "patch_settings", R"({"patch":{"vornpilot":{"poll_interval_s":5}}})");
+  ASSERT_EQ(patched["ok"], true) << patched;
+  json::Value signed_in = invoke_from(p, id++, "vornpilot_set_token", R"({"token":"  \"tok-1\"  "})");
+  ASSERT_EQ(signed_in["ok"], true) << signed_in;
+  ASSERT_TRUE(p.wait_for(R"({"event":"dino://login-ok")", 10s));
+
+  auto update = p.wait_for(R"({"event":"dino://update")", 30s);
+  ASSERT_TRUE(update);
+  auto u = json::parse(*update).value()["payload"];
+  EXPECT_EQ(u["domain"], companion.base_url());
+  EXPECT_EQ(u["player"]["dinoName"], "Carnotaurus");
+  EXPECT_EQ(u["player"]["growth"], "50%");
+  EXPECT_EQ(u["player"]["primeQuests"][0]["textVi"], "Ghé 3 khu Tuần tra (Patrol)");
+  EXPECT_EQ(u["player"]["primeQuests"][1]["textVi"], "VI:Hunt big game");
+
+  // The status in its key order.
+  // The status in its key order (the raw answer line: a parsed value would sort its keys).
+  ASSERT_EQ(invoke_from(p, id, "vornpilot_state", "{}", "minimap")["ok"], true);
+  auto state = p.wait_for(fmt::format(R"({{"id":{},)", id++), 1s);
+  ASSERT_TRUE(state);
+  EXPECT_NE(state->find(R"({"loggedIn":true,"authMode":"token","tokenPresent":true,"lastUpdate":{"domain":)"),
+            std::string::npos)
+      << *state;
+
+  // The service stops taking the token: one notice, no update, polling on at the back-off pace.
+  size_t updates = event_lines(p, "dino://update").size();
+  size_t asked = companion.count("/api/overlay/me");
+  companion.set_refusing(true);
+  ASSERT_TRUE(eventually([&] { return companion.count("/api/overlay/me") >= asked + 2; }, 40s));
+  EXPECT_EQ(event_lines(p, "dino://auth-expired").size(), 1u);
+  EXPECT_EQ(event_lines(p, "dino://update").size(), updates);
+  EXPECT_TRUE(std::filesystem::exists(box.local() / "vornpilot_token.bin"));
+
+  // A token link any page could open: refused here, and logged without the link.
+  p.send(R"({"launch":["vaelmorcorvan-map://login?token=forged-token"]})");
+  auto log = box.local() / "logs" / "vaelmor-overlay.log";
+  ASSERT_TRUE(eventually([&] { return read_text(log).find("deep-link token login failed: invalid-token") != std::string::npos; }, 20s))
+      << read_text(log);
+  for (const auto& l : p.lines()) EXPECT_EQ(l.find("forged-token"), std::string::npos) << l;
+  EXPECT_EQ(read_text(log).find("forged-token"), std::string::npos);
+  EXPECT_EQ(read_text(log).find("tok-1"), std::string::npos);
+
+  p.close_input();
+  EXPECT_EQ(p.wait_exit(30s), 0);
+}
+
+}  // namespace
+}  // namespace vo::e2e
