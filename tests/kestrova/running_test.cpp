@@ -81,8 +81,9 @@ TEST_F(RunningTest, ThePageOwnExchangeNeedsNoPendingSignInAndTheTabsReachTheSame
   EXPECT_EQ(w.platform.count("/api/me/tolv/chat"), 1u);
   auto page = service->pergaminos_query("especies", std::nullopt, std::nullopt, "es");
   ASSERT_TRUE(page) << page.error();
-  // The live character and the vault's refresh belong to later work.
-  EXPECT_FALSE(service->platform_cached_state || service->refresh_storage || service->refresh_live);
+  // The cached live character is answered; the vault's refresh belongs to later work.
+  EXPECT_TRUE(service->platform_cached_state);
+  EXPECT_FALSE(service->refresh_storage || service->refresh_live);
   ASSERT_EQ(m.threads.size(), 1u);
   EXPECT_EQ(m.threads[0].name, "platform-refresh");
 }
