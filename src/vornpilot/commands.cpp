@@ -69,6 +69,12 @@ Reply w_vornpilot_cdn_asset(Context& ctx, const Args& a) {
   if (!path) return std::unexpected(path.error());
   return reply_text(*path);
 }
+// The skin viewer builds its asset URLs on this prefix, so they always name the store the
+// host downloads from.
+Reply w_vornpilot_asset_prefix(Context& ctx, const Args&) {
+  NEED(vornpilot_asset_prefix);
+  return reply_text((**vornpilot_asset_prefix)());
+}
 Reply w_vornpilot_garage(Context& ctx, const Args&) {
   NEED(vornpilot_garage);
   return json_text((**vornpilot_garage)());
@@ -115,6 +121,7 @@ constexpr commands::CommandEntry kEntries[] = {
     {"vornpilot_set_token", A, false, w_vornpilot_set_token},
     {"vornpilot_overlay_map", A, false, w_vornpilot_overlay_map},
     {"vornpilot_cdn_asset", A, false, w_vornpilot_cdn_asset},
+    {"vornpilot_asset_prefix", S, false, w_vornpilot_asset_prefix},
     {"vornpilot_garage", A, false, w_vornpilot_garage},
     {"vornpilot_garage_park", A, false, w_vornpilot_garage_park},
     {"vornpilot_garage_sell", A, false, w_vornpilot_garage_sell},

@@ -32,6 +32,8 @@ struct CompanionService {
   std::function<JsonText()> vornpilot_overlay_map;  // OverlayMapView
   // The local path of the stored asset (plain text, not JSON).
   std::function<std::expected<std::string, std::string>(const std::string& url)> vornpilot_cdn_asset;
+  // The asset store's prefix: the service's base URL followed by "/cdn/skinviewer/".
+  std::function<std::string()> vornpilot_asset_prefix;
   std::function<JsonText()> vornpilot_garage;       // GarageView
   std::function<JsonText(const std::string& path, const json::Value& body)> garage_action;
 };

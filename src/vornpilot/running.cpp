@@ -5,6 +5,9 @@
 #include "src/dino/updates.h"
 #include "src/platform/session.h"
 #include "src/position/pipeline.h"
+#include "src/base/log.h"
+#include "src/vornpilot/companion_bodies.h"
+#include "src/vornpilot/cookie_worker.h"
 #include "src/vornpilot/login_window.h"
 #include "src/vornpilot/session.h"
 #include "src/vornpilot/token_sign_in.h"
@@ -37,6 +40,11 @@ void start_companion(const std::shared_ptr<CompanionClient>& client, app::Applic
   config.local_data_dir = client->local_data_dir;
   auto ctx = std::make_shared<position::PositionContext>(position::PositionContext{app.state, app.shell, client->presence});
   config.apply_position = [ctx](double x, double y, double z) { position::apply_position(*ctx, x, y, z); };
+  config.start_cookie_worker = [](Companion& c, const std::string& domain, const std::string& cookie, uint64_t generation) {
+    Companion* cp = &c;
+    if (!c.start_thread("vornpilot-cookie", [cp, domain, cookie, generation] { cookie_session_thread(*cp, domain, cookie, generation); }))
+      VO_WARN(kTarget, "unable to create the vornpilot cookie worker thread");
+  };
   client->companion = std::make_unique<Companion>(app, *client->store, app.state.clock, std::move(config));
   client->live.store(client->companion.get());
   vornpilot_apply(*client->companion);
@@ -65,6 +73,7 @@ std::shared_ptr<CompanionService> companion_service(std::shared_ptr<CompanionCli
   s->vornpilot_set_token = [client](const std::string& token) -> Done {
     return with_companion<Done>(client, [&](Companion& c) { return vornpilot_set_token(c, token); });
   };
+  add_companion_bodies(*s, client);
   return s;
 }
 

@@ -30,7 +30,7 @@ struct CompanionClient {
 std::shared_ptr<CompanionClient> open_companion_client(const platform::PlatformSession& os,
                                                        const std::filesystem::path& local_data_dir);
 
-// The bodies of the built commands (the cookie sign-in, live map, garages and assets stay empty).
+// The bodies of the built commands.
 std::shared_ptr<CompanionService> companion_service(std::shared_ptr<CompanionClient> client);
 
 // The module with its service, start-up step, token deep link and window events.

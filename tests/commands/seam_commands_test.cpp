@@ -118,6 +118,10 @@ TestServices recording_services(Recorder& r) {
     r.add("vornpilot_cdn_asset " + u);
     return std::string("/data/cache/a \"b\".glb");
   };
+  s.companion.vornpilot_asset_prefix = [&r] {
+    r.add("vornpilot_asset_prefix");
+    return std::string("https://v/cdn/skinviewer/");
+  };
   s.companion.vornpilot_garage = [&r] { r.add("vornpilot_garage"); return JsonText(R"({"dinos":[]})"); };
   s.companion.garage_action = [&r](auto& path, const json::Value& body) {
     r.add("garage_action " + path + " " + json::write(body));
@@ -198,6 +202,7 @@ TEST(SeamCommandsTest, EveryCommandOfLaterSubsystemsCallsItsSeam) {
       {"vornpilot_overlay_map", "{}", {"vornpilot_overlay_map"}, true, R"({"available":false})"},
       {"vornpilot_cdn_asset", R"({"url":"https://v/cdn/skinviewer/a.glb"})",
        {"vornpilot_cdn_asset https://v/cdn/skinviewer/a.glb"}, true, R"("/data/cache/a \"b\".glb")"},
+      {"vornpilot_asset_prefix", "{}", {"vornpilot_asset_prefix"}, true, R"("https://v/cdn/skinviewer/")"},
       {"vornpilot_garage", "{}", {"vornpilot_garage"}, true, R"({"dinos":[]})"},
       {"vornpilot_garage_park", "{}", {R"(garage_action /api/overlay/garage/park {"step":"start"})"}, true,
        R"({"status":"done"})"},

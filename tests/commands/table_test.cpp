@@ -66,10 +66,10 @@ TEST(TableTest, HoldsTheEightyThreeCommandsByKind) {
       EXPECT_EQ(e.kind, Kind::Sync) << e.name;
     }
   }
-  // The 83 the pages were built with and kestrova_platform_base_url, which tells them the platform's
-  // address without opening a sign-in.
-  EXPECT_EQ(names.size(), 84u);
-  EXPECT_EQ(sync, 61u);
+  // The 83 the pages were built with, kestrova_platform_base_url, which tells them the platform's
+  // address without opening a sign-in, and vornpilot_asset_prefix, the skin viewer's asset store.
+  EXPECT_EQ(names.size(), 85u);
+  EXPECT_EQ(sync, 62u);
   EXPECT_EQ(async, 23u);
 }
 

@@ -137,7 +137,12 @@ Result FakeShell::eval(const std::string& label, const std::string&) {
 
 void FakeShell::cookies_for(const std::string&, const std::string&,
                             std::function<void(std::expected<std::vector<shell::Cookie>, std::string>)> done) {
-  done(std::vector<shell::Cookie>{});
+  std::expected<std::vector<shell::Cookie>, std::string> cookies;
+  {
+    std::lock_guard lock(mu_);
+    cookies = webview_cookies;
+  }
+  done(std::move(cookies));
 }
 
 void FakeShell::set_navigation_hook(const std::string& label, std::function<shell::Navigation(const std::string&)>) {

@@ -102,6 +102,8 @@ class FakeShell : public shell::Shell {
   // The native id the window `label` reports, now or once it is made; none: no id.
   void set_native_id(const std::string& label, std::optional<uint64_t> id);
   bool yes_no_answer = true;
+  // What cookies_for reports for every window (an error text fails the read).
+  std::expected<std::vector<shell::Cookie>, std::string> webview_cookies = std::vector<shell::Cookie>{};
 
  private:
   void record(std::string op);

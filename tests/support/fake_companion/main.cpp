@@ -17,6 +17,7 @@
 
 #include "src/base/json.h"
 #include "tests/support/fake_companion.h"
+#include "tests/support/fake_companion_site.h"
 
 int main(int argc, char** argv) {
   using vo::test::HttpServer;
@@ -43,6 +44,9 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
   vo::test::FakeCompanion companion({token}, mode);
+  // The skin viewer's assets of the platform fake's creature.
+  vo::test::serve_skin_assets(companion, "Carno", "Carnotaurus.glb", "T_Carno_Adult_Male_Pattern_1.png",
+                              "T_Carno_Default_New_N.webp", "T_Carno_Default_New_RAC.webp");
   vo::json::Ordered ready = vo::json::Ordered::object();
   ready["baseUrl"] = companion.base_url();
   if (mode == HttpServer::Mode::Tls) ready["caFile"] = vo::test::FakeCompanion::ca_file().string();

@@ -129,6 +129,24 @@ describe("point layers", () => {
     expect(point.getLatLng()).toEqual(L.latLng(-5, 4));
     expect(point.options.fillColor).toBe("#333333");
   });
+
+  it("gives the service's names and categories to the tooltips as text, never as markup", () => {
+    const g = buildCompanionGroup([
+      { type: "polygon", points: [[0, 0], [1, 0], [1, 1]], color: "#111111", tooltip: HOSTILE },
+      { type: "point", points: [[4, 5]], color: "#333333", tooltip: `${HOSTILE} · <b>cat</b>` },
+    ]);
+    for (const layer of layersOf(g)) {
+      const content = layer.getTooltip()!.getContent() as HTMLElement;
+      expect(content).toBeInstanceOf(HTMLSpanElement);
+      expect(content.children).toHaveLength(0);
+      expect(content.textContent!.startsWith(HOSTILE)).toBe(true);
+    }
+    g.addTo(map);
+    for (const layer of layersOf(g)) layer.openTooltip();
+    expect(document.querySelector(".leaflet-tooltip img, .leaflet-tooltip b")).toBeNull();
+    expect((window as unknown as { __pwned?: number }).__pwned).toBeUndefined();
+    g.remove();
+  });
 });
 
 describe("room layers", () => {

@@ -1,16 +1,12 @@
 // The skin viewer's data: the species that have a 3D model and the viewer's default
 // palette. The viewer itself fills in the models.
 
-export const skinModels: readonly string[] = [
-  "Allosaurus", "Beipiaosaurus", "Carnotaurus", "Ceratosaurus", "Deinosuchus", "Diabloceratops", "Dilophosaurus",
-  "Dryosaurus", "Gallimimus", "Herrerasaurus", "Hypsilophodon", "Kentrosaurus", "Maiasaura", "Omniraptor",
-  "Pachycephalosaurus", "Pteranodon", "Stegosaurus", "Tenontosaurus", "Triceratops", "Troodon", "Tyrannosaurus",
-];
+import { hasSkinSpecies, skinSpecies } from "./viewer/skin_species";
 
-/** A species name has a model when it is one of the names above, exactly. */
-export function isSkinSpecies(name: string | null | undefined): name is string {
-  return typeof name === "string" && skinModels.includes(name);
-}
+export const skinModels: readonly string[] = Object.keys(skinSpecies);
+
+/** A species name has a model when it is one of the viewer's species, exactly. */
+export const isSkinSpecies: (name: string | null | undefined) => name is string = hasSkinSpecies;
 
 export type SkinPalette = Record<string, string>;
 

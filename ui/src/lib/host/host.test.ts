@@ -75,13 +75,13 @@ describe("command wrappers", () => {
     expect(bridge.calls).toEqual([{ cmd, args }]);
   });
 
-  // The 83 commands the pages were built with, and kestrova_platform_base_url.
-  it("covers the 84 host commands once each", () => {
+  // The 83 commands the pages were built with, kestrova_platform_base_url and vornpilot_asset_prefix.
+  it("covers the 85 host commands once each", () => {
     const names = Object.entries(sources)
       .filter(([file]) => !file.endsWith(".test.ts"))
       .flatMap(([, text]) => commandNames(text));
-    expect(names).toHaveLength(84);
-    expect(new Set(names).size).toBe(84);
+    expect(names).toHaveLength(85);
+    expect(new Set(names).size).toBe(85);
   });
 
   it("turns basemap and overlay files into asset addresses", async () => {

@@ -1,0 +1,67 @@
+#pragma once
+// HTML pages as a gumbo document tree, and the small part of CSS selectors that the
+// companion site's pages need: type selectors (HTML and SVG names), classes, descendant
+// combinators and selector lists. Selection returns elements in document order; selecting
+// inside an element looks only at its descendants, while the ancestors a descendant
+// combinator climbs may lie outside it (as in a browser's querySelectorAll).
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct GumboInternalNode;
+struct GumboInternalOutput;
+
+namespace vo::vornpilot {
+
+using HtmlNode = GumboInternalNode;
+
+// One compound of a selector: an optional type name and the classes it must carry.
+struct SimpleSelector {
+  std::string type;  // lower case; empty: any element
+  std::vector<std::string> classes;
+};
+// A complex selector: compounds joined by descendant combinators, the last is the subject.
+using ComplexSelector = std::vector<SimpleSelector>;
+// A selector list: an element matches when any of its selectors matches.
+using SelectorList = std::vector<ComplexSelector>;
+
+// Reads the supported grammar; anything else (other combinators, attributes, pseudo
+// classes, an empty piece) gives none.
+std::optional<SelectorList> parse_selector(std::string_view text);
+
+// A parsed page. Parsing never fails: malformed markup is repaired as a browser would.
+class HtmlDocument {
+ public:
+  explicit HtmlDocument(std::string_view html);
+  ~HtmlDocument();
+  HtmlDocument(const HtmlDocument&) = delete;
+  HtmlDocument& operator=(const HtmlDocument&) = delete;
+
+  const HtmlNode* root() const;
+
+ private:
+  std::string text_;  // gumbo points into it
+  GumboInternalOutput* output_ = nullptr;
+};
+
+// The element's name in lower case: the HTML tag, or the name as written for SVG and
+// other unknown tags. Empty for a node that is no element.
+std::string element_name(const HtmlNode* node);
+bool is_element(const HtmlNode* node);
+// The parent when it is an element, else nullptr.
+const HtmlNode* parent_element(const HtmlNode* node);
+// The attribute's value (name compared without regard to ASCII case), or none.
+std::optional<std::string_view> attribute(const HtmlNode* node, std::string_view name);
+bool matches(const HtmlNode* element, const SelectorList& selector);
+
+// Every descendant of `scope` (not `scope` itself) that matches, in document order.
+std::vector<const HtmlNode*> select_all(const HtmlNode* scope, const SelectorList& selector);
+// The first of them, or nullptr.
+const HtmlNode* select_first(const HtmlNode* scope, const SelectorList& selector);
+
+// All text below the node in document order, Unicode white space trimmed at both ends.
+std::string element_text(const HtmlNode* node);
+
+}  // namespace vo::vornpilot
