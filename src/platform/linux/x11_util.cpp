@@ -25,13 +25,22 @@ struct TrapState {
   int first_error = 0;
 };
 
-std::mutex g_mu;
-std::map<Display*, TrapState> g_traps;
+// Never destroyed: threads that poll their own connection (key state, grabs) may still trap
+// errors while the process runs its exit handlers.
+struct Traps {
+  std::mutex mu;
+  std::map<Display*, TrapState> by_display;
+};
+Traps& traps() {
+  static Traps* t = new Traps;
+  return *t;
+}
 
 Bool on_connection_error(Display* dpy, XErrorEvent* ev, xError*) {
-  std::lock_guard lock(g_mu);
-  auto it = g_traps.find(dpy);
-  if (it != g_traps.end() && it->second.active && it->second.first_error == 0) it->second.first_error = ev->error_code;
+  Traps& traps_now = traps();
+  std::lock_guard lock(traps_now.mu);
+  auto it = traps_now.by_display.find(dpy);
+  if (it != traps_now.by_display.end() && it->second.active && it->second.first_error == 0) it->second.first_error = ev->error_code;
   return False;  // handled here: never the global handler
 }
 
@@ -45,8 +54,8 @@ std::expected<Display*, std::string> open_display(const char* name) {
   Display* dpy = XOpenDisplay(name);
   if (!dpy) return std::unexpected(std::string("cannot open the X11 display ") + (name ? name : std::getenv("DISPLAY")));
   {
-    std::lock_guard lock(g_mu);
-    g_traps[dpy] = TrapState{};
+    std::lock_guard lock(traps().mu);
+    traps().by_display[dpy] = TrapState{};
   }
   // Error code 0 is not an error; every other code, core and extension alike, comes here.
   for (int code = 1; code < 256; ++code) XESetWireToError(dpy, code, on_connection_error);
@@ -56,14 +65,14 @@ std::expected<Display*, std::string> open_display(const char* name) {
 void close_display(Display* dpy) {
   if (!dpy) return;
   XCloseDisplay(dpy);
-  std::lock_guard lock(g_mu);
-  g_traps.erase(dpy);
+  std::lock_guard lock(traps().mu);
+  traps().by_display.erase(dpy);
 }
 
 ErrorTrap::ErrorTrap(Display* dpy) : dpy_(dpy) {
   XSync(dpy_, False);  // errors of earlier requests are not this trap's
-  std::lock_guard lock(g_mu);
-  auto& t = g_traps[dpy_];
+  std::lock_guard lock(traps().mu);
+  auto& t = traps().by_display[dpy_];
   t.active = true;
   t.first_error = 0;
 }
@@ -71,8 +80,8 @@ ErrorTrap::ErrorTrap(Display* dpy) : dpy_(dpy) {
 int ErrorTrap::finish() {
   if (done_) return code_;
   XSync(dpy_, False);
-  std::lock_guard lock(g_mu);
-  auto& t = g_traps[dpy_];
+  std::lock_guard lock(traps().mu);
+  auto& t = traps().by_display[dpy_];
   code_ = t.first_error;
   t.active = false;
   t.first_error = 0;
