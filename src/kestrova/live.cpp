@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "src/base/log.h"
-#include "src/kestrova/species.h"
+#include "src/dino/species.h"
 #include "src/kestrova/token_store.h"
 #include "src/net/url.h"
 
@@ -113,7 +113,7 @@ dino::DinoUpdate build_dino_panel_from_live(const LiveDinoPayload& live, std::st
   p.server = host_of(base_url);
   if (d.gender) p.female = ascii_iequals(*d.gender, "female");
   if (p.dino_name) {
-    if (auto species = lookup_species(*p.dino_name)) {
+    if (auto species = dino::lookup_species(*p.dino_name)) {
       p.weight_kg = species->weight_kg;
       p.bite_force = species->bite_force;
       p.sprint_kmh = species->sprint_kmh;

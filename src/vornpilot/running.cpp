@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "src/dino/species.h"
 #include "src/dino/updates.h"
 #include "src/platform/session.h"
 #include "src/position/pipeline.h"
@@ -34,23 +35,32 @@ R with_companion(const std::shared_ptr<CompanionClient>& client, F body) {
 }
 
 void start_companion(const std::shared_ptr<CompanionClient>& client, app::Application& app) {
+  client->companion = std::make_unique<Companion>(app, *client->store, app.state.clock, running_companion_config(*client, app));
+  client->live.store(client->companion.get());
+  vornpilot_apply(*client->companion);
+}
+
+}  // namespace
+
+CompanionConfig running_companion_config(CompanionClient& client, app::Application& app) {
   CompanionConfig config;
   config.api_base_url = companion_api_base_url();
   config.translate_base_url = translate_base_url();
-  config.local_data_dir = client->local_data_dir;
-  auto ctx = std::make_shared<position::PositionContext>(position::PositionContext{app.state, app.shell, client->presence});
+  config.local_data_dir = client.local_data_dir;
+  config.lookup_species = [](std::string_view species) -> std::optional<SpeciesFigures> {
+    auto row = dino::lookup_species(species);
+    if (!row) return std::nullopt;
+    return SpeciesFigures{row->weight_kg, row->bite_force, row->sprint_kmh};
+  };
+  auto ctx = std::make_shared<position::PositionContext>(position::PositionContext{app.state, app.shell, client.presence});
   config.apply_position = [ctx](double x, double y, double z) { position::apply_position(*ctx, x, y, z); };
   config.start_cookie_worker = [](Companion& c, const std::string& domain, const std::string& cookie, uint64_t generation) {
     Companion* cp = &c;
     if (!c.start_thread("vornpilot-cookie", [cp, domain, cookie, generation] { cookie_session_thread(*cp, domain, cookie, generation); }))
       VO_WARN(kTarget, "unable to create the vornpilot cookie worker thread");
   };
-  client->companion = std::make_unique<Companion>(app, *client->store, app.state.clock, std::move(config));
-  client->live.store(client->companion.get());
-  vornpilot_apply(*client->companion);
+  return config;
 }
-
-}  // namespace
 
 std::shared_ptr<CompanionService> companion_service(std::shared_ptr<CompanionClient> client) {
   auto s = std::make_shared<CompanionService>();

@@ -30,6 +30,10 @@ struct CompanionClient {
 std::shared_ptr<CompanionClient> open_companion_client(const platform::PlatformSession& os,
                                                        const std::filesystem::path& local_data_dir);
 
+// The companion's configuration in the running program: the service addresses, the species
+// catalogue behind the panel's figures, the position pipeline and the cookie-mode worker.
+CompanionConfig running_companion_config(CompanionClient& client, app::Application& app);
+
 // The bodies of the built commands.
 std::shared_ptr<CompanionService> companion_service(std::shared_ptr<CompanionClient> client);
 

@@ -135,31 +135,38 @@ std::string fake_png_texture(int width, int height, std::array<uint8_t, 4> rgba)
 }
 
 std::string fake_glb_model() {
-  // Two triangles: the body (material "skin") and an eye (material "eye"), with UVs.
+  // Two triangles: the body (material "skin") and an eye (material "eye"), with UVs and the
+  // normals a lit material needs (without them the model is drawn black).
   std::string bin;
   const float positions[] = {0, 0, 0, 0, 100, 0, 0, 0, 100, 0, 50, 50, 0, 60, 50, 0, 50, 60};
   const float uvs[] = {0, 0, 1, 0, 0, 1, 0.5f, 0.5f, 0.6f, 0.5f, 0.5f, 0.6f};
   for (float f : positions) put_f32(bin, f);
   for (float f : uvs) put_f32(bin, f);
+  for (int i = 0; i < 6; ++i) {
+    for (float f : {1.0f, 0.0f, 0.0f}) put_f32(bin, f);
+  }
   json::Ordered doc = json::Ordered::parse(R"({
     "asset": {"version": "2.0", "generator": "vaelmor test assets"},
     "scene": 0, "scenes": [{"nodes": [0, 1]}],
     "nodes": [{"mesh": 0, "name": "Body"}, {"mesh": 1, "name": "Eye"}],
     "materials": [{"name": "M_Skin"}, {"name": "M_Eye_L"}],
     "meshes": [
-      {"primitives": [{"attributes": {"POSITION": 0, "TEXCOORD_0": 2}, "material": 0}]},
-      {"primitives": [{"attributes": {"POSITION": 1, "TEXCOORD_0": 3}, "material": 1}]}
+      {"primitives": [{"attributes": {"POSITION": 0, "TEXCOORD_0": 2, "NORMAL": 4}, "material": 0}]},
+      {"primitives": [{"attributes": {"POSITION": 1, "TEXCOORD_0": 3, "NORMAL": 5}, "material": 1}]}
     ],
-    "buffers": [{"byteLength": 120}],
+    "buffers": [{"byteLength": 192}],
     "bufferViews": [
       {"buffer": 0, "byteOffset": 0, "byteLength": 36}, {"buffer": 0, "byteOffset": 36, "byteLength": 36},
-      {"buffer": 0, "byteOffset": 72, "byteLength": 24}, {"buffer": 0, "byteOffset": 96, "byteLength": 24}
+      {"buffer": 0, "byteOffset": 72, "byteLength": 24}, {"buffer": 0, "byteOffset": 96, "byteLength": 24},
+      {"buffer": 0, "byteOffset": 120, "byteLength": 36}, {"buffer": 0, "byteOffset": 156, "byteLength": 36}
     ],
     "accessors": [
       {"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3", "min": [0, 0, 0], "max": [0, 100, 100]},
       {"bufferView": 1, "componentType": 5126, "count": 3, "type": "VEC3", "min": [0, 50, 50], "max": [0, 60, 60]},
       {"bufferView": 2, "componentType": 5126, "count": 3, "type": "VEC2"},
-      {"bufferView": 3, "componentType": 5126, "count": 3, "type": "VEC2"}
+      {"bufferView": 3, "componentType": 5126, "count": 3, "type": "VEC2"},
+      {"bufferView": 4, "componentType": 5126, "count": 3, "type": "VEC3"},
+      {"bufferView": 5, "componentType": 5126, "count": 3, "type": "VEC3"}
     ]
   })");
   std::string json_text = json::write(doc);

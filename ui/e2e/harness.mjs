@@ -71,12 +71,16 @@ export function screenshotDir() {
   return dir;
 }
 
-export async function launchBrowser() {
+/** With `webgl`, WebGL draws through SwiftShader, Chromium's software renderer; else no GPU at all. */
+export async function launchBrowser({ webgl = false } = {}) {
+  const gpu = webgl
+    ? ["--use-gl=angle", "--use-angle=swiftshader", "--enable-unsafe-swiftshader", "--ignore-gpu-blocklist"]
+    : ["--disable-gpu"];
   return chromium.launch({
     executablePath: chromiumPath(),
     headless: true,
     // The test machines run as root in containers without user namespaces.
-    args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage", "--no-first-run", "--hide-scrollbars"],
+    args: ["--no-sandbox", ...gpu, "--disable-dev-shm-usage", "--no-first-run", "--hide-scrollbars"],
   });
 }
 

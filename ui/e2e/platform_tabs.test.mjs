@@ -159,20 +159,19 @@ describe("platform tabs", () => {
     await shoot(page, "library-entry-list.png");
   });
 
-  test("the skin editor tab opens with its heading and either the editor or the platform's answer", async () => {
+  test("the skin editor tab opens with its heading and the full editor", async () => {
     const { page } = view;
     await openTab("Skins");
     const skins = page.getByTestId("skins-tab");
     await skins.locator("h2", { hasText: "Editor de skins" }).waitFor({ state: "visible", timeout: 20_000 });
     await poll(async () => ((await skins.getByText("Cargando datos de skins…").count()) === 0 ? true : undefined), "the skin state");
-    if ((await skins.getByTestId("skin-viewer").count()) > 0) {
-      // The pass-through is built: the fixture's class path previews the Carnotaurus.
-      assert.equal(await skins.getByTestId("skin-viewer").getAttribute("data-species"), "Carnotaurus");
-      assert.match(await text(skins), /Membresía Oro · Espera 1\.5 h entre cambios\./);
-    } else {
-      // Without the pass-through the first load fails and offers a retry.
-      assert.equal(await skins.getByRole("button", { name: "Reintentar" }).count(), 1);
-    }
+    // The platform's pass-through answers: the editor, never the retry screen.
+    assert.equal(await skins.getByRole("button", { name: "Reintentar" }).count(), 0, await text(skins));
+    await skins.getByTestId("skin-viewer").waitFor({ state: "attached", timeout: 20_000 });
+    assert.equal(await skins.getByLabel("Cuerpo").count(), 1, "the body colour's input");
+    // The fixture's class path previews the Carnotaurus.
+    assert.equal(await skins.getByTestId("skin-viewer").getAttribute("data-species"), "Carnotaurus");
+    assert.match(await text(skins), /Membresía Oro · Espera 1\.5 h entre cambios\./);
     await shoot(page, "skins-tab.png");
     assert.deepEqual(view.errors, []);
   });

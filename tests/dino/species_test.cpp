@@ -1,8 +1,8 @@
-#include "src/kestrova/species.h"
+#include "src/dino/species.h"
 
 #include <gtest/gtest.h>
 
-namespace vo::kestrova {
+namespace vo::dino {
 namespace {
 
 TEST(SpeciesCatalogue, HoldsEveryRecordAndAlias) {
@@ -61,4 +61,4 @@ TEST(SpeciesKey, DecorationsAndLetters) {
 }
 
 }  // namespace
-}  // namespace vo::kestrova
+}  // namespace vo::dino

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace vo::kestrova {
+namespace vo::dino {
 
 struct SpeciesRecord {
   std::string_view name;  // lower-case ASCII, the matching key
@@ -33,4 +33,4 @@ std::string species_key(std::string_view text);
 // found inside the key (equal lengths in catalogue order); none for an empty key.
 std::optional<SpeciesRecord> lookup_species(std::string_view text);
 
-}  // namespace vo::kestrova
+}  // namespace vo::dino

@@ -1,4 +1,4 @@
-#include "src/kestrova/species.h"
+#include "src/dino/species.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 
 #include "core/name_key.h"
 
-namespace vo::kestrova {
+namespace vo::dino {
 namespace {
 
 constexpr std::array<SpeciesRecord, 22> kCatalogue = {{
@@ -87,4 +87,4 @@ std::optional<SpeciesRecord> lookup_species(std::string_view text) {
   return std::nullopt;
 }
 
-}  // namespace vo::kestrova
+}  // namespace vo::dino
