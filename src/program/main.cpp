@@ -1,6 +1,7 @@
 // The program's entry: the boot log first, then the fault hook, the replay source from
 // the environment and the command line, and the run.
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,5 +30,8 @@ int main(int argc, char** argv) {
   // Only the output streams: standard input may be held by a reader thread of the shell.
   std::fflush(stdout);
   std::fflush(stderr);
-  return code;
+  // Detached threads (pollers, workers, watchers) run until the process ends and use
+  // process-wide values (compiled patterns, tables, caches). A normal return would destroy
+  // those values under them; every log line is already flushed, so end without destructors.
+  std::quick_exit(code);
 }
