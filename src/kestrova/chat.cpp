@@ -35,8 +35,10 @@ std::expected<TolvChatReply, std::string> read_tolv_lines(std::string_view text)
       if (v.contains(field) && v[field].is_string()) reply.error = v[field].get<std::string>();
     }
   }
+  // The content is never empty: an error line with an empty text counts as none here (it is
+  // still the reply's `error`).
   if (!buffer.empty()) reply.content = std::move(buffer);
-  else if (reply.error) reply.content = *reply.error;
+  else if (reply.error && !reply.error->empty()) reply.content = *reply.error;
   else reply.content = tolv_chat_fallback_reply();
   return reply;
 }

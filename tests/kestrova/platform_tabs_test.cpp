@@ -205,6 +205,8 @@ TEST_F(PlatformTabsTest, ChatLinesAreGatheredIntoOneReply) {
        {"Final", std::string("t"), {json::Value(1), json::Value{{"a", 2}}}, std::nullopt}},
       {"blank lines only", "\n\r\n   \n", {"Tolv no respondió.", std::nullopt, {}, std::nullopt}},
       {"only an error line", "{\"type\":\"error\",\"error\":\"caído\"}", {"caído", std::nullopt, {}, std::string("caído")}},
+      {"an empty error text", "{\"type\":\"error\",\"error\":\"\"}",
+       {"Tolv no respondió.", std::nullopt, {}, std::string("")}},
       {"error content not text", "{\"type\":\"error\",\"content\":5,\"error\":\"x\"}",
        {"Tolv no respondió.", std::nullopt, {}, std::nullopt}},
       {"tokens after an error", "{\"type\":\"error\",\"error\":\"e\"}\n{\"type\":\"token\",\"value\":\"ok\"}",
