@@ -1,7 +1,7 @@
 // Every outside service of the program, played by the test fakes in one process on
 // 127.0.0.1, with a fixture world, so the whole product runs on one machine:
 //
-//   vo_standin --root DIR [--fixture CACHE_DIR] [--room CODE]
+//   vo_standin --root DIR [--fixture CACHE_DIR] [--sites-down]
 //
 // The platform (accounts, rooms at "/ws", live character, tabs, voice) on one plain port; the
 // three map sites serving DIR (filled with healthy sites, the point files from CACHE_DIR); the
@@ -11,12 +11,15 @@
 //
 // Prints one JSON line {"room":"ROOM01","env":{"VAELMOR_...":"..."},"urls":{...}} and then the
 // same environment as `export` lines, and runs until standard input closes or SIGTERM/SIGINT.
+// With --sites-down the map sites answer 503 until the line "sites up" (a first run that the
+// page starts by hand).
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -42,8 +45,12 @@ using vo::test::Reply;
 
 // No socket carries this connection: the relay's answers to it go nowhere.
 constexpr size_t kScriptedPlayer = 900;
+// Around the live character's fixture position (lat is the world's y, long its x).
 constexpr double kCentreLat = -120500.0;
 constexpr double kCentreLong = 310250.0;
+// Where the second player walks and marks: beside the demo's own replayed walk.
+constexpr double kWalkLat = 220000.0;
+constexpr double kWalkLong = 10000.0;
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -142,17 +149,19 @@ void write_drawn_basemaps(const std::filesystem::path& root) {
 int main(int argc, char** argv) {
   std::string root;
   std::string fixture;
+  bool sites_down = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--root" && i + 1 < argc) root = argv[++i];
     else if (arg == "--fixture" && i + 1 < argc) fixture = argv[++i];
+    else if (arg == "--sites-down") sites_down = true;
     else {
       root.clear();
       break;
     }
   }
   if (root.empty()) {
-    std::cerr << "usage: vo_standin --root DIR [--fixture CACHE_DIR]\n";
+    std::cerr << "usage: vo_standin --root DIR [--fixture CACHE_DIR] [--sites-down]\n";
     return 2;
   }
 
@@ -176,10 +185,17 @@ int main(int argc, char** argv) {
   write_drawn_basemaps(root);
   if (!fixture.empty()) vo::test::write_map_sites_fixture(root, fixture);
   vo::test::FakeMapSites sites(root, vo::test::HttpServer::Mode::Plain);
+  sites.set_down(sites_down);
 
   vo::test::FakeCompanion companion({{"tok-1", "7656"}}, vo::test::HttpServer::Mode::Plain);
   vo::test::serve_skin_assets(companion, "Carno", "Carnotaurus.glb", "T_Carno_Adult_Male_Pattern_1.png",
                               "T_Carno_Default_New_N.webp", "T_Carno_Default_New_RAC.webp");
+  companion.set_me(R"({"hasData":true,"steamId":"7656","name":"Rexa","server":"Gateway","online":true,)"
+                   R"("species":"Carno","female":true,"growth":0.82,"health":5200,"maxHealth":6000,)"
+                   R"("hunger":70,"maxHunger":100,"thirst":40,"maxThirst":100,"stamina":90,"maxStamina":100,)"
+                   R"("nutrition":{"carb":0.4,"protein":0.75,"lipid":0.2},)"
+                   R"("prime":{"eligible":true,"elder":false,"quests":[{"name":"Beber en el lago","done":true},)"
+                   R"({"name":"Cazar un herbívoro","done":false},{"name":"Descansar en el nido","done":false}]}})");
 
   // The newest version is the one running: the program offers no update.
   vo::test::HttpServer updates(vo::test::HttpServer::Mode::Plain);
@@ -193,13 +209,13 @@ int main(int argc, char** argv) {
   std::string room = relay.room_of(kScriptedPlayer).value_or("");
   relay.on_frame(kScriptedPlayer,
                  vo::json::write(vo::json::Value{{"type", "mark"}, {"action", "add"}, {"label", "Nido"},
-                                                 {"lat", kCentreLat + 15000.0}, {"long", kCentreLong - 20000.0}}));
+                                                 {"lat", kWalkLat - 30000.0}, {"long", kWalkLong + 40000.0}}));
   std::atomic<bool> walking = true;
   std::thread walker([&] {
     while (walking) {
       double t = seconds_since(start);
-      double lat = kCentreLat - 10000.0 + 25000.0 * std::cos(t / 8.0);
-      double lon = kCentreLong + 10000.0 + 25000.0 * std::sin(t / 8.0);
+      double lat = kWalkLat + 25000.0 * std::cos(t / 8.0);
+      double lon = kWalkLong + 25000.0 * std::sin(t / 8.0);
       relay.on_frame(kScriptedPlayer, vo::json::write(vo::json::Value{{"type", "position"}, {"lat", lat}, {"long", lon}}));
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
@@ -228,9 +244,14 @@ int main(int argc, char** argv) {
   for (const auto& [k, v] : env.items()) std::cout << "export " << k << "=" << v.get<std::string>() << "\n";
   std::cout << std::flush;
 
-  std::thread([] {
-    char buf[256];
-    while (::read(STDIN_FILENO, buf, sizeof buf) > 0) {
+  // Lines on standard input switch the map sites: "sites down", "sites up", "sites slow MS".
+  vo::test::FakeMapSites* map_sites = &sites;
+  std::thread([map_sites] {
+    std::string line;
+    while (std::getline(std::cin, line)) {
+      if (line == "sites down") map_sites->set_down(true);
+      else if (line == "sites up") map_sites->set_down(false);
+      else if (line.starts_with("sites slow ")) map_sites->set_slow(std::chrono::milliseconds(std::atol(line.c_str() + 11)));
     }
     ::kill(::getpid(), SIGTERM);
   }).detach();
