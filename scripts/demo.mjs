@@ -16,7 +16,7 @@ const { makeFolders, Program, removeFolders, signIn, startStandin, unboundHotkey
 
 const folders = makeFolders();
 fs.mkdirSync(folders.roaming, { recursive: true });
-fs.writeFileSync(path.join(folders.roaming, "settings.json"), JSON.stringify({ hotkeys: unboundHotkeys() }));
+fs.writeFileSync(path.join(folders.roaming, "settings.json"), JSON.stringify({ hotkeys: unboundHotkeys(), kestrova: { show_quests_panel: true }, vornpilot: { show_quests_panel: true } }));
 const standin = await startStandin(path.join(folders.root, "sites"), path.join(UI_DIR, "..", "tests", "mapdata", "fixtures", "cache"));
 console.log("stand-in services:");
 for (const [name, url] of Object.entries(standin.urls)) console.log(`  ${name.padEnd(10)} ${url}`);

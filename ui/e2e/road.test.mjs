@@ -29,6 +29,8 @@ const WINDOW = { width: 1200, height: 800 };
 const LAYERS = Object.fromEntries(
   ["patrol", "migration", "sanctuary", "food", "water", "mudwallow", "saltlick", "animal", "landmark", "region"].map((k) => [k, true]),
 );
+// The minimap's quest panel is off until the user asks for it.
+const QUEST_PANELS = { kestrova: { show_quests_panel: true }, vornpilot: { show_quests_panel: true } };
 // A walk to the south-east in steps of 100 m, beside where the scripted player walks; long
 // enough (a sample every 1.2 s) to still be walking when the map is first shown.
 const WALK = Array.from({ length: 120 }, (_, i) => [-51900 + 1500 * i, 158670 + 1500 * i, 1200]);
@@ -63,7 +65,7 @@ describe("the road through every part", () => {
   before(async () => {
     folders = makeFolders();
     fs.mkdirSync(folders.roaming, { recursive: true });
-    fs.writeFileSync(path.join(folders.roaming, "settings.json"), JSON.stringify({ hotkeys: unboundHotkeys(), layers: LAYERS }));
+    fs.writeFileSync(path.join(folders.roaming, "settings.json"), JSON.stringify({ hotkeys: unboundHotkeys(), layers: LAYERS, ...QUEST_PANELS }));
     browser = await launchBrowser();
     // The sites are down at start-up, so the first-run screen waits for the user's start.
     standin = await startStandin(path.join(folders.root, "sites"), FIXTURE_CACHE, ["--sites-down"]);
