@@ -1,5 +1,7 @@
 # make run   : install what is missing, build the release program and start it (from its build
 #              folder; REPLAY=FILE replays a recorded positions file, ARGS=... adds arguments)
+# make demo  : the program against a local stand-in of every outside service, signed in, with
+#              a second player walking in a shared room (Ctrl+C stops it)
 # make build : the release program only, at build/release/vaelmor-overlay
 # make test  : install, build with AddressSanitizer and UndefinedBehaviorSanitizer, run every test
 # make bench : the benchmarks, in a release build
@@ -21,7 +23,7 @@ VO_WERROR ?= $(if $(filter true,$(CI)),ON,OFF)
 # configure found.
 NODE_FLAGS = -DVO_NODE="$$(command -v node)" -DVO_NPM="$$(command -v npm)"
 
-.PHONY: deps build run test test-native test-ui bench fuzz clean
+.PHONY: deps build run demo test test-native test-ui bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -32,6 +34,11 @@ build: deps
 
 run: build
 	cd build/release && ./vaelmor-overlay $(if $(REPLAY),--replay "$(abspath $(REPLAY))") $(ARGS)
+
+demo: deps
+	cmake -S . -B build/demo -G Ninja -DCMAKE_BUILD_TYPE=Release -DVO_ONLY= -DVO_TESTS=ON -DVO_BENCH=OFF -DVO_WERROR=$(VO_WERROR) $(NODE_FLAGS) $(CMAKE_FLAGS)
+	cmake --build build/demo -j $(JOBS) --target vaelmor-overlay vo_standin
+	node scripts/demo.mjs build/demo
 
 test: deps
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" -DVO_SANITIZE=ON -DVO_ONLY= -DVO_BENCH=OFF -DVO_WERROR=$(VO_WERROR) $(NODE_FLAGS) $(CMAKE_FLAGS)

@@ -38,6 +38,8 @@ class RelayingPlatform {
   // The room socket of the current run (valid while running).
   RoomServer& rooms() { return *server_; }
   FakePlatform& platform() { return accounts_; }
+  // The room state of the current run, for a player played by the service itself.
+  RoomRelay& relay() { return *relay_; }
 
  private:
   FakePlatform accounts_;

@@ -558,3 +558,42 @@ export async function poll(probe, what, timeoutMs = 20_000, everyMs = 100) {
     await new Promise((r) => setTimeout(r, everyMs));
   }
 }
+
+/**
+ * Every outside service at once (vo_standin, built beside the program) with its fixture world,
+ * the map sites serving `root` (filled from `fixtureCache`). Resolves with what it printed
+ * (room, token, urls, env), `send` for its switches ("sites down", "sites up") and `stop`.
+ */
+export async function startStandin(root, fixtureCache, args = []) {
+  const file = path.join(path.dirname(programPath()), "vo_standin");
+  if (!executable(file)) throw new Error(`the stand-in ${file} is not built`);
+  const child = spawn(file, ["--root", root, "--fixture", fixtureCache, ...args], { stdio: ["pipe", "pipe", "inherit"] });
+  child.stdin.on("error", () => {});
+  const ready = await new Promise((resolve, reject) => {
+    let text = "";
+    child.stdout.setEncoding("utf8");
+    child.stdout.on("data", (chunk) => {
+      text += chunk;
+      const nl = text.indexOf("\n");
+      if (nl >= 0) {
+        try {
+          resolve(JSON.parse(text.slice(0, nl)));
+        } catch (e) {
+          reject(e);
+        }
+      }
+    });
+    child.on("exit", (code) => reject(new Error(`the stand-in ended (${code}) before it served`)));
+  });
+  const exited = new Promise((resolve) => child.on("exit", resolve));
+  return {
+    ...ready,
+    send(line) {
+      child.stdin.write(line + "\n");
+    },
+    async stop() {
+      child.stdin.end();
+      await exited;
+    },
+  };
+}

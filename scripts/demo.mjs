@@ -1,0 +1,72 @@
+// `make demo`: the whole product on this machine. Starts the stand-in (every outside service,
+// with its fixture world), then the program pointed at it with a fresh data folder, signs the
+// user in through the deep link the browser would hand back, and joins nothing by itself: the
+// scripted second player waits in the room whose code is printed. With a display the GTK shell
+// opens; without one the headless shell serves the pages and the address to open is printed.
+// Ctrl+C stops everything.
+//
+//   node scripts/demo.mjs BUILD_DIR
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
+
+const build = path.resolve(process.argv[2] ?? "build/demo");
+process.env.VO_PROGRAM ??= path.join(build, "vaelmor-overlay");
+const { makeFolders, Program, removeFolders, signIn, startStandin, unboundHotkeys, UI_DIR } = await import("../ui/e2e/harness.mjs");
+
+const folders = makeFolders();
+fs.mkdirSync(folders.roaming, { recursive: true });
+fs.writeFileSync(path.join(folders.roaming, "settings.json"), JSON.stringify({ hotkeys: unboundHotkeys(), kestrova: { show_quests_panel: true }, vornpilot: { show_quests_panel: true } }));
+const standin = await startStandin(path.join(folders.root, "sites"), path.join(UI_DIR, "..", "tests", "mapdata", "fixtures", "cache"));
+console.log("stand-in services:");
+for (const [name, url] of Object.entries(standin.urls)) console.log(`  ${name.padEnd(10)} ${url}`);
+for (const [k, v] of Object.entries(standin.env)) console.log(`export ${k}=${v}`);
+console.log(`data folder: ${folders.root}`);
+console.log(`the scripted player's room: ${standin.room} (type it in the room panel over the map)`);
+
+let stopping = false;
+let stopProgram = async () => {};
+
+if (process.env.DISPLAY || process.env.WAYLAND_DISPLAY) {
+  // The GTK shell takes no commands on standard input: the sign-in link goes the way a browser
+  // hands it over, as a second launch. It counts only while a sign-in the user began is
+  // pending, so it is handed over every two seconds until the first minutes are up.
+  const env = { ...process.env, HOME: folders.home, XDG_CONFIG_HOME: folders.config, XDG_DATA_HOME: folders.data,
+    XDG_CACHE_HOME: folders.cache, XDG_STATE_HOME: folders.state, XDG_RUNTIME_DIR: folders.runtime,
+    TMPDIR: folders.temp, ...standin.env };
+  const child = spawn(process.env.VO_PROGRAM, ["--shell", "gtk"], { cwd: folders.work, env, stdio: "inherit" });
+  console.log("the GTK window opens; press the sign-in button and the demo hands the sign-in link over");
+  const timer = setInterval(() => {
+    spawn(process.env.VO_PROGRAM, ["vaelmorcorvan-map://auth?code=abc"], { cwd: folders.work, env, stdio: "ignore" });
+  }, 2000);
+  setTimeout(() => clearInterval(timer), 180_000);
+  child.on("exit", () => shutdown());
+  stopProgram = async () => {
+    clearInterval(timer);
+    if (child.exitCode === null) {
+      child.kill("SIGTERM");
+      await new Promise((r) => child.on("exit", r));
+    }
+  };
+} else {
+  const program = new Program({ folders, env: standin.env });
+  const serving = await program.serving();
+  const auth = await signIn(program);
+  console.log(`signed in: ${auth.loggedIn === true}`);
+  console.log(`open in Chromium: ${serving.url}`);
+  console.log(`the minimap page: ${serving.origin}/minimap.html?token=${serving.token}`);
+  program.exited.then(() => shutdown());
+  stopProgram = () => program.stop();
+}
+console.log("Ctrl+C stops everything");
+
+async function shutdown() {
+  if (stopping) return;
+  stopping = true;
+  await stopProgram();
+  await standin.stop();
+  removeFolders(folders);
+  process.exit(0);
+}
+process.on("SIGINT", shutdown);
+process.on("SIGTERM", shutdown);
