@@ -25,8 +25,8 @@ inline constexpr std::string_view kDefaultPttKey = "F8";
 // `voice.ptt_key` when it is a text with a non-blank character (as stored, untrimmed), else "F8".
 std::string ptt_key_from_settings(const json::Value& settings);
 
-// Whether the spec's key and every modifier it names are down; extra modifiers held do not
-// matter. A spec that does not parse is never down.
+// Whether the key text's key and every modifier it names are down; extra modifiers held do not
+// matter. A key text that does not parse is never down.
 bool ptt_key_down(std::string_view spec, platform::KeyState& keys);
 
 struct PttEnv {

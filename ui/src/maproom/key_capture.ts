@@ -90,7 +90,7 @@ export interface KeyPress {
 export type Capture = { kind: "cancel" } | { kind: "ignore" } | { kind: "spec"; spec: string };
 
 /** What a key press does while capturing: Escape cancels, a modifier alone or a key without
- *  a name is ignored, anything else gives the spec of the held Ctrl, Alt, Shift and the key. */
+ *  a name is ignored, anything else gives the key text of the held Ctrl, Alt, Shift and the key. */
 export function captureKey(e: KeyPress): Capture {
   if (e.key === "Escape") return { kind: "cancel" };
   if (MODIFIER_KEYS.has(e.key)) return { kind: "ignore" };
@@ -114,7 +114,7 @@ export interface ButtonPress {
 
 const BUTTONS: readonly string[] = ["Mouse1", "Mouse3", "Mouse2", "Mouse4", "Mouse5"];
 
-/** The spec of a mouse button pressed while capturing, with Ctrl, Alt, Shift and Meta held;
+/** The key text of a mouse button pressed while capturing, with Ctrl, Alt, Shift and Meta held;
  *  null for a button beyond the fifth. */
 export function captureButton(e: ButtonPress): string | null {
   const name = BUTTONS[e.button];
