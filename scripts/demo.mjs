@@ -1,8 +1,9 @@
 // `make demo`: the whole product on this machine. Starts the stand-in (every outside service,
 // with its fixture world), then the program pointed at it with a fresh data folder, signs the
-// user in through the deep link the browser would hand back, and joins nothing by itself: the
-// scripted second player waits in the room whose code is printed. With a display the GTK shell
-// opens; without one the headless shell serves the pages and the address to open is printed.
+// user in (the fixture account on the game server, whose live character moves the map's player)
+// through the deep link the browser would hand back. Without a display the headless shell serves
+// the pages, joins the scripted second player's room and prints the address to open; with one the
+// GTK shell opens, and the room's code is printed to type into the room panel.
 // Ctrl+C stops everything.
 //
 //   node scripts/demo.mjs BUILD_DIR
@@ -14,9 +15,13 @@ const build = path.resolve(process.argv[2] ?? "build/demo");
 process.env.VO_PROGRAM ??= path.join(build, "vaelmor-overlay");
 const { makeFolders, Program, removeFolders, signIn, startStandin, unboundHotkeys, UI_DIR } = await import("../ui/e2e/harness.mjs");
 
+// Every point layer on, so the map shows what the map sites gave.
+const DEMO_LAYERS = Object.fromEntries(
+  ["patrol", "migration", "sanctuary", "food", "water", "mudwallow", "saltlick", "animal", "landmark", "region"].map((k) => [k, true]),
+);
 const folders = makeFolders();
 fs.mkdirSync(folders.roaming, { recursive: true });
-fs.writeFileSync(path.join(folders.roaming, "settings.json"), JSON.stringify({ hotkeys: unboundHotkeys(), kestrova: { show_quests_panel: true }, vornpilot: { show_quests_panel: true } }));
+fs.writeFileSync(path.join(folders.roaming, "settings.json"), JSON.stringify({ hotkeys: unboundHotkeys(), layers: DEMO_LAYERS, kestrova: { show_quests_panel: true, use_map_position: true }, vornpilot: { show_quests_panel: true } }));
 const standin = await startStandin(path.join(folders.root, "sites"), path.join(UI_DIR, "..", "tests", "mapdata", "fixtures", "cache"));
 console.log("stand-in services:");
 for (const [name, url] of Object.entries(standin.urls)) console.log(`  ${name.padEnd(10)} ${url}`);
@@ -37,7 +42,7 @@ if (process.env.DISPLAY || process.env.WAYLAND_DISPLAY) {
   const child = spawn(process.env.VO_PROGRAM, ["--shell", "gtk"], { cwd: folders.work, env, stdio: "inherit" });
   console.log("the GTK window opens; press the sign-in button and the demo hands the sign-in link over");
   const timer = setInterval(() => {
-    spawn(process.env.VO_PROGRAM, ["vaelmorcorvan-map://auth?code=abc"], { cwd: folders.work, env, stdio: "ignore" });
+    spawn(process.env.VO_PROGRAM, ["vaelmorcorvan-map://auth?code=player"], { cwd: folders.work, env, stdio: "ignore" });
   }, 2000);
   setTimeout(() => clearInterval(timer), 180_000);
   child.on("exit", () => shutdown());
@@ -51,8 +56,10 @@ if (process.env.DISPLAY || process.env.WAYLAND_DISPLAY) {
 } else {
   const program = new Program({ folders, env: standin.env });
   const serving = await program.serving();
-  const auth = await signIn(program);
+  const auth = await signIn(program, "player");
   console.log(`signed in: ${auth.loggedIn === true}`);
+  const joined = await program.call("main", "maproom_join", { room: standin.room });
+  console.log(joined.ok ? `joined the room ${standin.room}` : `joining the room failed: ${JSON.stringify(joined.error)}`);
   console.log(`open in Chromium: ${serving.url}`);
   console.log(`the minimap page: ${serving.origin}/minimap.html?token=${serving.token}`);
   program.exited.then(() => shutdown());
