@@ -321,14 +321,15 @@ export class Program {
 }
 
 /**
- * The fake Kestrova platform, the test program built beside the program under test, serving
- * its fixture accounts on 127.0.0.1. Resolves with its base address, its CA file, the
- * environment that points the program at it, and `stop`.
+ * A test program built beside the program under test (a fake service): started with `args`,
+ * its first line of standard output read by `readReady` (JSON by default). Resolves with what
+ * `readReady` gave, `send` for lines on its standard input, and `stop` (closes that input and
+ * waits for the end). `what` names it in errors.
  */
-export async function startFakePlatform() {
-  const file = path.join(path.dirname(programPath()), "fake_platform");
-  if (!executable(file)) throw new Error(`the fake platform ${file} is not built`);
-  const child = spawn(file, [], { stdio: ["pipe", "pipe", "inherit"] });
+async function startServiceProgram(name, what, args = [], readReady = JSON.parse) {
+  const file = path.join(path.dirname(programPath()), name);
+  if (!executable(file)) throw new Error(`${what} ${file} is not built`);
+  const child = spawn(file, args, { stdio: ["pipe", "pipe", "inherit"] });
   child.stdin.on("error", () => {});
   const ready = await new Promise((resolve, reject) => {
     let text = "";
@@ -338,23 +339,39 @@ export async function startFakePlatform() {
       const nl = text.indexOf("\n");
       if (nl >= 0) {
         try {
-          resolve(JSON.parse(text.slice(0, nl)));
+          resolve(readReady(text.slice(0, nl)));
         } catch (e) {
           reject(e);
         }
       }
     });
-    child.on("exit", (code) => reject(new Error(`the fake platform ended (${code}) before it served`)));
+    child.on("exit", (code) => reject(new Error(`${what} ended (${code}) before it served`)));
   });
   const exited = new Promise((resolve) => child.on("exit", resolve));
   return {
-    baseUrl: ready.baseUrl,
-    caFile: ready.caFile,
-    env: { VAELMOR_KESTROVA_URL: ready.baseUrl, VAELMOR_CA_FILE: ready.caFile },
+    ready,
+    send(line) {
+      child.stdin.write(line + "\n");
+    },
     async stop() {
       child.stdin.end();
       await exited;
     },
+  };
+}
+
+/**
+ * The fake Kestrova platform, the test program built beside the program under test, serving
+ * its fixture accounts on 127.0.0.1. Resolves with its base address, its CA file, the
+ * environment that points the program at it, and `stop`.
+ */
+export async function startFakePlatform() {
+  const { ready, stop } = await startServiceProgram("fake_platform", "the fake platform");
+  return {
+    baseUrl: ready.baseUrl,
+    caFile: ready.caFile,
+    env: { VAELMOR_KESTROVA_URL: ready.baseUrl, VAELMOR_CA_FILE: ready.caFile },
+    stop,
   };
 }
 
@@ -364,29 +381,12 @@ export async function startFakePlatform() {
  * address, the environment that points the program at it, and `stop`.
  */
 export async function startRoomService() {
-  const file = path.join(path.dirname(programPath()), "vo_room_service");
-  if (!executable(file)) throw new Error(`the room service ${file} is not built`);
-  const child = spawn(file, ["--platform"], { stdio: ["pipe", "pipe", "inherit"] });
-  child.stdin.on("error", () => {});
-  const baseUrl = await new Promise((resolve, reject) => {
-    let text = "";
-    child.stdout.setEncoding("utf8");
-    child.stdout.on("data", (chunk) => {
-      text += chunk;
-      const m = /^base URL (\S+)\n/.exec(text);
-      if (m) resolve(m[1]);
-    });
-    child.on("exit", (code) => reject(new Error(`the room service ended (${code}) before it served`)));
+  const { ready: baseUrl, stop } = await startServiceProgram("vo_room_service", "the room service", ["--platform"], (line) => {
+    const m = /^base URL (\S+)$/.exec(line);
+    if (!m) throw new Error(`the room service printed ${JSON.stringify(line)}`);
+    return m[1];
   });
-  const exited = new Promise((resolve) => child.on("exit", resolve));
-  return {
-    baseUrl,
-    env: { VAELMOR_KESTROVA_URL: baseUrl },
-    async stop() {
-      child.stdin.end();
-      await exited;
-    },
-  };
+  return { baseUrl, env: { VAELMOR_KESTROVA_URL: baseUrl }, stop };
 }
 
 /**
@@ -514,37 +514,10 @@ export async function drawBasemapImages(browser) {
  * points the program at them, `send` for its switches ("down", "up", "slow MS") and `stop`.
  */
 export async function startFakeMapSites(root, fixtureCache, args = []) {
-  const file = path.join(path.dirname(programPath()), "fake_map_sites");
-  if (!executable(file)) throw new Error(`the fake map sites ${file} are not built`);
-  const child = spawn(file, ["--root", root, "--fixture", fixtureCache, ...args], { stdio: ["pipe", "pipe", "inherit"] });
-  child.stdin.on("error", () => {});
-  const ready = await new Promise((resolve, reject) => {
-    let text = "";
-    child.stdout.setEncoding("utf8");
-    child.stdout.on("data", (chunk) => {
-      text += chunk;
-      const nl = text.indexOf("\n");
-      if (nl >= 0) {
-        try {
-          resolve(JSON.parse(text.slice(0, nl)));
-        } catch (e) {
-          reject(e);
-        }
-      }
-    });
-    child.on("exit", (code) => reject(new Error(`the fake map sites ended (${code}) before they served`)));
-  });
-  const exited = new Promise((resolve) => child.on("exit", resolve));
-  return {
-    env: ready.env,
-    send(line) {
-      child.stdin.write(line + "\n");
-    },
-    async stop() {
-      child.stdin.end();
-      await exited;
-    },
-  };
+  const { ready, send, stop } = await startServiceProgram("fake_map_sites", "the fake map sites", [
+    "--root", root, "--fixture", fixtureCache, ...args,
+  ]);
+  return { env: ready.env, send, stop };
 }
 
 /** Polls `probe` (async) until it gives a value that is not undefined. */
@@ -565,35 +538,8 @@ export async function poll(probe, what, timeoutMs = 20_000, everyMs = 100) {
  * (room, token, urls, env), `send` for its switches ("sites down", "sites up") and `stop`.
  */
 export async function startStandin(root, fixtureCache, args = []) {
-  const file = path.join(path.dirname(programPath()), "vo_standin");
-  if (!executable(file)) throw new Error(`the stand-in ${file} is not built`);
-  const child = spawn(file, ["--root", root, "--fixture", fixtureCache, ...args], { stdio: ["pipe", "pipe", "inherit"] });
-  child.stdin.on("error", () => {});
-  const ready = await new Promise((resolve, reject) => {
-    let text = "";
-    child.stdout.setEncoding("utf8");
-    child.stdout.on("data", (chunk) => {
-      text += chunk;
-      const nl = text.indexOf("\n");
-      if (nl >= 0) {
-        try {
-          resolve(JSON.parse(text.slice(0, nl)));
-        } catch (e) {
-          reject(e);
-        }
-      }
-    });
-    child.on("exit", (code) => reject(new Error(`the stand-in ended (${code}) before it served`)));
-  });
-  const exited = new Promise((resolve) => child.on("exit", resolve));
-  return {
-    ...ready,
-    send(line) {
-      child.stdin.write(line + "\n");
-    },
-    async stop() {
-      child.stdin.end();
-      await exited;
-    },
-  };
+  const { ready, send, stop } = await startServiceProgram("vo_standin", "the stand-in", [
+    "--root", root, "--fixture", fixtureCache, ...args,
+  ]);
+  return { ...ready, send, stop };
 }
