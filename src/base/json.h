@@ -23,6 +23,16 @@ std::string write(const Ordered& v);
 std::string write_pretty(const Value& v);
 std::string write_pretty(const Ordered& v);
 
+// A record member that may be absent: its value (written by `write` when given), else null.
+template <class T>
+Ordered or_null(const std::optional<T>& v) {
+  return v ? Ordered(*v) : Ordered(nullptr);
+}
+template <class T, class Write>
+Ordered or_null(const std::optional<T>& v, Write write) {
+  return v ? Ordered(write(*v)) : Ordered(nullptr);
+}
+
 // Containers nested deeper than this are refused by every parse below ("nesting deeper than
 // 256 levels"), so that no value read from outside can make later code (copies, comparisons,
 // merges) recurse without bound. The parser itself and the writers never recurse.

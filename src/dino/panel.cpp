@@ -19,14 +19,6 @@ std::string stat_text(double v) {
   return std::to_string(static_cast<int64_t>(d));
 }
 
-template <class T>
-json::Ordered opt(const std::optional<T>& v) {
-  return v ? json::Ordered(*v) : json::Ordered(nullptr);
-}
-template <class T, class W>
-json::Ordered opt(const std::optional<T>& v, W write) {
-  return v ? write(*v) : json::Ordered(nullptr);
-}
 
 }  // namespace
 
@@ -37,8 +29,8 @@ DinoStat dino_stat(double current, double max) {
 json::Ordered dino_stat_json(const DinoStat& s) {
   json::Ordered o = json::Ordered::object();
   o["raw"] = s.raw;
-  o["current"] = opt(s.current);
-  o["max"] = opt(s.max);
+  o["current"] = json::or_null(s.current);
+  o["max"] = json::or_null(s.max);
   return o;
 }
 
@@ -61,24 +53,24 @@ json::Ordered panel_quest_json(const PanelQuest& q) {
 json::Ordered panel_map_json(const PanelMap& m) {
   json::Ordered o = json::Ordered::object();
   o["mapDisabled"] = m.map_disabled;
-  o["x"] = opt(m.x);
-  o["y"] = opt(m.y);
-  o["headingDeg"] = opt(m.heading_deg);
-  o["viewBox"] = m.view_box ? json::Ordered(*m.view_box) : json::Ordered(nullptr);
-  o["pctX"] = opt(m.pct_x);
-  o["pctY"] = opt(m.pct_y);
+  o["x"] = json::or_null(m.x);
+  o["y"] = json::or_null(m.y);
+  o["headingDeg"] = json::or_null(m.heading_deg);
+  o["viewBox"] = json::or_null(m.view_box);
+  o["pctX"] = json::or_null(m.pct_x);
+  o["pctY"] = json::or_null(m.pct_y);
   return o;
 }
 
 json::Ordered dino_panel_json(const DinoPanel& p) {
   json::Ordered o = json::Ordered::object();
-  o["dinoName"] = opt(p.dino_name);
-  o["online"] = opt(p.online);
-  o["growth"] = opt(p.growth);
-  o["growthPct"] = opt(p.growth_pct);
-  o["health"] = opt(p.health, dino_stat_json);
-  o["hunger"] = opt(p.hunger, dino_stat_json);
-  o["thirst"] = opt(p.thirst, dino_stat_json);
+  o["dinoName"] = json::or_null(p.dino_name);
+  o["online"] = json::or_null(p.online);
+  o["growth"] = json::or_null(p.growth);
+  o["growthPct"] = json::or_null(p.growth_pct);
+  o["health"] = json::or_null(p.health, dino_stat_json);
+  o["hunger"] = json::or_null(p.hunger, dino_stat_json);
+  o["thirst"] = json::or_null(p.thirst, dino_stat_json);
   json::Ordered quests = json::Ordered::array();
   for (const PanelQuest& q : p.prime_quests) quests.push_back(panel_quest_json(q));
   o["primeQuests"] = std::move(quests);
@@ -96,11 +88,11 @@ json::Ordered dino_update_json(const DinoUpdate& u) {
   json::Ordered o = json::Ordered::object();
   o["domain"] = u.domain;
   o["fetchedAtMs"] = u.fetched_at_ms;
-  o["player"] = opt(u.player, dino_panel_json);
-  o["map"] = opt(u.map, panel_map_json);
+  o["player"] = json::or_null(u.player, dino_panel_json);
+  o["map"] = json::or_null(u.map, panel_map_json);
   o["layoutChanged"] = u.layout_changed;
-  o["liveMapAvailable"] = opt(u.live_map_available);
-  o["error"] = opt(u.error);
+  o["liveMapAvailable"] = json::or_null(u.live_map_available);
+  o["error"] = json::or_null(u.error);
   return o;
 }
 

@@ -46,11 +46,11 @@ std::expected<TolvChatReply, std::string> read_tolv_lines(std::string_view text)
 std::string encode_tolv_chat_reply(const TolvChatReply& reply) {
   json::Ordered out = json::Ordered::object();
   out["content"] = reply.content;
-  out["threadId"] = reply.thread_id ? json::Ordered(*reply.thread_id) : json::Ordered(nullptr);
+  out["threadId"] = json::or_null(reply.thread_id);
   json::Ordered actions = json::Ordered::array();
   for (const auto& a : reply.actions) actions.push_back(json::Ordered::parse(json::write(a)));
   out["actions"] = std::move(actions);
-  out["error"] = reply.error ? json::Ordered(*reply.error) : json::Ordered(nullptr);
+  out["error"] = json::or_null(reply.error);
   return json::write(out);
 }
 

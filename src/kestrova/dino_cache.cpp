@@ -31,8 +31,8 @@ PlatformDinoState platform_dino_state(const DinoCache& cache, uint64_t now_ms) {
 
 std::string encode_platform_dino_state(const PlatformDinoState& state) {
   json::Ordered o = json::Ordered::object();
-  o["live"] = state.live ? live_dino_payload_json(*state.live) : json::Ordered(nullptr);
-  o["storage"] = state.storage ? storage_payload_json(*state.storage) : json::Ordered(nullptr);
+  o["live"] = json::or_null(state.live, live_dino_payload_json);
+  o["storage"] = json::or_null(state.storage, storage_payload_json);
   o["fetchedAtMs"] = state.fetched_at_ms;
   return json::write(o);
 }

@@ -139,13 +139,6 @@ std::expected<Value, std::string> parse_document(std::string_view text) {
   return json::parse_for_records(text);
 }
 
-json::Ordered opt(const std::optional<std::string>& v) { return v ? json::Ordered(*v) : json::Ordered(nullptr); }
-json::Ordered opt(const std::optional<double>& v) { return v ? json::Ordered(*v) : json::Ordered(nullptr); }
-json::Ordered opt(const std::optional<bool>& v) { return v ? json::Ordered(*v) : json::Ordered(nullptr); }
-json::Ordered opt(const std::optional<uint32_t>& v) { return v ? json::Ordered(*v) : json::Ordered(nullptr); }
-json::Ordered opt(const std::optional<uint64_t>& v) { return v ? json::Ordered(*v) : json::Ordered(nullptr); }
-json::Ordered opt(const std::optional<TextList>& v) { return v ? json::Ordered(*v) : json::Ordered(nullptr); }
-json::Ordered opt(const std::optional<Value>& v) { return v ? json::Ordered(*v) : json::Ordered(nullptr); }
 
 }  // namespace
 
@@ -288,9 +281,9 @@ std::expected<StoragePayload, std::string> parse_storage_payload(std::string_vie
 
 json::Ordered live_nutrients_json(const LiveNutrients& n) {
   json::Ordered o = json::Ordered::object();
-  o["carbValue"] = opt(n.carb_value);
-  o["proteinValue"] = opt(n.protein_value);
-  o["lipidValue"] = opt(n.lipid_value);
+  o["carbValue"] = json::or_null(n.carb_value);
+  o["proteinValue"] = json::or_null(n.protein_value);
+  o["lipidValue"] = json::or_null(n.lipid_value);
   return o;
 }
 
@@ -298,44 +291,44 @@ json::Ordered live_location_json(const LiveLocation& l) {
   json::Ordered o = json::Ordered::object();
   o["x"] = l.x;
   o["y"] = l.y;
-  o["z"] = opt(l.z);
+  o["z"] = json::or_null(l.z);
   return o;
 }
 
 json::Ordered live_dinosaur_json(const LiveDinosaur& d) {
   json::Ordered o = json::Ordered::object();
-  o["species"] = opt(d.species);
-  o["classPath"] = opt(d.class_path);
-  o["gender"] = opt(d.gender);
-  o["growth"] = opt(d.growth);
-  o["health"] = opt(d.health);
-  o["stamina"] = opt(d.stamina);
-  o["hunger"] = opt(d.hunger);
-  o["thirst"] = opt(d.thirst);
-  o["oxygen"] = opt(d.oxygen);
-  o["blood"] = opt(d.blood);
-  o["lockedDamage"] = opt(d.locked_damage);
-  o["food"] = opt(d.food);
-  o["waterLevel"] = opt(d.water_level);
-  o["rottenValue"] = opt(d.rotten_value);
-  o["isPrime"] = opt(d.is_prime);
-  o["primeElder"] = opt(d.prime_elder);
-  o["elderStacks"] = opt(d.elder_stacks);
-  o["malnutrition"] = opt(d.malnutrition);
-  o["mutations"] = opt(d.mutations);
-  o["parentMutations"] = opt(d.parent_mutations);
-  o["elderMutationsA"] = opt(d.elder_mutations_a);
-  o["elderMutationsB"] = opt(d.elder_mutations_b);
-  o["unlockRequiredMutations"] = opt(d.unlock_required_mutations);
-  o["nutrients"] = d.nutrients ? live_nutrients_json(*d.nutrients) : json::Ordered(nullptr);
-  o["location"] = d.location ? live_location_json(*d.location) : json::Ordered(nullptr);
-  o["skin"] = opt(d.skin);
-  o["extended"] = opt(d.extended);
-  o["maxHealth"] = opt(d.max_health);
-  o["maxStamina"] = opt(d.max_stamina);
-  o["maxHunger"] = opt(d.max_hunger);
-  o["maxThirst"] = opt(d.max_thirst);
-  o["primeData"] = opt(d.prime_data);
+  o["species"] = json::or_null(d.species);
+  o["classPath"] = json::or_null(d.class_path);
+  o["gender"] = json::or_null(d.gender);
+  o["growth"] = json::or_null(d.growth);
+  o["health"] = json::or_null(d.health);
+  o["stamina"] = json::or_null(d.stamina);
+  o["hunger"] = json::or_null(d.hunger);
+  o["thirst"] = json::or_null(d.thirst);
+  o["oxygen"] = json::or_null(d.oxygen);
+  o["blood"] = json::or_null(d.blood);
+  o["lockedDamage"] = json::or_null(d.locked_damage);
+  o["food"] = json::or_null(d.food);
+  o["waterLevel"] = json::or_null(d.water_level);
+  o["rottenValue"] = json::or_null(d.rotten_value);
+  o["isPrime"] = json::or_null(d.is_prime);
+  o["primeElder"] = json::or_null(d.prime_elder);
+  o["elderStacks"] = json::or_null(d.elder_stacks);
+  o["malnutrition"] = json::or_null(d.malnutrition);
+  o["mutations"] = json::or_null(d.mutations);
+  o["parentMutations"] = json::or_null(d.parent_mutations);
+  o["elderMutationsA"] = json::or_null(d.elder_mutations_a);
+  o["elderMutationsB"] = json::or_null(d.elder_mutations_b);
+  o["unlockRequiredMutations"] = json::or_null(d.unlock_required_mutations);
+  o["nutrients"] = json::or_null(d.nutrients, live_nutrients_json);
+  o["location"] = json::or_null(d.location, live_location_json);
+  o["skin"] = json::or_null(d.skin);
+  o["extended"] = json::or_null(d.extended);
+  o["maxHealth"] = json::or_null(d.max_health);
+  o["maxStamina"] = json::or_null(d.max_stamina);
+  o["maxHunger"] = json::or_null(d.max_hunger);
+  o["maxThirst"] = json::or_null(d.max_thirst);
+  o["primeData"] = json::or_null(d.prime_data);
   return o;
 }
 
@@ -344,30 +337,30 @@ json::Ordered live_dino_payload_json(const LiveDinoPayload& p) {
   o["online"] = p.online;
   o["inGame"] = p.in_game;
   o["hasLiveDino"] = p.has_live_dino;
-  o["name"] = opt(p.name);
-  o["lat"] = opt(p.lat);
-  o["long"] = opt(p.long_);
-  o["alt"] = opt(p.alt);
-  o["lastUpdate"] = opt(p.last_update);
-  o["source"] = opt(p.source);
-  o["modError"] = opt(p.mod_error);
-  o["dinosaur"] = p.dinosaur ? live_dinosaur_json(*p.dinosaur) : json::Ordered(nullptr);
-  o["error"] = opt(p.error);
-  o["message"] = opt(p.message);
+  o["name"] = json::or_null(p.name);
+  o["lat"] = json::or_null(p.lat);
+  o["long"] = json::or_null(p.long_);
+  o["alt"] = json::or_null(p.alt);
+  o["lastUpdate"] = json::or_null(p.last_update);
+  o["source"] = json::or_null(p.source);
+  o["modError"] = json::or_null(p.mod_error);
+  o["dinosaur"] = json::or_null(p.dinosaur, live_dinosaur_json);
+  o["error"] = json::or_null(p.error);
+  o["message"] = json::or_null(p.message);
   return o;
 }
 
 json::Ordered storage_slot_json(const StorageSlot& s) {
   json::Ordered o = json::Ordered::object();
   o["slot"] = s.slot;
-  o["classPath"] = opt(s.class_path);
-  o["species"] = opt(s.species);
-  o["growth"] = opt(s.growth);
-  o["isFemale"] = opt(s.is_female);
-  o["isPrime"] = opt(s.is_prime);
-  o["label"] = opt(s.label);
-  o["protected"] = opt(s.protected_);
-  o["dinosaur"] = s.dinosaur ? live_dinosaur_json(*s.dinosaur) : json::Ordered(nullptr);
+  o["classPath"] = json::or_null(s.class_path);
+  o["species"] = json::or_null(s.species);
+  o["growth"] = json::or_null(s.growth);
+  o["isFemale"] = json::or_null(s.is_female);
+  o["isPrime"] = json::or_null(s.is_prime);
+  o["label"] = json::or_null(s.label);
+  o["protected"] = json::or_null(s.protected_);
+  o["dinosaur"] = json::or_null(s.dinosaur, live_dinosaur_json);
   return o;
 }
 
@@ -383,10 +376,10 @@ json::Ordered storage_payload_json(const StoragePayload& p) {
   for (const StorageSlot& s : p.slots) slots.push_back(storage_slot_json(s));
   o["slots"] = std::move(slots);
   o["inGame"] = p.in_game;
-  o["liveSpecies"] = opt(p.live_species);
-  o["cached"] = opt(p.cached);
-  o["stale"] = opt(p.stale);
-  o["message"] = opt(p.message);
+  o["liveSpecies"] = json::or_null(p.live_species);
+  o["cached"] = json::or_null(p.cached);
+  o["stale"] = json::or_null(p.stale);
+  o["message"] = json::or_null(p.message);
   return o;
 }
 

@@ -26,7 +26,6 @@ std::expected<AuthUser, std::string> read_user_record(const json::Value& v) {
   return u;
 }
 
-json::Ordered opt_text(const std::optional<std::string>& s) { return s ? json::Ordered(*s) : json::Ordered(nullptr); }
 
 }  // namespace
 
@@ -87,11 +86,11 @@ json::Ordered auth_user_json(const AuthUser& u) {
   json::Ordered o = json::Ordered::object();
   o["id"] = u.id;
   o["displayName"] = u.display_name;
-  o["discordDisplayName"] = opt_text(u.discord_display_name);
-  o["steamId"] = opt_text(u.steam_id);
-  o["steamName"] = opt_text(u.steam_name);
+  o["discordDisplayName"] = json::or_null(u.discord_display_name);
+  o["steamId"] = json::or_null(u.steam_id);
+  o["steamName"] = json::or_null(u.steam_name);
   o["steamVerified"] = u.steam_verified;
-  o["avatarUrl"] = opt_text(u.avatar_url);
+  o["avatarUrl"] = json::or_null(u.avatar_url);
   return o;
 }
 
@@ -100,8 +99,8 @@ json::Ordered auth_state_json(const AuthState& s) {
   o["loggedIn"] = s.logged_in;
   o["guildMember"] = s.guild_member;
   o["onKestrovaServer"] = s.on_kestrova_server;
-  o["user"] = s.user ? auth_user_json(*s.user) : json::Ordered(nullptr);
-  o["error"] = opt_text(s.error);
+  o["user"] = json::or_null(s.user, auth_user_json);
+  o["error"] = json::or_null(s.error);
   return o;
 }
 

@@ -156,7 +156,7 @@ std::string write_progress(const FetchProgress& p) {
   o["index"] = p.index;
   o["total"] = p.total;
   o["status"] = p.status;
-  o["error"] = p.error ? json::Ordered(*p.error) : json::Ordered(nullptr);
+  o["error"] = json::or_null(p.error);
   return json::write(o);
 }
 
@@ -165,7 +165,7 @@ std::string write_finished(const FetchFinished& f) {
   o["ok"] = f.ok;
   o["basemapOk"] = f.basemap_ok;
   o["poisOk"] = f.pois_ok;
-  o["error"] = f.error ? json::Ordered(*f.error) : json::Ordered(nullptr);
+  o["error"] = json::or_null(f.error);
   return json::write(o);
 }
 

@@ -7,7 +7,6 @@ namespace {
 
 using json::Ordered;
 
-Ordered opt_text(const std::optional<std::string>& s) { return s ? Ordered(*s) : Ordered(nullptr); }
 Ordered num(double d) { return std::isfinite(d) ? Ordered(d) : Ordered(nullptr); }
 Ordered opt_num(const std::optional<double>& d) { return d ? num(*d) : Ordered(nullptr); }
 
@@ -15,10 +14,10 @@ Ordered player_json(const MaproomPlayer& p) {
   Ordered o = Ordered::object();
   o["id"] = p.id;
   o["name"] = p.name;
-  o["color"] = opt_text(p.color);
+  o["color"] = json::or_null(p.color);
   o["px"] = opt_num(p.px);
   o["py"] = opt_num(p.py);
-  o["dinosaur"] = opt_text(p.dinosaur);
+  o["dinosaur"] = json::or_null(p.dinosaur);
   o["lastUpdate"] = opt_num(p.lastUpdate);
   return o;
 }
@@ -26,13 +25,13 @@ Ordered player_json(const MaproomPlayer& p) {
 Ordered mark_json(const MaproomMark& m) {
   Ordered o = Ordered::object();
   o["id"] = m.id;
-  o["label"] = opt_text(m.label);
+  o["label"] = json::or_null(m.label);
   o["px"] = num(m.px);
   o["py"] = num(m.py);
-  o["ownerName"] = opt_text(m.ownerName);
-  o["playerId"] = opt_text(m.playerId);
-  o["ownerDiscordId"] = opt_text(m.ownerDiscordId);
-  o["profileId"] = opt_text(m.profileId);
+  o["ownerName"] = json::or_null(m.ownerName);
+  o["playerId"] = json::or_null(m.playerId);
+  o["ownerDiscordId"] = json::or_null(m.ownerDiscordId);
+  o["profileId"] = json::or_null(m.profileId);
   return o;
 }
 
@@ -42,16 +41,16 @@ Ordered note_json(const MaproomNote& n) {
   o["text"] = n.text;
   o["px"] = num(n.px);
   o["py"] = num(n.py);
-  o["playerId"] = opt_text(n.playerId);
-  o["ownerDiscordId"] = opt_text(n.ownerDiscordId);
-  o["profileId"] = opt_text(n.profileId);
+  o["playerId"] = json::or_null(n.playerId);
+  o["ownerDiscordId"] = json::or_null(n.ownerDiscordId);
+  o["profileId"] = json::or_null(n.profileId);
   return o;
 }
 
 Ordered line_json(const MaproomLine& l) {
   Ordered o = Ordered::object();
   o["id"] = l.id;
-  o["color"] = opt_text(l.color);
+  o["color"] = json::or_null(l.color);
   Ordered pts = Ordered::array();
   for (const auto& p : l.points) {
     Ordered q = Ordered::object();
@@ -60,9 +59,9 @@ Ordered line_json(const MaproomLine& l) {
     pts.push_back(std::move(q));
   }
   o["points"] = std::move(pts);
-  o["playerId"] = opt_text(l.playerId);
-  o["ownerDiscordId"] = opt_text(l.ownerDiscordId);
-  o["profileId"] = opt_text(l.profileId);
+  o["playerId"] = json::or_null(l.playerId);
+  o["ownerDiscordId"] = json::or_null(l.ownerDiscordId);
+  o["profileId"] = json::or_null(l.profileId);
   return o;
 }
 
@@ -82,16 +81,16 @@ core::RawCalibration Room::calibration() const {
 std::string write_state_json(const MaproomState& s) {
   Ordered o = Ordered::object();
   o["connected"] = s.connected;
-  o["room"] = opt_text(s.room);
-  o["playerId"] = opt_text(s.playerId);
+  o["room"] = json::or_null(s.room);
+  o["playerId"] = json::or_null(s.playerId);
   o["players"] = list_json(s.players, player_json);
   o["marks"] = list_json(s.marks, mark_json);
   o["notes"] = list_json(s.notes, note_json);
   o["lines"] = list_json(s.lines, line_json);
-  o["ownerDiscordId"] = opt_text(s.ownerDiscordId);
+  o["ownerDiscordId"] = json::or_null(s.ownerDiscordId);
   o["allowSavedOverlays"] = s.allowSavedOverlays;
-  o["error"] = opt_text(s.error);
-  o["status"] = opt_text(s.status);
+  o["error"] = json::or_null(s.error);
+  o["status"] = json::or_null(s.status);
   return json::write(o);
 }
 

@@ -41,7 +41,7 @@ std::string encode_garage_view_response(const GarageView& view) {
   out["dinos"] = json::Ordered::parse(view.dinos.dump());
   out["sellingEnabled"] = view.selling_enabled;
   out["liveSwap"] = view.live_swap;
-  out["currencyName"] = view.currency_name ? json::Ordered(*view.currency_name) : json::Ordered(nullptr);
+  out["currencyName"] = json::or_null(view.currency_name);
   return json::write(out);
 }
 

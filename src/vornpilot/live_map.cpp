@@ -8,7 +8,6 @@ namespace {
 
 constexpr double kEpsilon = 2.220446049250313e-16;
 
-json::Ordered optional_text(const std::optional<std::string>& s) { return s ? json::Ordered(*s) : json::Ordered(nullptr); }
 
 json::Ordered number(double v) { return std::isfinite(v) ? json::Ordered(v) : json::Ordered(nullptr); }
 
@@ -72,23 +71,23 @@ OverlayMapView overlay_map_view(const OverlayMap& document, const core::RawCalib
 std::string write_overlay_map_view(const OverlayMapView& view) {
   json::Ordered out;
   out["available"] = view.available;
-  out["reason"] = optional_text(view.reason);
+  out["reason"] = json::or_null(view.reason);
   out["categories"] = json::Ordered::array();
   for (const auto& c : view.categories) {
     json::Ordered o;
     o["id"] = c.id;
     o["name"] = c.name;
-    o["color"] = optional_text(c.color);
+    o["color"] = json::or_null(c.color);
     out["categories"].push_back(std::move(o));
   }
   out["pois"] = json::Ordered::array();
   for (const auto& p : view.pois) {
     json::Ordered o;
     o["id"] = p.id;
-    o["name"] = optional_text(p.name);
-    o["categoryId"] = optional_text(p.category_id);
-    o["color"] = optional_text(p.color);
-    o["shape"] = optional_text(p.shape);
+    o["name"] = json::or_null(p.name);
+    o["categoryId"] = json::or_null(p.category_id);
+    o["color"] = json::or_null(p.color);
+    o["shape"] = json::or_null(p.shape);
     o["pointsPx"] = json::Ordered::array();
     for (const auto& px : p.points_px) o["pointsPx"].push_back(json::Ordered::array({number(px.px), number(px.py)}));
     out["pois"].push_back(std::move(o));
