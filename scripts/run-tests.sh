@@ -11,7 +11,9 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 home=$PWD/scripts/with-temp-home.sh
 status=0
-xvfb-run -a -s "-screen 0 1920x1080x24" ctest --test-dir "$build" --output-on-failure -j "$(nproc)" || status=1
+# The test programs share one X server and run side by side, each with several connections (web
+# views, key grabs, clipboard): more clients than the default 256 may be open at once.
+xvfb-run -a -s "-screen 0 1920x1080x24 -maxclients 1024" ctest --test-dir "$build" --output-on-failure -j "$(nproc)" || status=1
 if [ -f ui/package.json ]; then
   (cd ui && "$home" npm test) || status=1
   if [ -d ui/e2e ]; then
