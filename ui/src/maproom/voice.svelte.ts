@@ -83,6 +83,11 @@ export interface VoiceParticipant {
   identity: string;
   audioTrackPublications: Map<string, VoicePublication>;
 }
+/** A microphone track made but not yet published (a LiveKit LocalAudioTrack). */
+export interface VoiceLocalTrack {
+  mute(): Promise<unknown> | unknown;
+  stop(): void;
+}
 export interface ListenerPermission {
   participantIdentity: string;
   allowAll: boolean;
@@ -93,7 +98,8 @@ export interface VoiceRoom {
   on(event: string, handler: (...args: any[]) => void): unknown;
   localParticipant: {
     audioTrackPublications: Map<string, VoicePublication>;
-    setMicrophoneEnabled(enabled: boolean, options?: object): Promise<unknown>;
+    createTracks(options: { audio: object }): Promise<VoiceLocalTrack[]>;
+    publishTrack(track: VoiceLocalTrack): Promise<unknown>;
     setTrackSubscriptionPermissions(allParticipantsAllowed: boolean, permissions: ListenerPermission[]): void;
   };
   remoteParticipants: Map<string, VoiceParticipant>;
@@ -377,6 +383,23 @@ function firstLocalAudio(): VoicePublication | null {
   return null;
 }
 
+const MIC_OPTIONS = { echoCancellation: true, noiseSuppression: true, autoGainControl: true } as const;
+
+/** Publishes the microphone muted, so that it carries nothing until the mode opens it. */
+async function publishMutedMicrophone(r: VoiceRoom): Promise<void> {
+  const tracks = await r.localParticipant.createTracks({ audio: { ...MIC_OPTIONS } });
+  try {
+    for (const track of tracks) {
+      await track.mute();
+      await r.localParticipant.publishTrack(track);
+    }
+  } catch (e) {
+    // A track that is not published would keep the microphone open.
+    for (const track of tracks) track.stop();
+    throw e;
+  }
+}
+
 function applyListenerPermissions(): void {
   if (!room) return;
   room.localParticipant.setTrackSubscriptionPermissions(
@@ -432,12 +455,10 @@ export async function joinVoice(): Promise<void> {
     registerHandlers(r);
     room = r; // so that a failed connection is still disconnected by the leave below
     await r.connect(url, token, { autoSubscribe: false });
+    // Nobody may subscribe until the room server's listeners are applied below.
+    r.localParticipant.setTrackSubscriptionPermissions(false, []);
     await voiceSetPresence(true, voice.range);
-    await r.localParticipant.setMicrophoneEnabled(true, {
-      echoCancellation: true,
-      noiseSuppression: true,
-      autoGainControl: true,
-    });
+    await publishMutedMicrophone(r);
     await voiceTrackReady();
     voice.active = true;
     voice.connecting = false;
