@@ -126,6 +126,23 @@ describe("room tab", () => {
     expect(calls("maproom_leave")).toHaveLength(1);
   });
 
+  it("a change announced while the first state is read is shown, not the older read", async () => {
+    const older = outState;
+    const newer = inRoomState();
+    host({
+      maproom_state: () => {
+        // The room changes right after the host answered the read.
+        roomState = newer;
+        bridge.fire("maproom://state", newer);
+        return older;
+      },
+    });
+    const { onstate } = mount();
+    await flush();
+    expect(onstate).toHaveBeenLastCalledWith(newer);
+    expect(document.body.textContent).toContain("Sala AB12CD");
+  });
+
   it("a room state without a room empties the loaded profiles", async () => {
     roomState = inRoomState();
     host({
