@@ -58,7 +58,9 @@ function host(over: Record<string, Handler> = {}) {
     },
     maproom_leave: () => null,
     maproom_set_profile_loaded: () => null,
-    maproom_px_to_world: (a) => [Number(a.px) * 10, Number(a.py) * 100],
+    // The host's pair: world x (the room's lat) from the vertical position, then world y
+    // (its long) from the horizontal one.
+    maproom_px_to_world: (a) => [Number(a.py) * 100, Number(a.px) * 10],
     voice_set_share: () => null,
     "plugin:dialog|message": () => "No",
     ...over,
@@ -255,8 +257,11 @@ describe("voice tab", () => {
 });
 
 describe("profiles tab", () => {
-  it("saves the own items under the trimmed name, leaving out loaded ones", async () => {
-    roomState = inRoomState();
+  it("saves the own items under the trimmed name, leaving out loaded ones and local line copies", async () => {
+    const roomLine = { id: "l1", color: "#d5a858", points: [{ px: 1, py: 2 }, { px: 3, py: 4 }], playerId: "me" };
+    // The copy shown at once when the line was drawn, beside the room's own copy of it.
+    const localCopy = { ...roomLine, id: "local-1b4e28ba-2fa1-11d2-883f-0016d3cca427", profileId: null };
+    roomState = inRoomState({ lines: [localCopy, roomLine] });
     let posted: JsonObject | null = null;
     host({
       friends_api: (a) => {
