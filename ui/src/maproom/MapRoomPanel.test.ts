@@ -62,6 +62,7 @@ function host(over: Record<string, Handler> = {}) {
     // (its long) from the horizontal one.
     maproom_px_to_world: (a) => [Number(a.py) * 100, Number(a.px) * 10],
     voice_set_share: () => null,
+    voice_ptt_buttons: () => ["Mouse1", "Mouse2", "Mouse3"],
     "plugin:dialog|message": () => "No",
     ...over,
   });
@@ -198,6 +199,23 @@ describe("voice tab", () => {
     await flush();
     expect(storedKeys()).toEqual(["Ctrl+Mouse1", "Shift+VK68"]);
     expect(screen.getByText("Restablecer F8")).toBeTruthy();
+  });
+
+  it("captures a side button only when the host can read it", async () => {
+    await openVoice();
+    await fireEvent.click(keycap());
+    await fireEvent.mouseDown(keycap(), { button: 3 });
+    await flush();
+    expect(keycap().textContent?.trim()).toBe("Pulsa una tecla…"); // still capturing
+    expect(storedKeys()).toEqual([]);
+    await fireEvent.keyDown(keycap(), { key: "Escape", code: "Escape" });
+
+    bridge.handlers.set("voice_ptt_buttons", () => ["Mouse1", "Mouse2", "Mouse3", "Mouse4", "Mouse5"]);
+    await fireEvent.click(keycap());
+    await flush();
+    await fireEvent.mouseDown(keycap(), { button: 3 });
+    await flush();
+    expect(storedKeys()).toEqual(["Mouse4"]);
   });
 
   it("neighbours: a nameless third is Player03, the dot follows the gain", async () => {

@@ -15,6 +15,7 @@ import {
   onVoiceState,
   voiceSetPresence,
   voiceSetRange,
+  voicePttButtons,
   voiceSetShare,
   voiceTrackReady,
 } from "../lib/host/maproom";
@@ -62,6 +63,8 @@ export interface VoiceStore {
   config: VoiceConfig | null;
   range: RangeId;
   pttKey: string;
+  /** The mouse buttons the host's push-to-talk watcher can read: only those are captured. */
+  pttButtons: string[];
   privacy: Privacy;
 }
 
@@ -217,6 +220,7 @@ function initialStore(): VoiceStore {
     config: null,
     range: "normal",
     pttKey: "F8",
+    pttButtons: [],
     privacy: {
       cooldownMs: 300000,
       shareName: { enabled: false, lockedForMs: 0 },
@@ -355,7 +359,18 @@ export async function initVoiceClient(): Promise<void> {
   });
   await onVoiceState(applyVoiceState);
   await onVoiceShareDenied(applyShareDenied);
+  await refreshPttButtons();
   await refreshVoiceAvailability();
+}
+
+/** Asks the host which mouse buttons push-to-talk can read; none when it cannot say. */
+export async function refreshPttButtons(): Promise<void> {
+  try {
+    const names = await voicePttButtons();
+    voice.pttButtons = Array.isArray(names) ? names.filter((n): n is string => typeof n === "string") : [];
+  } catch {
+    voice.pttButtons = [];
+  }
 }
 
 export async function refreshVoiceAvailability(): Promise<void> {

@@ -178,7 +178,7 @@ describe("joining", () => {
     const room = await joined();
     expect(room.connected).toEqual({ url: "wss://voice.example", token: "voice-token", options: { autoSubscribe: false } });
     expect(room.micOptions).toEqual({ echoCancellation: true, noiseSuppression: true, autoGainControl: true });
-    const order = bridge.calls.map((c) => c.cmd).filter((c) => c.startsWith("voice_"));
+    const order = bridge.calls.map((c) => c.cmd).filter((c) => c.startsWith("voice_") && c !== "voice_ptt_buttons");
     expect(order).toEqual(["voice_set_presence", "voice_track_ready"]);
     expect(bridge.calls.find((c) => c.cmd === "voice_set_presence")?.args).toEqual({ active: true, range: "normal" });
     expect(voice.status).toBe("Voz conectada. Solo oirás jugadores cercanos.");
