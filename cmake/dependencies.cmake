@@ -16,3 +16,5 @@ pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
 pkg_check_modules(APPINDICATOR REQUIRED IMPORTED_TARGET ayatana-appindicator3-0.1)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xfixes)
+# XInput2: the pointer query that also reports the side mouse buttons.
+pkg_check_modules(XI REQUIRED IMPORTED_TARGET xi)

@@ -8,7 +8,7 @@ packages=(
   libfmt-dev libspdlog-dev nlohmann-json3-dev libcurl4-openssl-dev libboost1.81-dev
   libpcre2-dev libicu-dev libgumbo-dev libssl-dev libbrotli-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libsecret-1-dev
-  libx11-dev libxfixes-dev libxtst-dev
+  libx11-dev libxfixes-dev libxi-dev libxtst-dev
   libgtest-dev libgmock-dev libbenchmark-dev clang-14 libclang-rt-14-dev
   xvfb xauth xdotool xclip dbus-x11 x11-utils libglib2.0-bin chromium openssl imagemagick
   fonts-noto-color-emoji

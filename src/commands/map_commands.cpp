@@ -121,8 +121,8 @@ Reply resolve_coordinates(Context& ctx, const std::string& text) {
 Reply maproom_px_to_world(Context& ctx, double px, double py) {
   core::RawCalibration cal = app::current_calibration(ctx.state);
   core::WorldPoint w = core::pixel_to_world(cal, px, py);
-  // The room's order: `long` (world y) first, then `lat` (world x), as its add messages carry them.
-  return reply_json(json::Ordered::array({w.y_cm, w.x_cm}));
+  // World x (the room's `lat`) first, then world y (its `long`).
+  return reply_json(json::Ordered::array({w.x_cm, w.y_cm}));
 }
 
 }  // namespace vo::commands

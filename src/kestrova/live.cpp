@@ -99,7 +99,8 @@ dino::DinoUpdate build_dino_panel_from_live(const LiveDinoPayload& live, std::st
   p.dino_name = d.species ? d.species : d.class_path;
   p.online = live.in_game;
   if (d.growth) {
-    double pct = std::round(std::clamp(*d.growth, 0.0, 1.0) * 100);
+    // Adding +0 turns a negative zero (a growth of -0.0 passes the clamp) into zero: "0%", not "-0%".
+    double pct = std::round(std::clamp(*d.growth, 0.0, 1.0) * 100) + 0.0;
     p.growth_pct = pct;
     p.growth = fmt::format("{:.0f}%", pct);
   }

@@ -138,6 +138,10 @@ Reply w_voice_set_share(Context& ctx, const Args& a) {
   NEED(voice_set_share);
   return reply_done((**voice_set_share)(field, enabled));
 }
+Reply w_voice_ptt_buttons(Context& ctx, const Args&) {
+  NEED(voice_ptt_buttons);
+  return reply_json(json::Value((**voice_ptt_buttons)()));
+}
 Reply w_voice_track_ready(Context& ctx, const Args&) {
   NEED(send_room_message);
   (**send_room_message)(R"({"type":"voice_track_ready"})");
@@ -174,6 +178,7 @@ constexpr commands::CommandEntry kEntries[] = {
     {"voice_set_presence", S, false, w_voice_set_presence},
     {"voice_set_range", S, false, w_voice_set_range},
     {"voice_set_share", S, false, w_voice_set_share},
+    {"voice_ptt_buttons", S, false, w_voice_ptt_buttons},
     {"voice_track_ready", S, false, w_voice_track_ready},
     {"friends_api", A, false, w_friends_api},
 };

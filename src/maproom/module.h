@@ -41,6 +41,7 @@ struct RoomService {
   std::function<Done(bool active, const std::string& range)> voice_set_presence;
   std::function<Done(const std::string& range)> voice_set_range;
   std::function<Done(const std::string& field, bool enabled)> voice_set_share;
+  std::function<std::vector<std::string>()> voice_ptt_buttons;  // the mouse buttons push-to-talk can read
   std::function<JsonText(const std::string& method, const std::string& path, const std::optional<json::Value>& body)>
       friends_api_request;
 };

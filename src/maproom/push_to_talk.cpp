@@ -18,6 +18,8 @@ constexpr uint32_t VK_CONTROL = 0x11;
 constexpr uint32_t VK_MENU = 0x12;
 constexpr uint32_t VK_LWIN = 0x5B;
 constexpr uint32_t VK_RWIN = 0x5C;
+// The virtual keys of "Mouse1" to "Mouse5": left, right, middle and the two side buttons.
+constexpr uint32_t kMouseVks[] = {0x01, 0x02, 0x04, 0x05, 0x06};
 
 }  // namespace
 
@@ -58,13 +60,29 @@ void ptt_tick(PttWatcher& w, const PttEnv& env) {
   if (env.emit) env.emit(down);
 }
 
-commands::ModuleThread ptt_module_thread(const platform::PlatformSession& os) {
-  return {"ptt", [open = os.open_key_state](app::Application& app) {
+void publish_ptt_buttons(PttButtons& buttons, platform::KeyState& keys) {
+  uint32_t bits = 0;
+  for (size_t i = 0; i < std::size(kMouseVks); ++i)
+    if (keys.readable(kMouseVks[i])) bits |= 1u << i;
+  buttons.readable.store(bits);
+}
+
+std::vector<std::string> ptt_button_names(const PttButtons& buttons) {
+  uint32_t bits = buttons.readable.load();
+  std::vector<std::string> names;
+  for (size_t i = 0; i < std::size(kMouseVks); ++i)
+    if (bits & (1u << i)) names.push_back("Mouse" + std::to_string(i + 1));
+  return names;
+}
+
+commands::ModuleThread ptt_module_thread(const platform::PlatformSession& os, std::shared_ptr<PttButtons> buttons) {
+  return {"ptt", [open = os.open_key_state, buttons](app::Application& app) {
             auto keys = open ? open() : platform::Opened<platform::KeyState>(std::unexpected("no key state"));
             if (!keys) {
               VO_WARN(kTarget, "push-to-talk keys cannot be read ({}); the on-screen button still works", keys.error());
               return;
             }
+            if (buttons) publish_ptt_buttons(*buttons, **keys);
             app::AppState& state = app.state;
             PttEnv env;
             env.clock = &state.clock;

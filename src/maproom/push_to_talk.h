@@ -4,11 +4,14 @@
 // "voice://ptt" true or false on every change. The key state is global, so the key works
 // whatever window has the focus. The setting is read again every 40th tick (about once a
 // second), so a new key takes effect without a restart.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "src/base/clock.h"
 #include "src/base/json.h"
@@ -47,9 +50,18 @@ PttWatcher start_ptt_watcher(const PttEnv& env);
 // One poll: sleep a tick, read the setting again on every 40th, emit on a change.
 void ptt_tick(PttWatcher& watcher, const PttEnv& env);
 
-// The module's watcher thread: its own key-state connection from the session; where keys
-// cannot be read (Wayland, no display) it says so once in the log and ends, and the
-// on-screen button stays the way to talk.
-commands::ModuleThread ptt_module_thread(const platform::PlatformSession& os);
+// The mouse buttons the watcher's key state can read, for the voice tab's key capture: none
+// until the watcher has opened its key state, and none where keys cannot be read.
+struct PttButtons {
+  std::atomic<uint32_t> readable{0};  // bit i: the button named "Mouse{i + 1}"
+};
+void publish_ptt_buttons(PttButtons& buttons, platform::KeyState& keys);
+// "Mouse1" to "Mouse5", those readable, in that order.
+std::vector<std::string> ptt_button_names(const PttButtons& buttons);
+
+// The module's watcher thread: its own key-state connection from the session, whose readable
+// buttons it publishes in `buttons`; where keys cannot be read (Wayland, no display) it says
+// so once in the log and ends, and the on-screen button stays the way to talk.
+commands::ModuleThread ptt_module_thread(const platform::PlatformSession& os, std::shared_ptr<PttButtons> buttons);
 
 }  // namespace vo::maproom

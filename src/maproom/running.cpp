@@ -61,6 +61,7 @@ std::shared_ptr<RoomService> room_service(std::shared_ptr<RoomClient> client) {
   s->maproom_set_allow_profiles = [client, room](bool allow) { return maproom_set_allow_profiles(*room, allow); };
   s->maproom_send_json = [client, room](const std::string& payload) { return maproom_send_json(*room, payload); };
   s->maproom_friends_presence = [client, room] { return maproom_friends_presence(*room); };
+  s->voice_ptt_buttons = [client] { return ptt_button_names(*client->ptt_buttons); };
   provide_voice_services(*s, std::shared_ptr<Room>(client, room), friends_api_env(client->room.env));
   return s;
 }

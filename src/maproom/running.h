@@ -7,6 +7,7 @@
 #include "src/commands/module.h"
 #include "src/maproom/module.h"
 #include "src/maproom/presence.h"
+#include "src/maproom/push_to_talk.h"
 #include "src/maproom/room_state.h"
 
 namespace vo::maproom {
@@ -16,6 +17,7 @@ struct RoomClient {
   explicit RoomClient(RoomEnv env) : room(std::move(env)) {}
   Room room;
   PresenceThrottle throttle;
+  std::shared_ptr<PttButtons> ptt_buttons = std::make_shared<PttButtons>();  // published by the watcher
 };
 
 // The bodies of the room, overlay and voice commands over the client's room, and the web API

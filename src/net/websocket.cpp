@@ -246,17 +246,28 @@ class BeastSocket final : public WebSocket {
       else if (kind == websocket::frame_type::pong) control_.push_back({WsKind::Pong, std::string(payload)});
     });
     websocket::response_type res;
-    auto r = run_op(beast::get_lowest_layer(ws), deadline,
-                    [&](auto h) { ws.async_handshake(res, host_header(url_), target_of(url_), h); });
+    beast::error_code handshake_ec;
+    auto r = run_op(beast::get_lowest_layer(ws), deadline, [&](auto h) {
+      ws.async_handshake(res, host_header(url_), target_of(url_), [&handshake_ec, h](beast::error_code e) mutable {
+        handshake_ec = e;
+        h(e);
+      });
+    });
     if (!r) {
-      int status = res.result_int();
-      if (status >= 300 && status < 400) {
-        auto loc = res.find(http::field::location);
-        if (loc != res.end()) return HopResult{false, std::string(loc->value())};
-      }
-      if (status != 0 && status != 101)
+      // Only a declined upgrade carries the server's status: without an answer the response
+      // holds a status the server never sent.
+      if (handshake_ec == websocket::error::upgrade_declined) {
+        int status = res.result_int();
+        if (status >= 300 && status < 400) {
+          auto loc = res.find(http::field::location);
+          if (loc != res.end()) return HopResult{false, std::string(loc->value())};
+        }
         return std::unexpected(fmt::format("upgrade refused: HTTP {} {}", status, std::string(res.reason())));
-      return std::unexpected("upgrade: " + r.error());
+      }
+      if (handshake_ec == http::error::end_of_stream || handshake_ec == asio::error::eof ||
+          handshake_ec == asio::error::connection_reset || handshake_ec == asio::ssl::error::stream_truncated)
+        return std::unexpected(std::string("upgrade: the server closed the connection without an answer"));
+      return std::unexpected("upgrade: " + r.error());  // "upgrade: timed out" when no answer came in time
     }
     return HopResult{true, std::nullopt};
   }

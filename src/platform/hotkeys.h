@@ -43,6 +43,11 @@ class KeyState {
   // `vk` is a virtual-key code; the mouse codes 0x01, 0x02, 0x04, 0x05, 0x06 are the left,
   // right, middle and the two side buttons. Unknown codes are never down.
   virtual bool is_down(uint32_t vk) = 0;
+  // Whether `is_down` can see the code at all: a session may not report every mouse button.
+  virtual bool readable(uint32_t vk) {
+    (void)vk;
+    return true;
+  }
 };
 
 // A registrar that refuses every registration, for sessions without global keys.

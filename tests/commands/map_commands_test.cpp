@@ -112,12 +112,12 @@ TEST(ResolveCoordinatesTest, ResolvesAndCountsOnlyFoundPositions) {
 
 TEST(PxToWorldTest, OriginIsTheFrameCornerAndRoundTrips) {
   CommandWorld w;
-  // [long, lat]: min_Y then min_X of the quarlen frame.
-  EXPECT_EQ(w.call("maproom_px_to_world", R"({"px":0,"py":0})").text, "[-505000.0,-607000.0]");
-  // The right edge moves only the first number (long runs along the image width).
-  EXPECT_EQ(w.call("maproom_px_to_world", R"({"px":7800,"py":0})").text, "[607000.0,-607000.0]");
+  // [x, y]: min_X then min_Y of the quarlen frame.
+  EXPECT_EQ(w.call("maproom_px_to_world", R"({"px":0,"py":0})").text, "[-607000.0,-505000.0]");
+  // The right edge moves only the second number (world y runs along the image width).
+  EXPECT_EQ(w.call("maproom_px_to_world", R"({"px":7800,"py":0})").text, "[-607000.0,607000.0]");
   json::Value v = answer_json(w.call("maproom_px_to_world", R"({"px":1234.5,"py":99})"));
-  core::PixelPoint back = core::world_to_pixel(core::default_calibration(), v[1].get<double>(), v[0].get<double>());
+  core::PixelPoint back = core::world_to_pixel(core::default_calibration(), v[0].get<double>(), v[1].get<double>());
   EXPECT_NEAR(back.px, 1234.5, 1e-6);
   EXPECT_NEAR(back.py, 99, 1e-6);
 }

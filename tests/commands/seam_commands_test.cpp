@@ -68,6 +68,10 @@ TestServices recording_services(Recorder& r) {
   s.room.voice_set_presence = [&r](bool a, auto& range) { r.add(fmt::format("voice_set_presence {} {}", a, range)); return Done{}; };
   s.room.voice_set_range = [&r](auto& range) { r.add("voice_set_range " + range); return Done{}; };
   s.room.voice_set_share = [&r](auto& f, bool e) { r.add(fmt::format("voice_set_share {} {}", f, e)); return Done{}; };
+  s.room.voice_ptt_buttons = [&r] {
+    r.add("voice_ptt_buttons");
+    return std::vector<std::string>{"Mouse1", "Mouse4"};
+  };
   s.room.friends_api_request = [&r](auto& m, auto& p, const std::optional<json::Value>& body) {
     r.add(fmt::format("friends_api_request {} {} {}", m, p, body ? json::write(*body) : "none"));
     return JsonText(std::string("{}"));
@@ -165,6 +169,7 @@ TEST(SeamCommandsTest, EveryCommandOfLaterSubsystemsCallsItsSeam) {
       {"voice_set_presence", R"({"active":false,"range":"far"})", {"voice_set_presence false far"}, true, "null"},
       {"voice_set_range", R"({"range":"near"})", {"voice_set_range near"}, true, "null"},
       {"voice_set_share", R"({"field":"shareName","enabled":true})", {"voice_set_share shareName true"}, true, "null"},
+      {"voice_ptt_buttons", "{}", {"voice_ptt_buttons"}, true, R"(["Mouse1","Mouse4"])"},
       {"voice_track_ready", "{}", {R"(send_room_message {"type":"voice_track_ready"})"}, true, "null"},
       {"kestrova_auth_state", R"({"forceRefresh":true})", {"auth_state true"}, true, R"({"loggedIn":false})"},
       {"kestrova_dino_state", "{}", {"platform_cached_state"}, true, R"({"live":null})"},

@@ -67,9 +67,10 @@ TEST(TableTest, HoldsTheEightyThreeCommandsByKind) {
     }
   }
   // The 83 the pages were built with, kestrova_platform_base_url, which tells them the platform's
-  // address without opening a sign-in, and vornpilot_asset_prefix, the skin viewer's asset store.
-  EXPECT_EQ(names.size(), 85u);
-  EXPECT_EQ(sync, 62u);
+  // address without opening a sign-in, vornpilot_asset_prefix, the skin viewer's asset store, and
+  // voice_ptt_buttons, the mouse buttons push-to-talk can read.
+  EXPECT_EQ(names.size(), 86u);
+  EXPECT_EQ(sync, 63u);
   EXPECT_EQ(async, 23u);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "src/kestrova/token_store.h"
 #include "tests/kestrova/kestrova_support.h"
 #include "tests/support/log_recorder.h"
@@ -131,10 +133,12 @@ TEST(BuildDinoPanel, GrowthStatsSexAndSpecies) {
     const char* text;
   };
   for (const Case& c : {Case{0.574, 57, "57%"}, Case{1.2, 100, "100%"}, Case{-0.3, 0, "0%"}, Case{0.25, 25, "25%"},
-                        Case{0.005, 1, "1%"}}) {
+                        Case{0.005, 1, "1%"}, Case{-0.0, 0, "0%"}}) {
     auto u = build_dino_panel_from_live(with_dino({.growth = c.growth}), "https://kestrova.gg", 1);
     ASSERT_TRUE(u.player);
+    ASSERT_TRUE(u.player->growth_pct);
     EXPECT_EQ(u.player->growth_pct, c.pct) << c.growth;
+    EXPECT_FALSE(std::signbit(*u.player->growth_pct)) << c.growth;
     EXPECT_EQ(u.player->growth, c.text) << c.growth;
   }
 

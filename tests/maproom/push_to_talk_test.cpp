@@ -140,6 +140,26 @@ TEST(PushToTalk, KeyTable) {
   }
 }
 
+TEST(PttButtons, NamesTheReadableButtonsInOrder) {
+  struct Case {
+    std::vector<uint32_t> unreadable;
+    std::vector<std::string> names;
+  };
+  const std::vector<Case> cases = {
+      {{}, {"Mouse1", "Mouse2", "Mouse3", "Mouse4", "Mouse5"}},
+      {{0x05, 0x06}, {"Mouse1", "Mouse2", "Mouse3"}},
+      {{0x04}, {"Mouse1", "Mouse2", "Mouse4", "Mouse5"}},
+      {{0x01, 0x02, 0x04, 0x05, 0x06}, {}},
+  };
+  for (const Case& c : cases) {
+    platform::FakeKeyState keys;
+    keys.unreadable = c.unreadable;
+    PttButtons buttons;
+    publish_ptt_buttons(buttons, keys);
+    EXPECT_EQ(ptt_button_names(buttons), c.names) << c.unreadable.size();
+  }
+}
+
 TEST(PttThread, WithoutKeyStateItSaysSoOnceAndEnds) {
   test::AppWorld world({.application = true});
   platform::FakePlatform fake;
@@ -148,9 +168,11 @@ TEST(PttThread, WithoutKeyStateItSaysSoOnceAndEnds) {
     return platform::Opened<platform::KeyState>(std::unexpected(std::string("Wayland session")));
   };
   test::LogRecorder log;
-  commands::ModuleThread t = ptt_module_thread(os);
+  auto buttons = std::make_shared<PttButtons>();
+  commands::ModuleThread t = ptt_module_thread(os, buttons);
   EXPECT_EQ(t.name, "ptt");
   t.body(*world.app);  // returns instead of polling
+  EXPECT_TRUE(ptt_button_names(*buttons).empty());  // no button is offered for capture
   auto warnings = log.messages(log::Level::Warn, "vaelmor_overlay_lib::maproom");
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find("Wayland session"), std::string::npos);
@@ -172,8 +194,12 @@ TEST(PttThread, ReadsTheSettingAndEmitsThroughTheShell) {
     }
     if (ticks == 20) throw Stop{};  // ends the endless loop
   };
-  commands::ModuleThread t = ptt_module_thread(fake.session());
+  fake.keys->unreadable = {0x05, 0x06};  // a session without the side buttons
+  auto buttons = std::make_shared<PttButtons>();
+  commands::ModuleThread t = ptt_module_thread(fake.session(), buttons);
+  EXPECT_TRUE(ptt_button_names(*buttons).empty());  // nothing known before the thread runs
   EXPECT_THROW(t.body(*world.app), Stop);
+  EXPECT_EQ(ptt_button_names(*buttons), (std::vector<std::string>{"Mouse1", "Mouse2", "Mouse3"}));
   auto ptt = world.events("voice://ptt");
   ASSERT_EQ(ptt.size(), 2u);
   EXPECT_EQ(ptt[0].payload_json, "true");

@@ -156,6 +156,35 @@ TEST(WebSocket, RedirectToAnotherHostIsRefusedBeforeItIsRequested) {
   EXPECT_TRUE(other.handshakes().empty());
 }
 
+TEST(WebSocket, AFailedUpgradeSaysWhatHappened) {
+  struct Case {
+    const char* name;
+    std::optional<int> refuse;
+    std::optional<RoomServer::Unanswered> unanswered;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"refused", 403, std::nullopt, "upgrade refused: HTTP 403 Forbidden"},
+      {"closed unanswered", std::nullopt, RoomServer::Unanswered::Close,
+       "upgrade: the server closed the connection without an answer"},
+      {"held unanswered", std::nullopt, RoomServer::Unanswered::Hold, "upgrade: timed out"},
+  };
+  for (bool tls : {false, true}) {
+    for (const Case& c : cases) {
+      RoomServer server(tls ? RoomServer::Mode::Tls : RoomServer::Mode::Plain);
+      server.set_refuse(c.refuse);
+      server.set_unanswered(c.unanswered);
+      WsOptions o;
+      o.url = ws_url(server, tls);
+      o.ca_file = HttpServer::ca_file();
+      o.connect_timeout = std::chrono::milliseconds(500);
+      auto ws = WebSocket::connect(o);
+      ASSERT_FALSE(ws) << c.name;
+      EXPECT_EQ(ws.error(), c.error) << c.name << (tls ? " over TLS" : "");
+    }
+  }
+}
+
 TEST(WebSocket, ConnectionRefusedIsAnError) {
   uint16_t port;
   {

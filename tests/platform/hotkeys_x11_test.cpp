@@ -187,6 +187,52 @@ TEST(X11KeyState, KeysAndButtons) {
   EXPECT_FALSE((*ks)->is_down(0x01));
 }
 
+TEST(X11KeyState, SideButtonsThroughXInput2) {
+  if (!vo::test::x_display()) GTEST_SKIP() << "no X display";
+  if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+  auto ks = open_x11_key_state();
+  ASSERT_TRUE(ks) << ks.error();
+  // The test server has XInput2, so every mouse button can be read.
+  for (uint32_t vk : {0x01u, 0x02u, 0x04u, 0x05u, 0x06u}) EXPECT_TRUE((*ks)->readable(vk)) << vk;
+  struct Case {
+    int button;
+    uint32_t vk;
+  };
+  for (const Case& c : {Case{8, 0x05}, Case{9, 0x06}, Case{2, 0x04}, Case{3, 0x02}}) {
+    EXPECT_FALSE((*ks)->is_down(c.vk)) << c.button;
+    xdotool("mousedown " + std::to_string(c.button));
+    EXPECT_TRUE((*ks)->is_down(c.vk)) << c.button;
+    for (uint32_t other : {0x01u, 0x02u, 0x04u, 0x05u, 0x06u}) {
+      if (other == c.vk) continue;
+      EXPECT_FALSE((*ks)->is_down(other)) << c.button << " held, " << other << " asked";
+    }
+    xdotool("mouseup " + std::to_string(c.button));
+    EXPECT_FALSE((*ks)->is_down(c.vk)) << c.button;
+  }
+}
+
+TEST(X11KeyState, MouseCodesAndTheXInput2Mask) {
+  EXPECT_EQ(x_button_for_vk(0x01), 1);
+  EXPECT_EQ(x_button_for_vk(0x02), 3);
+  EXPECT_EQ(x_button_for_vk(0x04), 2);
+  EXPECT_EQ(x_button_for_vk(0x05), 8);
+  EXPECT_EQ(x_button_for_vk(0x06), 9);
+  EXPECT_EQ(x_button_for_vk(0x77), 0);
+  // Bit n of the mask is button n: byte 1 holds buttons 8 to 15.
+  const unsigned char eight[] = {0x00, 0x01};
+  const unsigned char nine_and_one[] = {0x02, 0x02};
+  struct Case {
+    const unsigned char* mask;
+    int len;
+    int button;
+    bool down;
+  };
+  for (const Case& c : {Case{eight, 2, 8, true}, Case{eight, 2, 9, false}, Case{eight, 2, 0, false},
+                        Case{nine_and_one, 2, 9, true}, Case{nine_and_one, 2, 1, true}, Case{nine_and_one, 2, 8, false},
+                        Case{eight, 1, 8, false}, Case{nullptr, 4, 8, false}, Case{eight, 2, 16, false}})
+    EXPECT_EQ(xi_mask_has_button(c.mask, c.len, c.button), c.down) << c.button << " in " << c.len << " bytes";
+}
+
 TEST(SessionHotkeys, WaylandAndNoDisplayRefuseEveryBinding) {
   struct Case {
     std::vector<std::pair<std::string, std::string>> vars;

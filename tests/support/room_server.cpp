@@ -10,6 +10,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 #include <fcntl.h>
 
+#include <array>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -64,6 +65,7 @@ struct RoomServer::Impl : std::enable_shared_from_this<RoomServer::Impl> {
   std::function<std::vector<std::string>(const std::string&)> responder;
   bool relay = false;
   std::optional<int> refuse;
+  std::optional<RoomServer::Unanswered> unanswered;
   std::optional<std::string> redirect;
   std::function<void(size_t, const std::string&)> router;
   std::function<void(size_t)> on_close;
@@ -172,12 +174,21 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
     h.target = std::string(req_.target());
     for (const auto& f : req_) h.headers.emplace_back(std::string(f.name_string()), std::string(f.value()));
     std::optional<int> refuse;
+    std::optional<RoomServer::Unanswered> unanswered;
     std::optional<std::string> redirect;
     impl_->record([&] {
       impl_->handshakes.push_back(std::move(h));
       refuse = impl_->refuse;
+      unanswered = impl_->unanswered;
       redirect = impl_->redirect;
     });
+    if (unanswered == RoomServer::Unanswered::Close) {
+      beast::error_code ignored;
+      beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+      beast::get_lowest_layer(ws_).socket().close(ignored);
+      return;
+    }
+    if (unanswered == RoomServer::Unanswered::Hold) return hold();
     if (refuse || redirect) {
       auto res = std::make_shared<http::response<http::string_body>>(
           redirect ? http::status::temporary_redirect : static_cast<http::status>(*refuse), req_.version());
@@ -196,6 +207,13 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
     });
     ws_.async_accept(req_, [self = this->shared_from_this()](beast::error_code ec) {
       if (!ec) self->on_open();
+    });
+  }
+
+  // Reads and drops what the client sends, answering nothing, until it closes.
+  void hold() {
+    ws_.next_layer().async_read_some(asio::buffer(held_), [self = this->shared_from_this()](beast::error_code ec, size_t) {
+      if (!ec) self->hold();
     });
   }
 
@@ -275,6 +293,7 @@ class Session final : public SessionBase, public std::enable_shared_from_this<Se
 
   std::shared_ptr<RoomServer::Impl> impl_;
   Ws ws_;
+  std::array<char, 512> held_{};
   beast::flat_buffer buf_;
   http::request<http::string_body> req_;
   std::deque<std::pair<Out, std::string>> outq_;
@@ -362,6 +381,10 @@ void RoomServer::set_relay(bool on) {
 void RoomServer::set_refuse(std::optional<int> status) {
   std::lock_guard lock(impl_->mu);
   impl_->refuse = status;
+}
+void RoomServer::set_unanswered(std::optional<Unanswered> how) {
+  std::lock_guard lock(impl_->mu);
+  impl_->unanswered = how;
 }
 void RoomServer::set_redirect(std::optional<std::string> location) {
   std::lock_guard lock(impl_->mu);

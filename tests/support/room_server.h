@@ -9,7 +9,7 @@
 //
 // Every upgrade request is recorded with its headers; every text frame received is logged
 // with the connection it came on. Switches: refuse upgrades with an HTTP status, answer
-// them with a redirect, close every connection, relay each client's frames to the others.
+// them with a redirect, leave them unanswered, close every connection, relay each client's frames to the others.
 // A router with `send_to` can play a room service (see room_relay.h), and an HTTP fallback
 // answers the requests that are no upgrade, so one port can also serve a platform's API.
 #include <chrono>
@@ -56,6 +56,10 @@ class RoomServer {
   void set_relay(bool on);
   // Upgrades answered with this HTTP status (and closed) while set.
   void set_refuse(std::optional<int> status);
+  // Upgrades left without an answer while set: the connection closed once the request is read,
+  // or held open until the client gives up.
+  enum class Unanswered { Close, Hold };
+  void set_unanswered(std::optional<Unanswered> how);
   // Upgrades answered with "307" and this Location while set.
   void set_redirect(std::optional<std::string> location);
   // Called on the server's thread for every text frame received, with its connection, and

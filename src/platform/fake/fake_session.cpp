@@ -44,6 +44,7 @@ class SharedKeys : public KeyState {
  public:
   explicit SharedKeys(std::shared_ptr<KeyState> k) : k_(std::move(k)) {}
   bool is_down(uint32_t vk) override { return k_->is_down(vk); }
+  bool readable(uint32_t vk) override { return k_->readable(vk); }
 
  private:
   std::shared_ptr<KeyState> k_;

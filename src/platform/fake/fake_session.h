@@ -20,9 +20,19 @@ class FakeKeyState : public KeyState {
  public:
   std::mutex mu;
   std::vector<uint32_t> held;
+  std::vector<uint32_t> unreadable;  // codes the session cannot see (never down)
   bool is_down(uint32_t vk) override {
     std::lock_guard lock(mu);
-    return std::find(held.begin(), held.end(), vk) != held.end();
+    return std::find(held.begin(), held.end(), vk) != held.end() && !unreadable_locked(vk);
+  }
+  bool readable(uint32_t vk) override {
+    std::lock_guard lock(mu);
+    return !unreadable_locked(vk);
+  }
+
+ private:
+  bool unreadable_locked(uint32_t vk) const {
+    return std::find(unreadable.begin(), unreadable.end(), vk) != unreadable.end();
   }
 };
 

@@ -2,6 +2,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -219,21 +220,31 @@ class X11Registrar final : public HotkeyRegistrar {
   WakeFd wake_;
 };
 
+// The master pointer XInput2 answers pointer queries for, or 0 without XInput2 2.0.
+int xi2_master_pointer(Display* dpy) {
+  int opcode = 0, event = 0, error = 0;
+  if (!XQueryExtension(dpy, "XInputExtension", &opcode, &event, &error)) return 0;
+  int major = 2, minor = 0;
+  if (XIQueryVersion(dpy, &major, &minor) != Success || major < 2) return 0;
+  int id = 0;
+  if (XIGetClientPointer(dpy, None, &id) && id > 0) return id;
+  int n = 0;
+  XIDeviceInfo* devices = XIQueryDevice(dpy, XIAllMasterDevices, &n);
+  for (int i = 0; i < n && id <= 0; ++i)
+    if (devices[i].use == XIMasterPointer) id = devices[i].deviceid;
+  if (devices) XIFreeDeviceInfo(devices);
+  return id > 0 ? id : 0;
+}
+
 class X11KeyState final : public KeyState {
  public:
-  explicit X11KeyState(Display* dpy) : dpy_(dpy) {}
+  explicit X11KeyState(Display* dpy) : dpy_(dpy), xi_pointer_(xi2_master_pointer(dpy)) {}
   ~X11KeyState() override { x11::close_display(dpy_); }
 
   bool is_down(uint32_t vk) override {
     std::lock_guard lock(mu_);
+    if (int button = x_button_for_vk(vk)) return button_down(button);
     switch (vk) {
-      case 0x01: return pointer_mask() & Button1Mask;
-      case 0x02: return pointer_mask() & Button3Mask;
-      case 0x04: return pointer_mask() & Button2Mask;
-      case 0x05:
-      case 0x06:
-        // The side buttons (8 and 9) are not part of the core protocol's button mask.
-        return false;
       case 0x10: return any_down({XK_Shift_L, XK_Shift_R});
       case 0x11: return any_down({XK_Control_L, XK_Control_R});
       case 0x12: return any_down({XK_Alt_L, XK_Alt_R});
@@ -243,7 +254,24 @@ class X11KeyState final : public KeyState {
     return sym && any_down({sym});
   }
 
+  bool readable(uint32_t vk) override { return x_button_for_vk(vk) <= 5 || xi_pointer_ != 0; }
+
  private:
+  bool button_down(int button) {
+    if (button <= 5) return pointer_mask() & (Button1Mask << (button - 1));
+    // The core protocol's mask has no bits beyond button 5.
+    if (xi_pointer_ == 0) return false;
+    Window root_ret = 0, child = 0;
+    double rx = 0, ry = 0, wx = 0, wy = 0;
+    XIButtonState buttons{};
+    XIModifierState mods{};
+    XIGroupState group{};
+    bool ok = XIQueryPointer(dpy_, xi_pointer_, DefaultRootWindow(dpy_), &root_ret, &child, &rx, &ry, &wx, &wy,
+                             &buttons, &mods, &group);
+    bool down = ok && xi_mask_has_button(buttons.mask, buttons.mask_len, button);
+    if (buttons.mask) XFree(buttons.mask);
+    return down;
+  }
   unsigned pointer_mask() {
     Window root_ret = 0, child = 0;
     int rx = 0, ry = 0, wx = 0, wy = 0;
@@ -263,9 +291,26 @@ class X11KeyState final : public KeyState {
 
   std::mutex mu_;
   Display* dpy_;
+  int xi_pointer_;
 };
 
 }  // namespace
+
+int x_button_for_vk(uint32_t vk) {
+  switch (vk) {
+    case 0x01: return 1;
+    case 0x02: return 3;
+    case 0x04: return 2;
+    case 0x05: return 8;
+    case 0x06: return 9;
+    default: return 0;
+  }
+}
+
+bool xi_mask_has_button(const unsigned char* mask, int mask_len, int button) {
+  if (mask == nullptr || button < 0 || button / 8 >= mask_len) return false;
+  return (mask[button / 8] >> (button % 8)) & 1;
+}
 
 unsigned long keysym_for_vk(uint32_t vk) {
   if (vk >= 0x30 && vk <= 0x39) return XK_0 + (vk - 0x30);

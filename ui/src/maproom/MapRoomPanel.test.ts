@@ -58,8 +58,11 @@ function host(over: Record<string, Handler> = {}) {
     },
     maproom_leave: () => null,
     maproom_set_profile_loaded: () => null,
-    maproom_px_to_world: (a) => [Number(a.px) * 10, Number(a.py) * 100],
+    // The host's pair: world x (the room's lat) from the vertical position, then world y
+    // (its long) from the horizontal one.
+    maproom_px_to_world: (a) => [Number(a.py) * 100, Number(a.px) * 10],
     voice_set_share: () => null,
+    voice_ptt_buttons: () => ["Mouse1", "Mouse2", "Mouse3"],
     "plugin:dialog|message": () => "No",
     ...over,
   });
@@ -126,6 +129,23 @@ describe("room tab", () => {
     expect(calls("maproom_leave")).toHaveLength(1);
   });
 
+  it("a change announced while the first state is read is shown, not the older read", async () => {
+    const older = outState;
+    const newer = inRoomState();
+    host({
+      maproom_state: () => {
+        // The room changes right after the host answered the read.
+        roomState = newer;
+        bridge.fire("maproom://state", newer);
+        return older;
+      },
+    });
+    const { onstate } = mount();
+    await flush();
+    expect(onstate).toHaveBeenLastCalledWith(newer);
+    expect(document.body.textContent).toContain("Sala AB12CD");
+  });
+
   it("a room state without a room empties the loaded profiles", async () => {
     roomState = inRoomState();
     host({
@@ -179,6 +199,23 @@ describe("voice tab", () => {
     await flush();
     expect(storedKeys()).toEqual(["Ctrl+Mouse1", "Shift+VK68"]);
     expect(screen.getByText("Restablecer F8")).toBeTruthy();
+  });
+
+  it("captures a side button only when the host can read it", async () => {
+    await openVoice();
+    await fireEvent.click(keycap());
+    await fireEvent.mouseDown(keycap(), { button: 3 });
+    await flush();
+    expect(keycap().textContent?.trim()).toBe("Pulsa una tecla…"); // still capturing
+    expect(storedKeys()).toEqual([]);
+    await fireEvent.keyDown(keycap(), { key: "Escape", code: "Escape" });
+
+    bridge.handlers.set("voice_ptt_buttons", () => ["Mouse1", "Mouse2", "Mouse3", "Mouse4", "Mouse5"]);
+    await fireEvent.click(keycap());
+    await flush();
+    await fireEvent.mouseDown(keycap(), { button: 3 });
+    await flush();
+    expect(storedKeys()).toEqual(["Mouse4"]);
   });
 
   it("neighbours: a nameless third is Player03, the dot follows the gain", async () => {
@@ -238,8 +275,11 @@ describe("voice tab", () => {
 });
 
 describe("profiles tab", () => {
-  it("saves the own items under the trimmed name, leaving out loaded ones", async () => {
-    roomState = inRoomState();
+  it("saves the own items under the trimmed name, leaving out loaded ones and local line copies", async () => {
+    const roomLine = { id: "l1", color: "#d5a858", points: [{ px: 1, py: 2 }, { px: 3, py: 4 }], playerId: "me" };
+    // The copy shown at once when the line was drawn, beside the room's own copy of it.
+    const localCopy = { ...roomLine, id: "local-1b4e28ba-2fa1-11d2-883f-0016d3cca427", profileId: null };
+    roomState = inRoomState({ lines: [localCopy, roomLine] });
     let posted: JsonObject | null = null;
     host({
       friends_api: (a) => {

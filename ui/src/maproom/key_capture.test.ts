@@ -53,14 +53,22 @@ describe("capturing", () => {
     expect(captureKey(e)).toEqual(want);
   });
 
+  const all = ["Mouse1", "Mouse2", "Mouse3", "Mouse4", "Mouse5"];
+  const noSide = ["Mouse1", "Mouse2", "Mouse3"];
   it.each([
-    [0, { ctrlKey: true }, "Ctrl+Mouse1"],
-    [1, {}, "Mouse3"],
-    [2, { metaKey: true, shiftKey: true }, "Shift+Meta+Mouse2"],
-    [3, { altKey: true }, "Alt+Mouse4"],
-    [4, {}, "Mouse5"],
-    [5, {}, null],
-  ])("mouse button %i with %j is %j", (button, mods, spec) => {
-    expect(captureButton({ button, ctrlKey: false, altKey: false, shiftKey: false, metaKey: false, ...mods })).toBe(spec);
+    [0, { ctrlKey: true }, all, "Ctrl+Mouse1"],
+    [1, {}, all, "Mouse3"],
+    [2, { metaKey: true, shiftKey: true }, all, "Shift+Meta+Mouse2"],
+    [3, { altKey: true }, all, "Alt+Mouse4"],
+    [4, {}, all, "Mouse5"],
+    [5, {}, all, null],
+    // A button the host cannot read is not captured.
+    [0, {}, noSide, "Mouse1"],
+    [3, {}, noSide, null],
+    [4, { ctrlKey: true }, noSide, null],
+    [0, {}, [], null],
+  ])("mouse button %i with %j, readable %j, is %j", (button, mods, readable, spec) => {
+    const e = { button, ctrlKey: false, altKey: false, shiftKey: false, metaKey: false, ...mods };
+    expect(captureButton(e, readable)).toBe(spec);
   });
 });

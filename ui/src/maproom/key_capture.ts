@@ -115,10 +115,10 @@ export interface ButtonPress {
 const BUTTONS: readonly string[] = ["Mouse1", "Mouse3", "Mouse2", "Mouse4", "Mouse5"];
 
 /** The key text of a mouse button pressed while capturing, with Ctrl, Alt, Shift and Meta held;
- *  null for a button beyond the fifth. */
-export function captureButton(e: ButtonPress): string | null {
+ *  null for a button beyond the fifth or one the host cannot read (`readable` names those it can). */
+export function captureButton(e: ButtonPress, readable: readonly string[]): string | null {
   const name = BUTTONS[e.button];
-  if (name === undefined) return null;
+  if (name === undefined || !readable.includes(name)) return null;
   const parts: string[] = [];
   if (e.ctrlKey) parts.push("Ctrl");
   if (e.altKey) parts.push("Alt");

@@ -16,22 +16,32 @@ export function profileName(typed: string): string {
   return [...typed.trim()].slice(0, PROFILE_NAME_MAX).join("");
 }
 
-/** Items of the state owned by its `playerId` and not loaded from a profile. */
+/** The id prefix of a line shown at once, before the room sends it back under its own id. */
+export const LOCAL_LINE_PREFIX = "local-";
+
+/** Items of the state owned by its `playerId` and not loaded from a profile. A drawn line's
+ *  local copy is left out: the room's copy of that line is the one that counts. */
 export function ownItems(state: JsonObject): { marks: JsonObject[]; notes: JsonObject[]; lines: JsonObject[] } {
   const me = state.playerId;
   const mine = (item: JsonObject) =>
     typeof me === "string" && item.playerId === me && (item.profileId === undefined || item.profileId === null);
-  return { marks: list(state.marks).filter(mine), notes: list(state.notes).filter(mine), lines: list(state.lines).filter(mine) };
+  const roomCopy = (line: JsonObject) => !(typeof line.id === "string" && line.id.startsWith(LOCAL_LINE_PREFIX));
+  return {
+    marks: list(state.marks).filter(mine),
+    notes: list(state.notes).filter(mine),
+    lines: list(state.lines).filter((l) => mine(l) && roomCopy(l)),
+  };
 }
 
-/** Pixel to the pair the room's add messages carry: [long, lat]. */
+/** Pixel to world centimetres, as `maproom_px_to_world` answers: [x, y], x being the room's
+ *  `lat` (from the vertical pixel position) and y its `long` (from the horizontal one). */
 export type ToWorld = (px: number, py: number) => Promise<[number, number]>;
 
 /** The body of a profile save; the conversions run concurrently. */
 export async function profileBody(name: string, state: JsonObject, toWorld: ToWorld): Promise<JsonObject> {
   const own = ownItems(state);
   const at = async (p: JsonObject) => {
-    const [long, lat] = await toWorld(num(p.px), num(p.py));
+    const [lat, long] = await toWorld(num(p.px), num(p.py));
     return { lat, long };
   };
   const [marks, notes, lines] = await Promise.all([

@@ -15,6 +15,7 @@ import {
   onVoiceState,
   voiceSetPresence,
   voiceSetRange,
+  voicePttButtons,
   voiceSetShare,
   voiceTrackReady,
 } from "../lib/host/maproom";
@@ -62,6 +63,8 @@ export interface VoiceStore {
   config: VoiceConfig | null;
   range: RangeId;
   pttKey: string;
+  /** The mouse buttons the host's push-to-talk watcher can read: only those are captured. */
+  pttButtons: string[];
   privacy: Privacy;
 }
 
@@ -83,6 +86,11 @@ export interface VoiceParticipant {
   identity: string;
   audioTrackPublications: Map<string, VoicePublication>;
 }
+/** A microphone track made but not yet published (a LiveKit LocalAudioTrack). */
+export interface VoiceLocalTrack {
+  mute(): Promise<unknown> | unknown;
+  stop(): void;
+}
 export interface ListenerPermission {
   participantIdentity: string;
   allowAll: boolean;
@@ -93,7 +101,8 @@ export interface VoiceRoom {
   on(event: string, handler: (...args: any[]) => void): unknown;
   localParticipant: {
     audioTrackPublications: Map<string, VoicePublication>;
-    setMicrophoneEnabled(enabled: boolean, options?: object): Promise<unknown>;
+    createTracks(options: { audio: object }): Promise<VoiceLocalTrack[]>;
+    publishTrack(track: VoiceLocalTrack): Promise<unknown>;
     setTrackSubscriptionPermissions(allParticipantsAllowed: boolean, permissions: ListenerPermission[]): void;
   };
   remoteParticipants: Map<string, VoiceParticipant>;
@@ -211,6 +220,7 @@ function initialStore(): VoiceStore {
     config: null,
     range: "normal",
     pttKey: "F8",
+    pttButtons: [],
     privacy: {
       cooldownMs: 300000,
       shareName: { enabled: false, lockedForMs: 0 },
@@ -349,7 +359,18 @@ export async function initVoiceClient(): Promise<void> {
   });
   await onVoiceState(applyVoiceState);
   await onVoiceShareDenied(applyShareDenied);
+  await refreshPttButtons();
   await refreshVoiceAvailability();
+}
+
+/** Asks the host which mouse buttons push-to-talk can read; none when it cannot say. */
+export async function refreshPttButtons(): Promise<void> {
+  try {
+    const names = await voicePttButtons();
+    voice.pttButtons = Array.isArray(names) ? names.filter((n): n is string => typeof n === "string") : [];
+  } catch {
+    voice.pttButtons = [];
+  }
 }
 
 export async function refreshVoiceAvailability(): Promise<void> {
@@ -375,6 +396,23 @@ function firstLocalAudio(): VoicePublication | null {
   if (!room) return null;
   for (const pub of room.localParticipant.audioTrackPublications.values()) return pub;
   return null;
+}
+
+const MIC_OPTIONS = { echoCancellation: true, noiseSuppression: true, autoGainControl: true } as const;
+
+/** Publishes the microphone muted, so that it carries nothing until the mode opens it. */
+async function publishMutedMicrophone(r: VoiceRoom): Promise<void> {
+  const tracks = await r.localParticipant.createTracks({ audio: { ...MIC_OPTIONS } });
+  try {
+    for (const track of tracks) {
+      await track.mute();
+      await r.localParticipant.publishTrack(track);
+    }
+  } catch (e) {
+    // A track that is not published would keep the microphone open.
+    for (const track of tracks) track.stop();
+    throw e;
+  }
 }
 
 function applyListenerPermissions(): void {
@@ -432,12 +470,10 @@ export async function joinVoice(): Promise<void> {
     registerHandlers(r);
     room = r; // so that a failed connection is still disconnected by the leave below
     await r.connect(url, token, { autoSubscribe: false });
+    // Nobody may subscribe until the room server's listeners are applied below.
+    r.localParticipant.setTrackSubscriptionPermissions(false, []);
     await voiceSetPresence(true, voice.range);
-    await r.localParticipant.setMicrophoneEnabled(true, {
-      echoCancellation: true,
-      noiseSuppression: true,
-      autoGainControl: true,
-    });
+    await publishMutedMicrophone(r);
     await voiceTrackReady();
     voice.active = true;
     voice.connecting = false;

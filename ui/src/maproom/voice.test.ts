@@ -25,6 +25,7 @@ import {
   type ListenerPermission,
   type VadState,
   type VoicePublication,
+  type VoiceLocalTrack,
   type VoiceRoom,
 } from "./voice.svelte";
 
@@ -46,26 +47,43 @@ class FakeRoom implements VoiceRoom {
   disconnected = 0;
   handlers = new Map<string, ((...a: any[]) => void)[]>();
   permissions: { all: boolean; list: ListenerPermission[] }[] = [];
-  mic: { muted: boolean } = { muted: true };
+  // The microphone track as made: open until muted, as a LiveKit track is.
+  mic = { muted: false, stopped: false };
   micOptions: object | undefined;
   localPublications = new Map<string, VoicePublication>();
   remoteParticipants = new Map<string, { identity: string; audioTrackPublications: Map<string, VoicePublication> }>();
   localParticipant = {
     audioTrackPublications: this.localPublications,
-    setMicrophoneEnabled: async (on: boolean, options?: object) => {
-      this.micOptions = options;
-      if (on)
-        this.localPublications.set("mic", {
+    createTracks: async (options: { audio: object }): Promise<VoiceLocalTrack[]> => {
+      this.micOptions = options.audio;
+      return [
+        {
           mute: async () => void (this.mic.muted = true),
-          unmute: async () => void (this.mic.muted = false),
-        });
+          stop: () => void (this.mic.stopped = true),
+        },
+      ];
+    },
+    publishTrack: async () => {
+      this.log.push(this.mic.muted ? "publish muted" : "publish open");
+      this.localPublications.set("mic", {
+        track: { kind: "audio", mediaStreamTrack: fakeMediaTrack() },
+        mute: async () => void (this.mic.muted = true),
+        unmute: async () => {
+          this.log.push("unmute");
+          this.mic.muted = false;
+        },
+      });
     },
     setTrackSubscriptionPermissions: (all: boolean, list: ListenerPermission[]) => {
       this.permissions.push({ all, list });
+      this.log.push(`listeners ${all ? "all" : list.map((p) => p.participantIdentity).join(",") || "none"}`);
     },
   };
+  // What was asked of the room, in order, together with the host commands of `callLog`.
+  log: string[] = callLog;
   async connect(url: string, token: string, options: { autoSubscribe: boolean }) {
     this.connected = { url, token, options };
+    this.log.push("connect");
   }
   async disconnect() {
     this.disconnected += 1;
@@ -87,6 +105,10 @@ class FakeRoom implements VoiceRoom {
   }
 }
 
+// A microphone track whose clone voice detection can listen to.
+const fakeMediaTrack = () => ({ clone: () => ({ enabled: false, stop: () => {} }) }) as unknown as MediaStreamTrack;
+let callLog: string[] = [];
+
 let bridge: FakeBridge;
 let rooms: FakeRoom[];
 let sequence = 100;
@@ -101,11 +123,27 @@ function hostWith(over: Record<string, (a: Record<string, unknown>) => unknown> 
       if (a.path === "/auth/voice/token") return { url: "wss://voice.example", token: "voice-token" };
       throw "REQUEST_FAILED";
     },
-    voice_set_presence: () => null,
+    voice_set_presence: (a) => {
+      callLog.push(`voice_set_presence ${a.active}`);
+      return null;
+    },
     voice_set_range: () => null,
     voice_set_share: () => null,
-    voice_track_ready: () => null,
+    voice_track_ready: () => {
+      callLog.push("voice_track_ready");
+      return null;
+    },
     ...over,
+  });
+}
+
+/** Voice rooms made with one of their operations changed. */
+function roomsAltered(alter: (r: FakeRoom) => void): void {
+  setVoiceRoomFactory(() => {
+    const r = new FakeRoom();
+    alter(r);
+    rooms.push(r);
+    return r;
   });
 }
 
@@ -122,6 +160,7 @@ beforeEach(() => {
   localStorage.clear();
   resetVoiceClient();
   rooms = [];
+  callLog = [];
   setVoiceRoomFactory(() => {
     const r = new FakeRoom();
     rooms.push(r);
@@ -139,7 +178,7 @@ describe("joining", () => {
     const room = await joined();
     expect(room.connected).toEqual({ url: "wss://voice.example", token: "voice-token", options: { autoSubscribe: false } });
     expect(room.micOptions).toEqual({ echoCancellation: true, noiseSuppression: true, autoGainControl: true });
-    const order = bridge.calls.map((c) => c.cmd).filter((c) => c.startsWith("voice_"));
+    const order = bridge.calls.map((c) => c.cmd).filter((c) => c.startsWith("voice_") && c !== "voice_ptt_buttons");
     expect(order).toEqual(["voice_set_presence", "voice_track_ready"]);
     expect(bridge.calls.find((c) => c.cmd === "voice_set_presence")?.args).toEqual({ active: true, range: "normal" });
     expect(voice.status).toBe("Voz conectada. Solo oirás jugadores cercanos.");
@@ -147,6 +186,43 @@ describe("joining", () => {
     expect(room.lastPermissions()).toEqual({ all: false, list: [] });
     // Push-to-talk mode starts muted.
     expect(room.mic.muted).toBe(true);
+  });
+
+  it.each([
+    ["ptt", ["publish muted", "voice_track_ready", "listeners ana"]],
+    ["vad", ["publish muted", "voice_track_ready", "listeners ana"]],
+    ["open", ["publish muted", "voice_track_ready", "listeners ana", "unmute"]],
+  ])("in %s mode nobody may listen and the microphone is muted until the rules and the mode apply", async (mode, rest) => {
+    localStorage.setItem(MODE_STORAGE_KEY, mode);
+    resetVoiceClient();
+    vi.stubGlobal(
+      "AudioContext",
+      class {
+        createAnalyser = () => ({ fftSize: 0, getByteTimeDomainData: () => {} });
+        createMediaStreamSource = () => ({ connect: () => {} });
+        close = async () => {};
+      },
+    );
+    vi.stubGlobal("MediaStream", class {});
+    // The room server named its listeners before the join.
+    applyVoiceState({ sequence: nextSeq(), allowedListeners: ["ana"], neighbors: [] });
+    const room = await joined();
+    expect(room.log).toEqual(["connect", "listeners none", "voice_set_presence true", ...rest]);
+    expect(room.mic.muted).toBe(mode !== "open");
+    await leaveVoice();
+    vi.unstubAllGlobals();
+  });
+
+  it("a microphone that cannot be published is stopped", async () => {
+    roomsAltered((r) => {
+      r.localParticipant.publishTrack = async () => {
+        throw new Error("publish timed out");
+      };
+    });
+    await initVoiceClient();
+    await joinVoice();
+    expect(voice.active).toBe(false);
+    expect(rooms[0]?.mic.stopped).toBe(true);
   });
 
   it("an answer without url or token leaves with the reason and sets presence off", async () => {
@@ -161,13 +237,10 @@ describe("joining", () => {
   });
 
   it("a refused connection disconnects the room it made", async () => {
-    setVoiceRoomFactory(() => {
-      const r = new FakeRoom();
+    roomsAltered((r) => {
       r.connect = async () => {
         throw new Error("could not establish signal connection");
       };
-      rooms.push(r);
-      return r;
     });
     await initVoiceClient();
     await joinVoice();

@@ -251,11 +251,18 @@ describe("drawing the minimap", () => {
     const ctx = draw(scene({ panelH: 92, questsH: 54, quests }, { lang }));
     // Centred lines: the header at box top + 4 + 9, row i at box top + 4 + 18 + 14 i + 7.
     const boxTop = 260 + 92 + 2;
-    expect(ctx.text("Prime 1/2")).toMatchObject({ fillStyle: "#e8a33d", x: 10, y: boxTop + 13, textBaseline: "middle" });
-    expect(ctx.text("✓")).toMatchObject({ fillStyle: "#72d653", x: 10, y: boxTop + 29, textBaseline: "middle" });
-    expect(ctx.text("○")).toMatchObject({ fillStyle: "#a3aa8c", x: 10, y: boxTop + 43 });
-    expect(ctx.text(first)).toMatchObject({ fillStyle: "#72d653", x: 24, y: boxTop + 29 });
-    expect(ctx.texts().find((t) => t.text.startsWith("Eat"))).toMatchObject({ fillStyle: "#eae6d6", x: 24, y: boxTop + 43 });
+    const rowFont = '10px "Segoe UI", sans-serif';
+    expect(ctx.text("Prime 1/2")).toMatchObject({
+      fillStyle: "#e8a33d",
+      x: 10,
+      y: boxTop + 13,
+      textBaseline: "middle",
+      font: '600 10px "Segoe UI", sans-serif',
+    });
+    expect(ctx.text("✓")).toMatchObject({ fillStyle: "#72d653", x: 10, y: boxTop + 29, textBaseline: "middle", font: rowFont });
+    expect(ctx.text("○")).toMatchObject({ fillStyle: "#a3aa8c", x: 10, y: boxTop + 43, font: rowFont });
+    expect(ctx.text(first)).toMatchObject({ fillStyle: "#72d653", x: 24, y: boxTop + 29, font: rowFont });
+    expect(ctx.texts().find((t) => t.text.startsWith("Eat"))).toMatchObject({ fillStyle: "#eae6d6", x: 24, y: boxTop + 43, font: rowFont });
     const cut = ctx.texts().find((t) => t.text.startsWith("Eat"));
     expect(cut!.text.endsWith("…")).toBe(true);
     expect(Array.from(cut!.text).length * CHAR_WIDTH).toBeLessThanOrEqual(220);

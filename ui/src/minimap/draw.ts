@@ -114,6 +114,8 @@ export interface Scene {
 
 const FONT = '"Segoe UI"';
 const EMOJI_FONT = '"Segoe UI Emoji", "Segoe UI", sans-serif';
+// The quests panel names a generic family after Segoe UI, which Linux desktops rarely have.
+const QUEST_FONT = '"Segoe UI", sans-serif';
 const WHITE_EDGE = "rgba(255, 255, 255, 0.9)";
 
 function disc(ctx: Ctx, x: number, y: number, r: number): void {
@@ -499,10 +501,10 @@ function drawQuestPanel(ctx: Ctx, sc: Scene): void {
   // Header and rows are centred on their lines, below the box's inner margin of 4.
   ctx.textBaseline = "middle";
   ctx.textAlign = "left";
-  ctx.font = `600 10px ${FONT}`;
+  ctx.font = `600 10px ${QUEST_FONT}`;
   ctx.fillStyle = FIXED.accent;
   ctx.fillText(`Prime ${done}/${sc.quests.length}`, 10, top + 4 + 9);
-  ctx.font = `10px ${FONT}`;
+  ctx.font = `10px ${QUEST_FONT}`;
   sc.quests.forEach((q, i) => {
     const y = top + 4 + 18 + i * 14 + 7;
     ctx.fillStyle = q.completed ? "#72d653" : FIXED.muted;

@@ -75,13 +75,14 @@ describe("command wrappers", () => {
     expect(bridge.calls).toEqual([{ cmd, args }]);
   });
 
-  // The 83 commands the pages were built with, kestrova_platform_base_url and vornpilot_asset_prefix.
-  it("covers the 85 host commands once each", () => {
+  // The 83 commands the pages were built with, kestrova_platform_base_url, vornpilot_asset_prefix
+  // and voice_ptt_buttons.
+  it("covers the 86 host commands once each", () => {
     const names = Object.entries(sources)
       .filter(([file]) => !file.endsWith(".test.ts"))
       .flatMap(([, text]) => commandNames(text));
-    expect(names).toHaveLength(85);
-    expect(new Set(names).size).toBe(85);
+    expect(names).toHaveLength(86);
+    expect(new Set(names).size).toBe(86);
   });
 
   it("turns basemap and overlay files into asset addresses", async () => {

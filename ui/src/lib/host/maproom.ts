@@ -35,6 +35,8 @@ export const voiceSetPresence = (active: boolean, range?: string | null) =>
 export const voiceSetRange = (range: string) => invoke<null>("voice_set_range", { range });
 export const voiceSetShare = (field: string, enabled: boolean) => invoke<null>("voice_set_share", { field, enabled });
 export const voiceTrackReady = () => invoke<null>("voice_track_ready");
+/** The mouse buttons the host's push-to-talk watcher can read ("Mouse1" to "Mouse5"). */
+export const voicePttButtons = () => invoke<string[]>("voice_ptt_buttons");
 export const friendsApi = (method: string, path: string, body?: Json) =>
   invoke<Json>("friends_api", body === undefined ? { method, path } : { method, path, body });
 
