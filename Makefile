@@ -3,7 +3,8 @@
 # make demo  : the program against a local stand-in of every outside service, signed in, with
 #              a second player walking in a shared room (Ctrl+C stops it)
 # make build : the release program only, at build/release/vaelmor-overlay
-# make test  : install, build with AddressSanitizer and UndefinedBehaviorSanitizer, run every test
+# make test  : install, build the release program (as `make build`) and, with AddressSanitizer and
+#              UndefinedBehaviorSanitizer, every test; run them
 # make bench : the benchmarks, in a release build
 # make fuzz  : the libFuzzer targets (clang), each run for FUZZ_RUNS executions (default 1,000,000)
 JOBS ?= $(shell nproc)
@@ -40,7 +41,9 @@ demo: deps
 	cmake --build build/demo -j $(JOBS) --target vaelmor-overlay vo_standin
 	node scripts/demo.mjs build/demo
 
-test: deps
+# The release program too: the optimiser warns of things the sanitizer build never sees, and
+# under CI those warnings are errors.
+test: deps build
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" -DVO_SANITIZE=ON -DVO_ONLY= -DVO_BENCH=OFF -DVO_WERROR=$(VO_WERROR) $(NODE_FLAGS) $(CMAKE_FLAGS)
 	cmake --build build/test -j $(JOBS)
 	bash scripts/run-tests.sh build/test

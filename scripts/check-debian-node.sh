@@ -5,8 +5,9 @@
 #
 # Debian's packages (nodejs, libnode, npm and the node-* modules npm stands on) are fetched with
 # apt-get download, kept in build/debian-node/ for the next run, and unpacked into a temporary
-# folder. They are used in a private mount namespace in which their /usr/share and /usr/lib lie
-# over the machine's: nothing is installed and the machine's own node stays as it is.
+# folder; the node the install script brings is kept there too (build/debian-node/node). They
+# are used in a private mount namespace in which their /usr/share and /usr/lib lie over the
+# machine's: nothing is installed and the machine's own node stays as it is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -46,7 +47,7 @@ apt-get install -s --no-install-recommends "nodejs=$version" npm 2>/dev/null |
 } >>"$work/wanted"
 sort -u -o "$work/wanted" "$work/wanted"
 if ! cmp -s "$work/wanted" "$cache/wanted" 2>/dev/null; then
-  rm -rf "$cache"
+  rm -rf "$cache/debs" "$cache/wanted"
   mkdir -p "$cache/debs"
   echo "debian-node: downloading $(wc -l <"$work/wanted") Debian packages"
   (cd "$cache/debs" && xargs apt-get download -qq <"$work/wanted" 2>&1 | grep -v "unsandboxed" || true)
@@ -58,13 +59,14 @@ for deb in "$cache"/debs/*.deb; do dpkg-deb -x "$deb" "$work/root"; done
 
 cat >"$work/inside.sh" <<'INSIDE'
 set -euo pipefail
-work=$1
+work=$1 cache=$2
 for dir in /usr/share /usr/lib; do
   mount -t overlay overlay -o "lowerdir=$work/root$dir:$dir" "$dir"
 done
 export PATH=$work/root/usr/bin:$PATH
 echo "debian-node: Debian's node $(node --version) and npm $(npm --version) first on PATH"
-export VO_NODE_DIR=$work/node
+# The node the install script fetches stays in the build folder for the next run.
+export VO_NODE_DIR=$cache/node
 VO_DEPS_NODE_ONLY=1 bash scripts/install-deps.sh
 source scripts/node-env.sh
 echo "debian-node: the build's node $(node --version), npm $(npm --version)"
@@ -72,4 +74,4 @@ cd ui
 npm run build -- --outDir "$work/dist" --emptyOutDir
 npm test
 INSIDE
-"${ns[@]}" "$root/scripts/with-temp-home.sh" bash "$work/inside.sh" "$work"
+"${ns[@]}" "$root/scripts/with-temp-home.sh" bash "$work/inside.sh" "$work" "$cache"

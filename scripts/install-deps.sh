@@ -56,6 +56,13 @@ if [ "${VO_DEPS_NODE_ONLY:-0}" != 1 ] && { ! command -v node >/dev/null 2>&1 || 
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq nodejs npm
 fi
 
+# A runtime fetched earlier is kept and reused while it is the version named here; one of
+# another version is dropped, so the check below sees the system's node again.
+if [ -e "$vo_node_dir/bin/node" ] && [ "$("$vo_node_dir/bin/node" --version 2>/dev/null)" != "v$node_version" ]; then
+  rm -f "$vo_node_dir/bin/node"
+  hash -r
+fi
+
 if ! node_new_enough; then
   echo "node $(node --version) is too old for the frontend's tools: fetching node $node_version into $vo_node_dir"
   fetch=$(mktemp -d)

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -95,7 +96,7 @@ std::vector<BootCandidate> compute_boot_candidates(const platform::Environment& 
   return out;
 }
 
-bool append_boot_text(const BootCandidate& candidate, std::string_view text) {
+bool append_boot_text(const BootCandidate& candidate, std::string_view text, std::vector<FileIdentity>* written) {
   int fd = -1;
   if (candidate.shared_parent) {
     int dfd = open_private_dir(candidate.path.parent_path());
@@ -110,8 +111,18 @@ bool append_boot_text(const BootCandidate& candidate, std::string_view text) {
   }
   if (fd < 0) return false;
   struct stat st{};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && write_all(fd, text);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  FileIdentity id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  if (written && std::find(written->begin(), written->end(), id) != written->end()) {
+    ::close(fd);
+    return false;
+  }
+  bool ok = write_all(fd, text);
   ::close(fd);
+  if (ok && written) written->push_back(id);
   return ok;
 }
 
@@ -132,6 +143,11 @@ std::vector<BootCandidate> BootLog::candidates() {
   return *candidates_;
 }
 
+void BootLog::write_to_candidates(std::string_view text) {
+  std::vector<FileIdentity> written;
+  for (const auto& c : candidates()) append_boot_text(c, text, &written);
+}
+
 std::string BootLog::stamp() { return unix_stamp_text(env_.clock->unix_millis()); }
 
 void BootLog::write_header_once() {
@@ -140,14 +156,12 @@ void BootLog::write_header_once() {
     if (header_written_) return;
     header_written_ = true;
   }
-  std::string text = fmt::format("[{}] BOOT\n", stamp());
-  for (const auto& c : candidates()) append_boot_text(c, text);
+  write_to_candidates(fmt::format("[{}] BOOT\n", stamp()));
 }
 
 void BootLog::line(std::string_view message) {
   write_header_once();
-  std::string text = fmt::format("[{}] {}\n", stamp(), message);
-  for (const auto& c : candidates()) append_boot_text(c, text);
+  write_to_candidates(fmt::format("[{}] {}\n", stamp(), message));
   std::function<void(const std::string&)> out;
   {
     std::lock_guard lock(seams_mu_);

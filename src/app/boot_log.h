@@ -49,8 +49,18 @@ struct BootLogEnv {
 // the working folder. Creates the two product folders (failures ignored).
 std::vector<BootCandidate> compute_boot_candidates(const platform::Environment& env);
 
+// A file as the system knows it: two paths to the same file have the same device and inode.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // Appends `text` to one candidate; every failure is ignored. Returns whether it was written.
-bool append_boot_text(const BootCandidate& candidate, std::string_view text);
+// With `written`, a file already among them is left alone (it got the text through another
+// candidate) and a file written to joins them.
+bool append_boot_text(const BootCandidate& candidate, std::string_view text,
+                      std::vector<FileIdentity>* written = nullptr);
 
 class BootLog {
  public:
@@ -77,6 +87,9 @@ class BootLog {
 
  private:
   std::vector<BootCandidate> candidates();
+  // `text` once to every file among the candidates (two candidates may be one file, as the
+  // program's folder and the working folder are when the program is started from its folder).
+  void write_to_candidates(std::string_view text);
   void write_header_once();
   std::string stamp();
 

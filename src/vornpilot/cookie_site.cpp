@@ -1,5 +1,6 @@
 #include "src/vornpilot/cookie_site.h"
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include <vector>
@@ -89,7 +90,7 @@ std::optional<std::string> site_origin(std::string_view domain) {
   bool v6 = url->host.find(':') != std::string::npos;
   std::string out = url->scheme + "://" + (v6 ? "[" + url->host + "]" : url->host);
   uint16_t default_port = url->scheme == "https" ? 443 : url->scheme == "http" ? 80 : 0;
-  if (url->port != 0 && url->port != default_port) out += ":" + std::to_string(url->port);
+  if (url->port != 0 && url->port != default_port) out += fmt::format(":{}", url->port);
   return out;
 }
 

@@ -191,6 +191,38 @@ TEST(BootLog, AppendsBelowEarlierLaunches) {
   EXPECT_TRUE(lines[3].ends_with("two"));
 }
 
+TEST(BootLog, PlacesThatAreOneFileGetEachLineOnce) {
+  struct Case {
+    std::string name;
+    std::string program;  // below the temporary folder
+    std::map<std::string, std::string> vars;  // "{T}" stands for the temporary folder
+    std::string shared;   // the one file, below the temporary folder
+  };
+  const std::vector<Case> cases = {
+      {"program started from its own folder", "overlay", {{"TEMP", "{T}/temp"}}, "startup.log"},
+      {"program inside the data folder", "local/VaelmorCorvanOverlay/overlay", {{"LOCALAPPDATA", "{T}/local"}},
+       "local/VaelmorCorvanOverlay/startup.log"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BootFixture f;
+    std::map<std::string, std::string> vars;
+    for (auto& [k, v] : c.vars) vars[k] = fill(v, f.tmp.path());
+    BootLog log(f.env(vars, f.tmp / c.program));
+    log.init();
+    log.line("once");
+    auto lines = lines_of(f.tmp / c.shared);
+    std::vector<std::string> expected = {"[1700000000.000] BOOT",
+                                         "[1700000000.000] init: exe=" + (f.tmp / c.program).string() +
+                                             " cwd=" + f.tmp.path().string()};
+    for (auto& p : log.paths()) expected.push_back("[1700000000.000] init: log target -> " + p.string());
+    expected.push_back("[1700000000.000] once");
+    EXPECT_EQ(lines, expected);
+    // Every candidate still gets the whole log.
+    for (auto& p : log.paths()) EXPECT_EQ(lines_of(p.is_relative() ? f.tmp / p : p), expected) << p;
+  }
+}
+
 TEST(BootLog, UnwritableCandidateDoesNotStopTheOthers) {
   BootFixture f;
   // A folder where the file beside the program should be: that candidate cannot be opened.
@@ -304,8 +336,13 @@ TEST(ProcessBootLog, MainThreadFaultExitsWith101) {
         ::setenv("TEMP", (tmp / "temp").c_str(), 1);
         ::setenv("LOCALAPPDATA", (tmp / "local").c_str(), 1);
         std::filesystem::current_path(tmp.path());
-        process_boot_log().set_message_box(
-            [](const std::string& title, const std::string& text) { std::fprintf(stderr, "BOX[%s|%s]", title.c_str(), text.c_str()); });
+        // The child ends with _Exit, past every destructor: the box, the last thing it does,
+        // removes the child's own folder.
+        process_boot_log().set_message_box([&tmp](const std::string& title, const std::string& text) {
+          std::fprintf(stderr, "BOX[%s|%s]", title.c_str(), text.c_str());
+          std::error_code ec;
+          std::filesystem::remove_all(tmp.path(), ec);
+        });
         install_panic_hook();
         // What an exception that leaves main amounts to: terminate with it in flight.
         try {

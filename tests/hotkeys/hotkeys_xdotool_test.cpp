@@ -41,7 +41,11 @@ class XHotkeys : public ::testing::Test {
     deps.other_flavor_running = [] { return false; };
   }
   void TearDown() override {
-    if (state) stop_hotkey_thread(state->hotkey_thread);
+    if (!state) return;
+    stop_hotkey_thread(state->hotkey_thread);
+    // The saver thread outlives the state and would write a pending toggle after the
+    // test's folder is gone, making it anew: it is written while the folder is there.
+    EXPECT_TRUE(state->flush_settings());
   }
   void bind(const std::string& hotkeys_json) {
     state->settings.with([&](json::Value& s) { s["hotkeys"] = json::parse(hotkeys_json).value(); });

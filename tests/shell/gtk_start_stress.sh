@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Starts the desktop program RUNS times on the current X display (PARALLEL at a time), each
-# with its own home and XDG folders. Each run registers its hotkeys (runs side by side meet
+# with its own home, XDG and temporary folders. Each run registers its hotkeys (runs side by side meet
 # each other's grabs, so the X error path is taken), loads its page, counts its WebKit
 # network processes (one: no outside page is open), gets SIGTERM and must end with code 0
 # within 3 s.
@@ -38,11 +38,12 @@ descendants() {  # the process ids below $1
 
 one_run() {  # $1: run number; prints "ok" or a failure line
   local n=$1 dir="$work/run$1"
-  mkdir -p "$dir/home" "$dir/config" "$dir/data" "$dir/cache" "$dir/runtime"
+  mkdir -p "$dir/home" "$dir/config" "$dir/data" "$dir/cache" "$dir/runtime" "$dir/tmp"
   chmod 700 "$dir/runtime"
   cd "$dir/home" || return
-  HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_DATA_HOME="$dir/data" XDG_CACHE_HOME="$dir/cache" \
-    XDG_RUNTIME_DIR="$dir/runtime" DBUS_SESSION_BUS_ADDRESS=disabled: \
+  # A temporary folder of its own too: the boot log keeps a copy there.
+  env -u TEMP -u TMP HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_DATA_HOME="$dir/data" XDG_CACHE_HOME="$dir/cache" \
+    XDG_RUNTIME_DIR="$dir/runtime" TMPDIR="$dir/tmp" DBUS_SESSION_BUS_ADDRESS=disabled: \
     "$program" --shell gtk >"$dir/out" 2>"$dir/err" &
   local pid=$!
   local waited=0

@@ -90,6 +90,24 @@ class HttpServer {
   std::unique_ptr<Impl> impl_;
 };
 
+// A loopback port that refuses every connection at once, and that no other listener can take
+// while the object lives: a socket bound to it that never listens. For "the service cannot be
+// reached": the port of a stopped server is free again, and with test programs running side by
+// side another one's server may take it meanwhile and keep a connection waiting.
+class RefusingPort {
+ public:
+  RefusingPort();
+  ~RefusingPort();
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  uint16_t port() const { return port_; }
+  std::string url(std::string_view path) const;
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
 // The server certificate (for 127.0.0.1, ::1 and localhost) and its key, signed by the CA
 // of HttpServer::ca_file(), for other fake servers of the tests.
 const std::string& test_server_cert_pem();

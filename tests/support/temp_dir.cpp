@@ -1,15 +1,23 @@
 #include "tests/support/temp_dir.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 namespace vo::test {
 
-TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "vo-test-XXXXXX").string();
-  char* made = ::mkdtemp(tmpl.data());
-  path_ = made ? std::filesystem::path(made) : std::filesystem::temp_directory_path();
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path()) {}
+
+TempDir::TempDir(const std::filesystem::path& parent) {
+  std::string tmpl = (parent / "vo-test-XXXXXX").string();
+  if (::mkdtemp(tmpl.data()) == nullptr) {
+    int err = errno;
+    throw std::runtime_error("test folder cannot be made in " + parent.string() + ": " + std::strerror(err));
+  }
+  path_ = tmpl;
 }
 
 TempDir::~TempDir() {

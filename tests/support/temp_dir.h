@@ -1,5 +1,6 @@
 #pragma once
-// A fresh folder under the system's temporary folder, removed with everything in it.
+// A fresh folder under the system's temporary folder, removed with everything in it. A folder
+// that cannot be made throws (the test fails): nothing but a folder made here is ever removed.
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@ namespace vo::test {
 class TempDir {
  public:
   TempDir();
+  // A fresh folder inside `parent`.
+  explicit TempDir(const std::filesystem::path& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 #include <openssl/sha.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <thread>
 
@@ -148,14 +153,26 @@ TEST_F(UpdaterTest, FailedChecksReportAnErrorAndNoUpdate) {
     std::string json = encode_update_status_response(s);
     EXPECT_NE(json.find(null_rest), std::string::npos) << json;
   }
+  // An unreachable service: a port that refuses at once. Another program's listener that
+  // never accepts tries to take it, as one may when test programs run side by side; were it to
+  // get the port, the check would wait out its time-out instead of being refused.
+  test::RefusingPort refusing;
   UpdaterSettings unreachable = settings_;
-  {
-    HttpServer gone;
-    unreachable.manifest_url = gone.url("/v.json");
-  }
+  unreachable.manifest_url = refusing.url("/v.json");
+  int squatter = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(squatter, 0);
+  int one = 1;
+  setsockopt(squatter, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(refusing.port());
+  if (::bind(squatter, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) ::listen(squatter, 0);
   auto s = overlay_update_status(unreachable, program_);
+  ::close(squatter);
   ASSERT_TRUE(s.error.has_value());
   EXPECT_TRUE(s.error->starts_with("fetch-failed: ")) << *s.error;
+  EXPECT_NE(s.error->find("Couldn't connect to server"), std::string::npos) << *s.error;
   EXPECT_FALSE(s.update_available);
 
   UpdaterSettings off = settings_;

@@ -108,7 +108,9 @@ export function makeFolders() {
   };
 }
 
-function programEnvironment(folders, extra) {
+/** The program's environment: the folders' places, the service hosts closed unless `extra`
+ *  names them, nothing of the caller's session (display, replay, service hosts). */
+export function programEnvironment(folders, extra) {
   const env = {};
   for (const [k, v] of Object.entries(process.env)) {
     // Nothing of the caller's session reaches the program: no display, no replay, no service hosts.

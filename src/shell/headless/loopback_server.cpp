@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 
 #include <boost/asio/ip/address.hpp>
+#include <fmt/format.h>
 
 #include "src/base/log.h"
 #include "src/shell/asset_path.h"
@@ -15,14 +16,12 @@ using tcp = asio::ip::tcp;
 using error_code = boost::system::error_code;
 
 bool host_allowed(std::string_view host, int port) {
-  std::string p = ":" + std::to_string(port);
-  return host == "127.0.0.1" + p || host == "localhost" + p;
+  return host == fmt::format("127.0.0.1:{}", port) || host == fmt::format("localhost:{}", port);
 }
 
 bool origin_allowed(std::optional<std::string_view> origin, int port) {
   if (!origin) return true;  // not a browser page: a program on this machine
-  std::string p = ":" + std::to_string(port);
-  return *origin == "http://127.0.0.1" + p || *origin == "http://localhost" + p;
+  return *origin == fmt::format("http://127.0.0.1:{}", port) || *origin == fmt::format("http://localhost:{}", port);
 }
 
 bool loopback_peer(std::string_view address) {
