@@ -4,7 +4,8 @@
 #              a second player walking in a shared room (Ctrl+C stops it)
 # make build : the release program only, at build/release/vaelmor-overlay
 # make test  : install, build the release program (as `make build`) and, with AddressSanitizer and
-#              UndefinedBehaviorSanitizer, every test; run them
+#              UndefinedBehaviorSanitizer, every test; run them; then the threaded modules' tests
+#              once more under ThreadSanitizer (make test-tsan)
 # make bench : the benchmarks, in a release build
 # make fuzz  : the libFuzzer targets (clang), each run for FUZZ_RUNS executions (default 1,000,000)
 JOBS ?= $(shell nproc)
@@ -24,7 +25,7 @@ VO_WERROR ?= $(if $(filter true,$(CI)),ON,OFF)
 # configure found.
 NODE_FLAGS = -DVO_NODE="$$(command -v node)" -DVO_NPM="$$(command -v npm)"
 
-.PHONY: deps build run demo test test-native test-ui bench fuzz clean
+.PHONY: deps build run demo test test-tsan test-native test-ui bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -47,6 +48,17 @@ test: deps build
 	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" -DVO_SANITIZE=ON -DVO_ONLY= -DVO_BENCH=OFF -DVO_WERROR=$(VO_WERROR) $(NODE_FLAGS) $(CMAKE_FLAGS)
 	cmake --build build/test -j $(JOBS)
 	bash scripts/run-tests.sh build/test
+	$(MAKE) --no-print-directory test-tsan
+
+# The test programs of the modules that share state between threads (position pipeline, savers,
+# room connection and presence, platform refresh and caches, companion workers, translation,
+# fetch), built with ThreadSanitizer in a folder of their own; the pages are not needed there.
+TSAN_TESTS = tests_position tests_app tests_overlay_files tests_maproom tests_kestrova tests_vornpilot \
+             tests_translate tests_mapdata_fetch
+test-tsan: deps
+	cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" -DVO_TSAN=ON -DVO_FRONTEND=OFF -DVO_ONLY= -DVO_BENCH=OFF -DVO_WERROR=$(VO_WERROR) $(CMAKE_FLAGS)
+	cmake --build build/tsan -j $(JOBS) --target $(TSAN_TESTS)
+	bash scripts/run-tsan-tests.sh build/tsan $(TSAN_TESTS)
 
 bench: deps
 	cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVO_ONLY= -DVO_TESTS=ON -DVO_BENCH=ON $(NODE_FLAGS) $(CMAKE_FLAGS)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <thread>
 
 #include "tests/maproom/room_fixture.h"
 
@@ -25,6 +26,23 @@ TEST(Presence, ThrottleAtZero300And600MsQueuesFourTexts) {
                               R"({"type":"position","lat":125000,"long":-3456.5,"heading":87.5})",
                               R"({"type":"presence_update","lat":3,"long":4,"roomCode":"AB12CD"})",
                               R"({"type":"position","lat":3,"long":4})"}));
+}
+
+// The clipboard poller and the live-character feed both send presence: at one instant only
+// one of them passes the throttle.
+TEST(Presence, TwoSendersAtOneInstantPassTheThrottleOnce) {
+  RoomWorld w;
+  PresenceThrottle throttle;
+  w.enter_room("AB12CD");
+  for (int round = 0; round < 20; ++round) {
+    w.clear_outgoing();
+    std::thread a([&] { send_presence_update(*w.room, throttle, 1, 2, 0, std::nullopt); });
+    std::thread b([&] { send_presence_update(*w.room, throttle, 3, 4, 0, std::nullopt); });
+    a.join();
+    b.join();
+    EXPECT_EQ(w.outgoing().size(), 2u) << "round " << round;  // one presence_update, one position
+    w.clock.advance(0.5);
+  }
 }
 
 TEST(Presence, DisconnectedCallOpensTheWindowToo) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "src/base/json.h"
 #include "tests/support/fake_companion.h"
 #include "tests/support/manual_clock.h"
@@ -70,6 +72,26 @@ TEST(QuestTranslation, TwoLookupsPerCallThenTheCacheAnswers) {
   EXPECT_EQ(*file, (json::Value{{"Hunt a", "VI:Hunt a"}, {"Hunt b", "VI:Hunt b"}}));
   QuestTranslator later(rig.dir.path(), "http://127.0.0.1:1", rig.clock);
   EXPECT_EQ(later.builtin_quest_translation("Hunt b"), "VI:Hunt b");
+}
+
+// Two companion workers (the token and the cookie one) translate at the same time: each stores
+// what it looked up and reads what the other stored, through the one cache.
+TEST(QuestTranslation, TwoWorkersShareTheCacheAtOnce) {
+  Rig rig;
+  auto worker = [&rig](const std::string& prefix) {
+    for (int i = 0; i < 4; ++i) {
+      std::vector<Quest> quests = {{prefix + std::to_string(i)}, {"Hunt shared"}};
+      rig.run(quests);
+      EXPECT_EQ(quests[0].text_vi, "VI:" + prefix + std::to_string(i));
+      EXPECT_EQ(quests[1].text_vi, "VI:Hunt shared");
+    }
+  };
+  std::thread a(worker, "Hunt a");
+  std::thread b(worker, "Hunt b");
+  a.join();
+  b.join();
+  for (const char* text : {"Hunt a0", "Hunt a3", "Hunt b0", "Hunt b3", "Hunt shared"})
+    EXPECT_EQ(rig.translator.builtin_quest_translation(text), std::string("VI:") + text);
 }
 
 TEST(QuestTranslation, AnswersThatAreNoTranslationFailAndWaitTheRetryInterval) {
