@@ -276,7 +276,7 @@ TEST_F(UpdaterTest, InstallRefusals) {
   small.max_download_bytes = 1'500'000;
   server_.route("GET", "/dl/overlay.exe", Reply::text(200, exe_bytes(1'500'001)));
   EXPECT_EQ(overlay_install_update(small, program_, recorder_.seams()).error(),
-            "download: download larger than 1500000 bytes");
+            "download: answer larger than 1500000 bytes");
 
   EXPECT_EQ(downloads(), 2u);
   EXPECT_EQ(read_all(program_), "OLD-PROGRAM");
