@@ -161,6 +161,12 @@ TEST_F(UpdaterTest, FailedChecksReportAnErrorAndNoUpdate) {
   UpdaterSettings off = settings_;
   off.manifest_url.clear();
   EXPECT_EQ(overlay_update_status(off, program_).error, "update-check-disabled");
+
+  // A manifest that inflates past its 1 MiB is a failed fetch, not a read of gigabytes.
+  Reply bomb = Reply::json(test::gzip_of_zeros((1u << 20) + 1));
+  bomb.headers.push_back({"Content-Encoding", "gzip"});
+  server_.route("GET", "/downloads/overlay/version.json", bomb);
+  EXPECT_EQ(overlay_update_status(settings_, program_).error, "fetch-failed: answer larger than 1048576 bytes");
 }
 
 TEST_F(UpdaterTest, StatusRemovesAStaleOldProgram) {
