@@ -43,7 +43,7 @@ std::string_view transport_failure_kind(std::string_view e) {
       e.starts_with("plain http refused") || e.starts_with("unsupported URL scheme"))
     return kRedirectError;
   // Only these are known to arise after the answer's head came in.
-  if (e.starts_with("response body larger than") || e.find("transfer closed") != std::string_view::npos)
+  if (e.starts_with("answer larger than") || e.find("transfer closed") != std::string_view::npos)
     return kBodyError;
   if (e.find("unencoding") != std::string_view::npos || e.find("content encoding") != std::string_view::npos)
     return kDecodeError;
@@ -62,7 +62,13 @@ std::expected<PlatformResponse, std::string> platform_send(const PlatformHttp& h
   req.connect_timeout = std::chrono::milliseconds(0);  // the one overall time-out bounds the connection too
   req.ca_file = http.ca_file;
   auto res = net::perform(req);
-  if (!res) return std::unexpected(failure(transport_failure_kind(res.error()), req.url));
+  if (!res) {
+    // The failure's kind alone would not say which cap was passed.
+    if (res.error().starts_with("answer larger than"))
+      VO_WARN("vaelmor_overlay_lib::auth::kestrova_platform", "{} {}: {}", req.method,
+              call.path.substr(0, call.path.find('?')), res.error());
+    return std::unexpected(failure(transport_failure_kind(res.error()), req.url));
+  }
   return PlatformResponse{res->status, std::move(res->body), std::move(res->url)};
 }
 

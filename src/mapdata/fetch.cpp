@@ -201,6 +201,7 @@ std::expected<net::Response, std::string> site_get(const SiteClient& client, con
   for (auto& h : extra) req.headers.push_back(std::move(h));
   req.timeout = client.timeout;
   req.ca_file = client.ca_file;
+  req.max_body_bytes = net::answer_cap(net::AnswerKind::MapData);
   auto r = net::perform(req);
   if (!r) return std::unexpected(r.error());
   if (not_modified_ok && r->status == 304) return r;

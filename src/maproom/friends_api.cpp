@@ -15,9 +15,6 @@ namespace vo::maproom {
 
 namespace {
 
-// An answer larger than this is a read failure, not a page's worth of memory.
-constexpr uint64_t kMaxAnswerBytes = 32ull << 20;
-
 constexpr std::array<std::string_view, 3> kExactPaths = {"/auth/voice/token", "/auth/voice", "/auth/profiles"};
 constexpr std::array<std::string_view, 2> kPathPrefixes = {"/auth/profiles/", "/api/"};
 
@@ -93,7 +90,7 @@ std::expected<json::Value, std::string> friends_api_request(const FriendsApiEnv&
   req.timeout = env.timeout;
   req.connect_timeout = std::chrono::milliseconds(0);  // the one overall time-out bounds the connection too
   req.ca_file = env.ca_file;
-  req.max_body_bytes = kMaxAnswerBytes;
+  req.max_body_bytes = net::answer_cap(net::AnswerKind::RoomApi);
 
   auto res = net::perform(req);
   if (!res) return std::unexpected(failure(kestrova::transport_failure_kind(res.error()), req.url));

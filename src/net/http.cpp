@@ -56,7 +56,7 @@ struct Transfer {
   // Body handling.
   bool discard_redirect_body = false;
   std::string body;
-  std::optional<uint64_t> max_body;
+  uint64_t max_body = 0;
   bool body_too_large = false;
   // Streaming to a file (download only).
   const std::filesystem::path* target = nullptr;
@@ -115,7 +115,7 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
       if (curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &cl) == CURLE_OK && cl >= 0)
         t->total = static_cast<uint64_t>(cl);
     }
-    if (t->options->max_bytes && t->written + len > *t->options->max_bytes) {
+    if (t->written + len > t->options->max_bytes) {
       t->body_too_large = true;
       return 0;
     }
@@ -129,7 +129,7 @@ size_t on_body(char* data, size_t size, size_t n, void* user) {
     if (t->options->progress) t->options->progress(t->written, t->total);
     return len;
   }
-  if (t->max_body && t->body.size() + len > *t->max_body) {
+  if (t->body.size() + len > t->max_body) {
     t->body_too_large = true;
     return 0;
   }
@@ -303,9 +303,9 @@ Outcome run(const Request& req, const std::filesystem::path* target, const Downl
       if (t.file_failed)
         return fail(t.create_failed ? DownloadFailure::CreateFile : DownloadFailure::WriteFile, t.file_error);
       if (t.body_too_large) {
-        if (target != nullptr && t.status >= 200 && t.status <= 299)
-          return fail(DownloadFailure::TooLarge, fmt::format("download larger than {} bytes", *options->max_bytes));
-        return fail(DownloadFailure::TooLarge, fmt::format("response body larger than {} bytes", *req.max_body_bytes));
+        const bool to_file = target != nullptr && t.status >= 200 && t.status <= 299;
+        return fail(DownloadFailure::TooLarge,
+                    fmt::format("answer larger than {} bytes", to_file ? options->max_bytes : req.max_body_bytes));
       }
       return fail(DownloadFailure::Request, r.error);
     }

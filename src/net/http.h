@@ -9,6 +9,8 @@
 //  - proxies from the environment (http_proxy, https_proxy, no_proxy), never for loopback;
 //  - redirects are followed by this client, hop by hop, so a policy can refuse a target;
 //    credentials (Authorization, Cookie) are dropped when a redirect leaves the origin.
+//  - the decoded body is read up to a cap (answer_caps.h); a larger one ends the request
+//    with "answer larger than N bytes".
 // Failures to get an answer are error texts; any HTTP status is an answer.
 #include <chrono>
 #include <cstdint>
@@ -20,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "src/net/answer_caps.h"
 #include "src/net/url.h"
 
 namespace vo::net {
@@ -47,7 +50,9 @@ struct Request {
   RedirectPolicy allow_redirect;  // empty: every target that passes the scheme rule
   bool accept_gzip = true;        // sends "Accept-Encoding: gzip" and decodes the answer
   std::optional<std::filesystem::path> ca_file;     // else VAELMOR_CA_FILE when set
-  std::optional<uint64_t> max_body_bytes;           // in-memory bodies larger than this fail
+  // Decoded bytes of an in-memory body; more fail the request. Every request has one: the
+  // caller picks its kind's cap, an account or API answer's when it says nothing.
+  uint64_t max_body_bytes = answer_cap(AnswerKind::Api);
 };
 
 struct Response {
@@ -70,7 +75,7 @@ std::string check_url_allowed(const Url& url);
 // Streaming download: a 2xx body goes to `target` (created when the answer starts,
 // replacing an existing file); any other answer is returned with its body in memory.
 struct DownloadOptions {
-  std::optional<uint64_t> max_bytes;  // bytes written to the file
+  uint64_t max_bytes = answer_cap(AnswerKind::Asset);  // decoded bytes written to the file
   // Called after every piece written: bytes so far and the announced size, if any.
   std::function<void(uint64_t received, std::optional<uint64_t> total)> progress;
 };

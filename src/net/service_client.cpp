@@ -15,6 +15,7 @@ Request ServiceClient::build(const ServiceCall& call) const {
   r.method = call.method;
   r.url = base_url_ + call.path;
   r.timeout = call.timeout.value_or(config_.timeout);
+  r.max_body_bytes = config_.max_answer_bytes;
   if (call.bearer) r.headers.push_back({"Authorization", "Bearer " + *call.bearer});
   if (call.json_body) {
     r.headers.push_back({"Content-Type", "application/json"});

@@ -6,12 +6,14 @@
 // "Content-Type", the service's User-Agent and time-out; and the answer read with the strict
 // record reader. Each subsystem keeps its own paths and what a status means.
 #include <chrono>
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "src/base/json.h"
+#include "src/net/answer_caps.h"
 #include "src/net/hosts.h"
 #include "src/net/http.h"
 
@@ -25,6 +27,7 @@ struct ServiceClientConfig {
   std::string default_base_url;  // "https://host", no trailing "/"
   std::string user_agent;        // empty: none sent
   std::chrono::milliseconds timeout{15000};  // the whole request
+  uint64_t max_answer_bytes = answer_cap(AnswerKind::Api);  // decoded answer body
 };
 
 struct ServiceCall {

@@ -183,6 +183,7 @@ void QuestTranslator::translate_quests(const std::vector<QuestLine>& quests, con
     --budget;
     net::Request req;
     req.url = base_url_ + "/get?" + net::form_encode_pairs({{"q", key}, {"langpair", "en|vi"}});
+    req.max_body_bytes = net::answer_cap(net::AnswerKind::Api);
     Judged judged = judge(send(std::move(req)));
     switch (judged.outcome) {
       case Outcome::Success:

@@ -1,9 +1,11 @@
 #include "src/vornpilot/cdn_assets.h"
 
+#include <algorithm>
 #include <charconv>
 #include <system_error>
 #include <vector>
 
+#include "src/base/log.h"
 #include "src/net/http.h"
 #include "src/net/status_phrase.h"
 
@@ -12,6 +14,7 @@ namespace vo::vornpilot {
 namespace {
 
 constexpr uint64_t kProgressStep = 262144;  // one progress event per 256 KiB
+constexpr std::string_view kPartSuffix = ".part";
 
 json::Value progress_payload(const std::string& url, uint64_t received, uint64_t total) {
   return json::Value{{"url", url}, {"received", received}, {"total", total}};
@@ -53,7 +56,10 @@ std::expected<std::filesystem::path, std::string> cdn_asset_path(std::string_vie
       return invalid;
     }
     path /= std::string(segment);
-    if (slash == std::string_view::npos) break;
+    if (slash == std::string_view::npos) {
+      if (segment.ends_with(kPartSuffix)) return invalid;
+      break;
+    }
     start = slash + 1;
   }
   return path;
@@ -85,7 +91,7 @@ std::expected<std::string, std::string> CdnAssets::fetch(const std::string& url)
   if (std::filesystem::exists(*local, ec)) return local->string();
 
   std::filesystem::path part = *local;
-  part += ".part";
+  part += std::string(kPartSuffix);
   auto created = missing_folders(local->parent_path());
   std::filesystem::create_directories(local->parent_path(), ec);
   if (ec) return std::unexpected(ec.message());
@@ -100,6 +106,7 @@ std::expected<std::string, std::string> CdnAssets::fetch(const std::string& url)
 
   uint64_t received = 0, total = 0, reported = 0;
   net::DownloadOptions options;
+  options.max_bytes = config_.max_asset_bytes;
   options.progress = [&](uint64_t got, std::optional<uint64_t> announced) {
     received = got;
     total = announced.value_or(0);
@@ -125,7 +132,39 @@ std::expected<std::string, std::string> CdnAssets::fetch(const std::string& url)
   if (config_.emit_progress) config_.emit_progress(progress_payload(url, received, total));
   std::filesystem::rename(part, *local, ec);
   if (ec) return std::unexpected(ec.message());
+  trim_cdn_cache(config_.cache_folder, config_.max_cache_bytes, *local);
   return local->string();
+}
+
+void trim_cdn_cache(const std::filesystem::path& cache_folder, uint64_t max_bytes, const std::filesystem::path& keep) {
+  struct Cached {
+    std::filesystem::path path;
+    std::filesystem::file_time_type written;
+    uint64_t size;
+  };
+  std::vector<Cached> files;
+  uint64_t total = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(cache_folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code file_ec;
+    if (!it->is_regular_file(file_ec)) continue;
+    Cached c{it->path(), it->last_write_time(file_ec), it->file_size(file_ec)};
+    if (file_ec) continue;
+    total += c.size;
+    if (c.path != keep && !c.path.string().ends_with(kPartSuffix)) files.push_back(std::move(c));
+  }
+  if (total <= max_bytes) return;
+  std::sort(files.begin(), files.end(), [](const Cached& a, const Cached& b) { return a.written < b.written; });
+  size_t removed = 0;
+  for (const Cached& c : files) {
+    if (total <= max_bytes) break;
+    if (std::filesystem::remove(c.path, ec)) {
+      total -= c.size;
+      ++removed;
+    }
+  }
+  VO_INFO("vaelmor_overlay_lib::vornpilot", "skin viewer cache past {} bytes: {} oldest files removed", max_bytes, removed);
 }
 
 }  // namespace vo::vornpilot

@@ -28,6 +28,7 @@ ApiResult<json::Value> overlay_api_request(const OverlayApi& api, std::string_vi
   }
   // The bearer token stays with the service: a redirect elsewhere is not followed.
   req.follow_redirects = false;
+  req.max_body_bytes = net::answer_cap(net::AnswerKind::Api);
   auto answer = api.http.send(std::move(req));
   if (!answer) return std::unexpected(VornpilotApiError::message(answer.error()));
   if (answer->status == 404) return std::unexpected(VornpilotApiError::not_found());

@@ -2,6 +2,12 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "src/base/json.h"
 
@@ -50,6 +56,27 @@ TEST(JsonWrite, GenericObjectsSortKeysRecordsKeepOrder) {
 
 TEST(JsonWrite, StringsEscapeOnlyWhatJsonNeeds) {
   EXPECT_EQ(write(Value("a\"b\\c\n\t\x01/é")), "\"a\\\"b\\\\c\\n\\t\\u0001/é\"");
+}
+
+// Every control character gets JSON's short escape where it has one, else "\u00xx" in lower
+// case; DEL needs none and stays as it is. Each reads back as the byte written.
+TEST(JsonWrite, EveryControlCharacterIsEscapedAndReadsBack) {
+  const std::map<unsigned char, std::string> short_forms = {
+      {0x08, "\\b"}, {0x09, "\\t"}, {0x0A, "\\n"}, {0x0C, "\\f"}, {0x0D, "\\r"}};
+  std::vector<std::pair<unsigned char, std::string>> cases;
+  for (unsigned c = 0; c < 0x20; ++c) {
+    auto it = short_forms.find(static_cast<unsigned char>(c));
+    cases.push_back({static_cast<unsigned char>(c), it != short_forms.end() ? it->second : fmt::format("\\u{:04x}", c)});
+  }
+  cases.push_back({0x7F, "\x7f"});
+  for (const auto& [byte, escaped] : cases) {
+    const std::string text = std::string("a") + static_cast<char>(byte) + "b";
+    const std::string written = write(Value(text));
+    EXPECT_EQ(written, "\"a" + escaped + "b\"") << "byte " << static_cast<int>(byte);
+    auto back = parse(written);
+    ASSERT_TRUE(back.has_value()) << "byte " << static_cast<int>(byte);
+    EXPECT_EQ(back->get<std::string>(), text) << "byte " << static_cast<int>(byte);
+  }
 }
 
 TEST(JsonWrite, PrettyUsesTwoSpacesAndNoFinalLineFeed) {

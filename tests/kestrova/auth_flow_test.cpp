@@ -43,6 +43,8 @@ TEST(SignInLink, Table) {
       {"auth?code=abc", std::unexpected("relative URL without a base")},
       {"", std::unexpected("relative URL without a base")},
       {"vaelmorcorvan-map://auth:99999?code=abc", std::unexpected("invalid port number")},
+      {"vaelmorcorvan-map://auth:65535?code=abc", "abc"},
+      {"vaelmorcorvan-map://auth:65536?code=abc", std::unexpected("invalid port number")},
   };
   for (const auto& c : cases) EXPECT_EQ(sign_in_code_from_link(c.link), c.code) << c.link;
 }

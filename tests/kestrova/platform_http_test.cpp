@@ -130,6 +130,29 @@ TEST_F(PlatformHttpTest, BrokenAnswersNameTheirKindOfFailure) {
   EXPECT_EQ(g.error(), "error decoding response body for url (" + server_.url("/bad-gzip") + ")");
 }
 
+// An account answer that inflates past its cap fails as a body error instead of filling
+// memory; the log names the cap, never the token.
+TEST_F(PlatformHttpTest, AnAnswerPastItsCapIsABodyError) {
+  const uint64_t cap = net::answer_cap(net::AnswerKind::Api);
+  Reply bomb = Reply::json(test::gzip_of_zeros(cap + 1));
+  bomb.headers.push_back({"Content-Encoding", "gzip"});
+  server_.route("GET", "/auth/desktop/me", bomb);
+  Reply plain = Reply::json(std::string(cap + 1, ' '));
+  server_.route("GET", "/api/me/storage", plain);
+  server_.route("GET", "/api/me/graveyard", Reply::json(std::string(cap - 2, ' ') + "{}"));
+  test::LogRecorder logs;
+  for (const char* path : {"/auth/desktop/me", "/api/me/storage"}) {
+    auto res = platform_get(http_, path, "secret-token");
+    ASSERT_FALSE(res.has_value()) << path;
+    EXPECT_EQ(res.error(), "request or response body error for url (" + server_.url(path) + ")");
+    EXPECT_TRUE(logs.any_contains(std::string("GET ") + path + ": answer larger than 4194304 bytes")) << path;
+  }
+  EXPECT_FALSE(logs.any_contains("secret-token"));
+  auto within = platform_get(http_, "/api/me/graveyard", "secret-token");
+  ASSERT_TRUE(within.has_value()) << within.error();
+  EXPECT_EQ(within->body.size(), cap);
+}
+
 TEST_F(PlatformHttpTest, OneTimeOutBoundsTheWholeRequest) {
   Reply slow = Reply::json("{}");
   slow.delay = std::chrono::seconds(5);

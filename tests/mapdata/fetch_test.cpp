@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "src/mapdata/upgrade.h"
 #include "tests/mapdata/mapdata_support.h"
 #include "tests/support/fake_map_sites.h"
+#include "tests/support/http_server.h"
 #include "tests/support/log_recorder.h"
 #include "tests/support/temp_dir.h"
 
@@ -188,6 +190,28 @@ TEST(MapDataFetch, AgainstTheFakeSites) {
          EXPECT_FALSE(fs::exists(w.local / "basemap" / "minimap.webp.tmp"));
          EXPECT_EQ(test::read_file(w.local / "cache" / "map-data.js"), "old copy");
          EXPECT_EQ(w.local_files(), std::vector<fs::path>{"cache/map-data.js"});
+       }},
+      {"a file the site answers 404 for fails its job and writes nothing",
+       [](World& w) {
+         fs::remove(w.site_file("myvornmap/map-data.js"));
+         fs::remove(w.site_file(std::string("quarlen") + kTile1));
+       },
+       [](World& w) { EXPECT_FALSE(fetch_all(w.env(), false).ok); },
+       [](World& w) {
+         auto rows = w.named(events::kFetchProgress);
+         for (const char* file : {"map-data.js", "minimap.webp"}) {
+           EXPECT_EQ(w.last_status()[file], "error") << file;
+           auto row = std::find_if(rows.rbegin(), rows.rend(), [&](const Event& e) { return e.payload["file"] == file; });
+           ASSERT_NE(row, rows.rend()) << file;
+           const std::string url = std::string(file) == "map-data.js" ? w.sites->myvornmap_url() + "/map-data.js"
+                                                                       : w.sites->quarlen_url() + kTile1;
+           EXPECT_EQ(row->payload["error"], "HTTP status 404 Not Found for url (" + url + ")") << file;
+         }
+         EXPECT_FALSE(fs::exists(w.local / "cache" / "map-data.js"));
+         EXPECT_FALSE(fs::exists(w.local / "basemap" / "minimap.webp"));
+         EXPECT_EQ(w.last_status()["fullmap.webp"], "done");
+         ASSERT_EQ(w.finished().size(), 1u);
+         EXPECT_EQ(w.finished()[0]["ok"], false);
        }},
       {"a missing basemap is downloaded with its ETag, asked for unconditionally", nullptr,
        [](World& w) { EXPECT_TRUE(download_basemap_with_progress(w.env(), BasemapVariant::Dark, false)); },
@@ -394,6 +418,29 @@ TEST(MapDataFetch, TheRunningModuleReachesTheDownloads) {
   EXPECT_EQ(w.finished()[0], finished_record(true, true, true));
   EXPECT_EQ(w.last_status()["vornmaps/dark.png"], "skipped");  // present, force off: no request
   EXPECT_EQ(w.sites->requests_to("vornmaps", "/map/map-dark.png").size(), 1u);
+}
+
+// A map site's answer that inflates past the map data's cap fails its job, as any other
+// failed download does: the row says why, nothing is written and the run still ends.
+TEST(MapDataFetch, AnAnswerPastTheMapDataCapFailsItsJob) {
+  World w;
+  test::HttpServer myvornmap;
+  test::Reply bomb = test::Reply::text(200, test::gzip_of_zeros(net::answer_cap(net::AnswerKind::MapData) + 1),
+                                       "application/javascript");
+  bomb.headers.push_back({"Content-Encoding", "gzip"});
+  myvornmap.route("GET", "/map-data.js", bomb);
+  FetchEnv env = w.env();
+  env.sites.myvornmap = myvornmap.base_url();
+  EXPECT_FALSE(fetch_all(env, false).ok);
+  auto rows = w.named(events::kFetchProgress);
+  auto row = std::find_if(rows.rbegin(), rows.rend(), [](const Event& e) { return e.payload["file"] == "map-data.js"; });
+  ASSERT_NE(row, rows.rend());
+  EXPECT_EQ(row->payload["status"], "error");
+  EXPECT_EQ(row->payload["error"], "answer larger than 67108864 bytes");
+  EXPECT_FALSE(fs::exists(w.local / "cache" / "map-data.js"));
+  EXPECT_FALSE(fs::exists(w.local / "cache" / "map-data.js.tmp"));
+  EXPECT_EQ(w.finished().size(), 1u);
+  EXPECT_EQ(w.last_status()["fullmap.webp"], "done");
 }
 
 TEST(MapDataFetch, PngHeaderAndChunkDiscovery) {

@@ -9,6 +9,7 @@
 #include "src/maproom/running.h"
 #include "tests/support/app_world.h"
 #include "tests/support/fake_platform.h"
+#include "src/net/answer_caps.h"
 #include "tests/support/http_server.h"
 
 namespace vo::maproom {
@@ -186,6 +187,16 @@ TEST_F(FriendsApiTest, AnswerBytesThatAreNotUtf8StillGiveAValue) {
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ((*r)["raw"], "a\xef\xbf\xbd" "b");
   EXPECT_FALSE(json::write(*r).empty());
+}
+
+TEST_F(FriendsApiTest, AnAnswerPastThePassThroughsCapIsABodyError) {
+  const uint64_t cap = net::answer_cap(net::AnswerKind::RoomApi);
+  Reply bomb = Reply::json(test::gzip_of_zeros(cap + 1));
+  bomb.headers.push_back({"Content-Encoding", "gzip"});
+  platform_.script("GET", "/auth/profiles", bomb);
+  auto r = call("GET", "/auth/profiles");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "request or response body error for url (" + platform_.base_url() + "/auth/profiles)");
 }
 
 TEST_F(FriendsApiTest, TheBearerNeverFollowsARedirectToAnotherHost) {

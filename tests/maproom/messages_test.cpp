@@ -176,6 +176,9 @@ TEST_F(Fixture, ItemActions) {
   EXPECT_TRUE(st.notes.empty());  // a note needs its position
   st = apply(R"({"type":"line","action":"add","line":{"id":"lx","points":[{"long":1},{"long":2}]}})");
   EXPECT_EQ(st.lines.size(), 1u);
+  // One point that converts is not a line either.
+  st = apply(R"({"type":"line","action":"add","line":{"id":"l1p","points":[{"lat":1,"long":1},{"lat":"x","long":2}]}})");
+  EXPECT_EQ(st.lines.size(), 1u);
   st = apply(R"({"type":"line","action":"add","line":{"id":"ly","points":[{"lat":1,"long":1},"x",{"lat":2,"long":2}]}})");
   ASSERT_EQ(st.lines.size(), 2u);
   EXPECT_EQ(st.lines[1].points.size(), 2u);

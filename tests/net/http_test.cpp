@@ -1,5 +1,6 @@
 #include "src/net/http.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -180,10 +181,71 @@ TEST_F(HttpTest, InMemoryBodyLimit) {
   server_.route("GET", "/big", Reply::text(200, std::string(5000, 'b')));
   auto over = perform({.url = server_.url("/big"), .max_body_bytes = 4999});
   ASSERT_FALSE(over.has_value());
-  EXPECT_EQ(over.error(), "response body larger than 4999 bytes");
+  EXPECT_EQ(over.error(), "answer larger than 4999 bytes");
   auto exact = perform({.url = server_.url("/big"), .max_body_bytes = 5000});
   ASSERT_TRUE(exact.has_value()) << exact.error();
   EXPECT_EQ(exact->body.size(), 5000u);
+}
+
+// The cap counts decoded bytes: a gzip answer of a few kilobytes that inflates past it fails
+// like a plain one, whatever the answer's status and whether its length is announced.
+TEST_F(HttpTest, DecodedBodiesAreCapped) {
+  constexpr uint64_t kCap = 1 << 20;
+  auto gzip = [](uint64_t decoded, int status = 200) {
+    Reply r = Reply::text(status, test::gzip_of_zeros(decoded), "application/json");
+    r.headers.push_back({"Content-Encoding", "gzip"});
+    return r;
+  };
+  auto chunked = [](uint64_t size) {
+    Reply r = Reply::text(200, std::string(size, 'c'));
+    r.chunked = true;
+    r.chunk_size = 64 * 1024;
+    return r;
+  };
+  struct Case {
+    std::string name;
+    Reply reply;
+    uint64_t cap;
+    std::optional<uint64_t> size;  // none: the request fails
+  };
+  const std::vector<Case> cases = {
+      {"gzip past the cap", gzip(kCap + 1), kCap, std::nullopt},
+      {"gzip bomb", gzip(64 * kCap), kCap, std::nullopt},
+      {"gzip error answer past the cap", gzip(kCap + 1, 500), kCap, std::nullopt},
+      {"gzip at the cap", gzip(kCap), kCap, kCap},
+      {"stream without a length past the cap", chunked(kCap + 1), kCap, std::nullopt},
+      {"stream without a length at the cap", chunked(kCap), kCap, kCap},
+      {"plain past the account answers' cap", Reply::text(200, std::string(answer_cap(AnswerKind::Api) + 1, 'p')),
+       answer_cap(AnswerKind::Api), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    server_.route("GET", "/answer", c.reply);
+    Request req{.url = server_.url("/answer")};
+    // Left unset, the cap of account and API answers applies.
+    if (c.cap != answer_cap(AnswerKind::Api)) req.max_body_bytes = c.cap;
+    auto res = perform(req);
+    if (c.size) {
+      ASSERT_TRUE(res.has_value()) << c.name << ": " << res.error();
+      EXPECT_EQ(res->body.size(), *c.size) << c.name;
+    } else {
+      ASSERT_FALSE(res.has_value()) << c.name;
+      EXPECT_EQ(res.error(), fmt::format("answer larger than {} bytes", c.cap)) << c.name;
+    }
+  }
+}
+
+TEST_F(HttpTest, DownloadCapCountsDecodedBytes) {
+  auto dir = temp_dir();
+  Reply bomb = Reply::text(200, test::gzip_of_zeros(4 << 20), "application/octet-stream");
+  bomb.headers.push_back({"Content-Encoding", "gzip"});
+  server_.route("GET", "/bomb.bin", bomb);
+  auto res = download_to_file({.url = server_.url("/bomb.bin")}, dir / "bomb.bin", {.max_bytes = 1 << 20});
+  ASSERT_FALSE(res.has_value());
+  EXPECT_EQ(res.error().kind, DownloadFailure::TooLarge);
+  EXPECT_EQ(res.error().message, "answer larger than 1048576 bytes");
+  std::error_code ec;
+  EXPECT_LE(std::filesystem::file_size(dir / "bomb.bin", ec), 1u << 20);
+  std::filesystem::remove_all(dir);
 }
 
 // ---- redirects ----
@@ -345,7 +407,7 @@ TEST_F(HttpTest, DownloadFailuresByKind) {
   auto big = download_to_file({.url = server_.url("/file.bin")}, dir / "a", {.max_bytes = 9999});
   ASSERT_FALSE(big.has_value());
   EXPECT_EQ(big.error().kind, DownloadFailure::TooLarge);
-  EXPECT_EQ(big.error().message, "download larger than 9999 bytes");
+  EXPECT_EQ(big.error().message, "answer larger than 9999 bytes");
 
   auto gone = download_to_file({.url = server_.url("/gone")}, dir / "b");
   ASSERT_TRUE(gone.has_value()) << gone.error().message;

@@ -135,5 +135,19 @@ TEST_F(ServiceClientTest, TimeOutAndUnreachableAreErrorTexts) {
   EXPECT_EQ(clear.error().find("secret"), std::string::npos) << clear.error();
 }
 
+TEST_F(ServiceClientTest, AnswersAreReadUpToTheClientsCap) {
+  Reply bomb = Reply::json(test::gzip_of_zeros(answer_cap(AnswerKind::Api) + 1));
+  bomb.headers.push_back({"Content-Encoding", "gzip"});
+  server.route("GET", "/auth/desktop/me", bomb);
+  auto over = ServiceClient(config).send({.path = "/auth/desktop/me", .bearer = "t"});
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error(), "answer larger than 4194304 bytes");
+  ServiceClientConfig wider = config;
+  wider.max_answer_bytes = answer_cap(AnswerKind::Api) + 1;
+  auto within = ServiceClient(wider).send({.path = "/auth/desktop/me", .bearer = "t"});
+  ASSERT_TRUE(within) << within.error();
+  EXPECT_EQ(within->body.size(), answer_cap(AnswerKind::Api) + 1);
+}
+
 }  // namespace
 }  // namespace vo::net

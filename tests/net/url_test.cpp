@@ -22,6 +22,7 @@ TEST(ParseUrl, SplitsThePieces) {
   const std::vector<Case> cases = {
       {"https://Example.COM/a/b?x=1&y=2#top", "https", "example.com", 0, "/a/b", "x=1&y=2", "top"},
       {"http://127.0.0.1:8080", "http", "127.0.0.1", 8080, "/", "", ""},
+      {"http://127.0.0.1:65535", "http", "127.0.0.1", 65535, "/", "", ""},
       {"https://[::1]:9443/v.json", "https", "::1", 9443, "/v.json", "", ""},
       {"HTTPS://user:pw@host.test/p?q", "https", "host.test", 0, "/p", "q", ""},
       {"https://host.test?only=query", "https", "host.test", 0, "/", "only=query", ""},
@@ -41,6 +42,7 @@ TEST(ParseUrl, SplitsThePieces) {
 
 TEST(ParseUrl, RefusesMalformedAddresses) {
   for (const char* text : {"", "/relative/path", "https:no-authority", "https://", "https://host:99999/",
+                           "https://host:65536/", "https://host:65536", "http://127.0.0.1:065536/",
                            "https://host:12ab/", "https://[::1/", "1http://host/", "https://ho st/"}) {
     EXPECT_FALSE(parse_url(text).has_value()) << text;
   }

@@ -13,7 +13,9 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <condition_variable>
@@ -535,6 +537,32 @@ std::string gzip_stored(std::string_view data) {
   };
   le32(crc);
   le32(static_cast<uint32_t>(data.size()));
+  return out;
+}
+
+std::string gzip_of_zeros(uint64_t decoded_bytes) {
+  z_stream z{};
+  // 15 + 16: a gzip wrapper around the deflate stream.
+  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  const std::string zeros(1 << 16, '\0');
+  std::string out;
+  char buf[1 << 14];
+  uint64_t left = decoded_bytes;
+  int flush = Z_NO_FLUSH;
+  do {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(left, zeros.size()));
+    left -= n;
+    flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    z.avail_in = static_cast<uInt>(n);
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buf);
+      z.avail_out = sizeof buf;
+      deflate(&z, flush);
+      out.append(buf, sizeof buf - z.avail_out);
+    } while (z.avail_out == 0);
+  } while (flush != Z_FINISH);
+  deflateEnd(&z);
   return out;
 }
 

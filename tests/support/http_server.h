@@ -115,5 +115,8 @@ const std::string& test_server_key_pem();
 
 // `data` as a gzip stream (stored deflate blocks, no compression), for Content-Encoding tests.
 std::string gzip_stored(std::string_view data);
+// A gzip stream (best compression) that inflates to `decoded_bytes` zero bytes: about a
+// thousandth of that on the wire, for answers that grow when decoded.
+std::string gzip_of_zeros(uint64_t decoded_bytes);
 
 }  // namespace vo::test

@@ -6,6 +6,8 @@
 
 #include "src/base/json.h"
 #include "tests/support/fake_companion.h"
+#include "tests/support/http_server.h"
+#include "tests/support/log_recorder.h"
 #include "tests/support/manual_clock.h"
 #include "tests/support/temp_dir.h"
 
@@ -120,6 +122,24 @@ TEST(QuestTranslation, AnswersThatAreNoTranslationFailAndWaitTheRetryInterval) {
     rig.clock.advance(1);
     rig.run(quests);
     EXPECT_EQ(rig.lookups(), 2u);
+  }
+}
+
+// A translation answer is an account-sized record: one past that cap is a failed lookup,
+// gzip or plain, however good its start.
+TEST(QuestTranslation, AnAnswerPastItsCapIsAFailedLookup) {
+  const uint64_t cap = net::answer_cap(net::AnswerKind::Api);
+  test::Reply bomb = test::Reply::json(test::gzip_of_zeros(cap + 1));
+  bomb.headers.push_back({"Content-Encoding", "gzip"});
+  const std::string good = R"({"responseData":{"translatedText":"x"},"responseStatus":200})";
+  for (const test::Reply& reply : {bomb, test::Reply::json(good + std::string(cap, ' '))}) {
+    Rig rig;
+    test::LogRecorder logs;
+    rig.service.script_translation("Swim", reply);
+    std::vector<Quest> quests = {{"Swim"}};
+    rig.run(quests);
+    EXPECT_FALSE(quests[0].text_vi);
+    EXPECT_TRUE(logs.any_contains("mymemory translate failed for Swim: answer larger than 4194304 bytes"));
   }
 }
 

@@ -178,6 +178,12 @@ TEST_F(UpdaterTest, FailedChecksReportAnErrorAndNoUpdate) {
   UpdaterSettings off = settings_;
   off.manifest_url.clear();
   EXPECT_EQ(overlay_update_status(off, program_).error, "update-check-disabled");
+
+  // A manifest that inflates past its 1 MiB is a failed fetch, not a read of gigabytes.
+  Reply bomb = Reply::json(test::gzip_of_zeros((1u << 20) + 1));
+  bomb.headers.push_back({"Content-Encoding", "gzip"});
+  server_.route("GET", "/downloads/overlay/version.json", bomb);
+  EXPECT_EQ(overlay_update_status(settings_, program_).error, "fetch-failed: answer larger than 1048576 bytes");
 }
 
 TEST_F(UpdaterTest, StatusRemovesAStaleOldProgram) {
@@ -293,7 +299,7 @@ TEST_F(UpdaterTest, InstallRefusals) {
   small.max_download_bytes = 1'500'000;
   server_.route("GET", "/dl/overlay.exe", Reply::text(200, exe_bytes(1'500'001)));
   EXPECT_EQ(overlay_install_update(small, program_, recorder_.seams()).error(),
-            "download: download larger than 1500000 bytes");
+            "download: answer larger than 1500000 bytes");
 
   EXPECT_EQ(downloads(), 2u);
   EXPECT_EQ(read_all(program_), "OLD-PROGRAM");

@@ -52,12 +52,13 @@ TEST(CdnAssetPath, RefusedUrls) {
                           std::string("https://other.app/cdn/skinviewer/a/b.glb"), prefix + "a//b.glb", prefix + "a/",
                           prefix + "./b.glb", prefix + "../b.glb", prefix + "a/..", prefix + "a\\b.glb",
                           prefix + "c:/b.glb", prefix + "a/b.glb\n", prefix + "a/b\x7f.glb", prefix + "a/b\t.glb",
-                          prefix + std::string("a/b\0.glb", 8)}) {
+                          prefix + std::string("a/b\0.glb", 8), prefix + "a/b.glb.part", prefix + "b.part"}) {
     EXPECT_EQ(cdn_asset_path(url, prefix, "/c").error(), "invalid-url") << url;
   }
   EXPECT_EQ(cdn_asset_path(prefix + "Allosaurus/Allosaurus.glb", prefix, "/c").value(),
             fs::path("/c/Allosaurus/Allosaurus.glb"));
   EXPECT_EQ(cdn_asset_path(prefix + "a/%2e%2e.b", prefix, "/c").value(), fs::path("/c/a/%2e%2e.b"));
+  EXPECT_EQ(cdn_asset_path(prefix + "a.part/b.glb", prefix, "/c").value(), fs::path("/c/a.part/b.glb"));
 }
 
 TEST_F(CdnAssetsTest, DownloadsOnceThenAnswersFromTheCache) {
@@ -132,6 +133,57 @@ TEST_F(CdnAssetsTest, ALeftoverPartFileIsReplaced) {
   auto answer = assets.fetch(prefix + "s/d.png");
   ASSERT_TRUE(answer);
   EXPECT_EQ(read_file(*answer), "new");
+}
+
+TEST_F(CdnAssetsTest, ARunningDownloadsPartFileIsNotAnAsset) {
+  fs::create_directories(cache / "s");
+  std::ofstream(cache / "s" / "d.png.part") << "half";
+  EXPECT_EQ(assets.fetch(prefix + "s/d.png.part").error(), "invalid-url");
+  EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST(CdnAssetsCaps, AnAssetPastItsCapFailsAndLeavesNothing) {
+  test::HttpServer server;
+  test::TempDir tmp;
+  server.route("GET", "/cdn/skinviewer/big/a.glb", test::Reply::text(200, std::string(1001, 'b')));
+  server.route("GET", "/cdn/skinviewer/big/b.glb", test::Reply::text(200, std::string(1000, 'b')));
+  CdnAssetConfig config{server.base_url() + "/cdn/skinviewer/", tmp.path() / "skinviewer", {}};
+  config.max_asset_bytes = 1000;
+  CdnAssets assets{config};
+  EXPECT_EQ(assets.fetch(config.prefix + "big/a.glb").error(), "answer larger than 1000 bytes");
+  EXPECT_FALSE(fs::exists(config.cache_folder / "big" / "a.glb"));
+  EXPECT_FALSE(fs::exists(config.cache_folder / "big" / "a.glb.part"));
+  ASSERT_TRUE(assets.fetch(config.prefix + "big/b.glb"));
+}
+
+TEST(CdnAssetsCaps, PastTheFolderCapTheOldestFilesGo) {
+  test::HttpServer server;
+  test::TempDir tmp;
+  for (const char* name : {"a", "b", "c"})
+    server.route("GET", std::string("/cdn/skinviewer/x/") + name, test::Reply::text(200, std::string(1000, *name)));
+  CdnAssetConfig config{server.base_url() + "/cdn/skinviewer/", tmp.path() / "skinviewer", {}};
+  config.max_cache_bytes = 2500;
+  CdnAssets assets{config};
+  const fs::path folder = config.cache_folder / "x";
+  ASSERT_TRUE(assets.fetch(config.prefix + "x/a"));
+  ASSERT_TRUE(assets.fetch(config.prefix + "x/b"));
+  // A running download's ".part" file counts but is never taken.
+  std::ofstream(folder / "d.part") << std::string(400, 'd');
+  const auto now = fs::file_time_type::clock::now();
+  fs::last_write_time(folder / "a", now - std::chrono::hours(2));
+  fs::last_write_time(folder / "b", now - std::chrono::hours(1));
+  fs::last_write_time(folder / "d.part", now - std::chrono::hours(3));
+  ASSERT_TRUE(assets.fetch(config.prefix + "x/c"));
+  EXPECT_FALSE(fs::exists(folder / "a"));  // 3,400 bytes less the oldest file's 1,000: within the cap
+  EXPECT_TRUE(fs::exists(folder / "b"));
+  EXPECT_TRUE(fs::exists(folder / "c"));
+  EXPECT_TRUE(fs::exists(folder / "d.part"));
+  // A removed asset is fetched again when asked for, and the next oldest makes room.
+  ASSERT_TRUE(assets.fetch(config.prefix + "x/a"));
+  EXPECT_EQ(read_file(folder / "a"), std::string(1000, 'a'));
+  EXPECT_FALSE(fs::exists(folder / "b"));
+  EXPECT_TRUE(fs::exists(folder / "c"));
+  EXPECT_EQ(server.request_count(), 4u);
 }
 
 TEST_F(CdnAssetsTest, TwoRequestsForOneUrlShareOneDownload) {

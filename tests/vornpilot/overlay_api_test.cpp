@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "src/vornpilot/cookie_worker.h"
 #include "tests/support/fake_companion.h"
+#include "tests/support/http_server.h"
 
 namespace vo::vornpilot {
 namespace {
@@ -74,6 +76,40 @@ TEST(OverlayApi, AnswersMapToTheirErrorKinds) {
   auto map = fetch_overlay_map(rig.api, "tok-1");
   ASSERT_FALSE(map);
   EXPECT_TRUE(map.error().text.starts_with("/api/overlay/map: ")) << map.error().text;
+}
+
+// Each companion answer is read up to its kind's cap, gzip or plain: the API's records and
+// the site's pages.
+TEST(OverlayApi, AnswersPastTheirCapsAreFailures) {
+  Rig rig;
+  const uint64_t api = net::answer_cap(net::AnswerKind::Api);
+  const uint64_t page = net::answer_cap(net::AnswerKind::Page);
+  auto gzip = [](uint64_t decoded) {
+    test::Reply r = test::Reply::json(test::gzip_of_zeros(decoded));
+    r.headers.push_back({"Content-Encoding", "gzip"});
+    return r;
+  };
+  rig.companion.script("GET", "/api/overlay/me", gzip(api + 1));
+  auto me = fetch_overlay_me(rig.api, "tok-1");
+  ASSERT_FALSE(me);
+  EXPECT_EQ(me.error().kind, Kind::Message);
+  EXPECT_EQ(me.error().text, "answer larger than 4194304 bytes");
+  rig.companion.script("GET", "/api/overlay/map", test::Reply::json(R"({"pois":[]})" + std::string(api, ' ')));
+  EXPECT_EQ(fetch_overlay_map(rig.api, "tok-1").error().text, "answer larger than 4194304 bytes");
+
+  rig.companion.script("GET", "/me", gzip(page + 1));
+  auto big_page = get_with_cookie(rig.api.http, rig.companion.base_url(), "/me", "session=1");
+  ASSERT_FALSE(big_page);
+  EXPECT_EQ(big_page.error(), "answer larger than 33554432 bytes");
+  rig.companion.script("GET", "/me", test::Reply::text(200, std::string(page, 'p'), "text/html"));
+  auto whole_page = get_with_cookie(rig.api.http, rig.companion.base_url(), "/me", "session=1");
+  ASSERT_TRUE(whole_page) << whole_page.error();
+  EXPECT_EQ(whole_page->size(), page);
+
+  rig.companion.script("GET", "/api/version", test::Reply::json(R"({"buildId":"b1"})" + std::string(api, ' ')));
+  EXPECT_FALSE(fetch_build_id(rig.api.http, rig.companion.base_url()));
+  rig.companion.script("GET", "/api/version", test::Reply::json(R"({"buildId":"b1"})"));
+  EXPECT_EQ(fetch_build_id(rig.api.http, rig.companion.base_url()), "b1");
 }
 
 TEST(OverlayApi, AnUnknownTokenIsRefusedAndTransportFailuresAreMessages) {
