@@ -167,10 +167,10 @@ describe("waypoints by id", () => {
     drawing.draw([wp("a"), wp("b", { px: 50, py: 60 }), wp("c", { color: "#ef5350" }), wp("e")]);
     const now = layersOf(g) as L.CircleMarker[];
     expect(now).toHaveLength(4);
-    expect(now.includes(a)).toBe(true);
-    expect(now.includes(b)).toBe(true);
+    expect(now.includes(a!)).toBe(true);
+    expect(now.includes(b!)).toBe(true);
     expect(b!.getLatLng()).toEqual(L.latLng(-60, 50));
-    expect(now.includes(c)).toBe(false);
+    expect(now.includes(c!)).toBe(false);
     expect(now.find((l) => l.options.fillColor === "#ef5350")).toBeDefined();
   });
 
@@ -392,11 +392,11 @@ describe("room layers by id", () => {
     overlays.on("layeradd", added);
     room.draw(state([{ id: "m1", px: 1 }, { id: "m2", px: 9 }, { id: "m4", px: 4 }], [{ id: "l1", px: 5 }, { id: "l2", px: 7 }], [{ id: "p", px: 8 }]));
     const now = layersOf(overlays);
-    expect(now.includes(l1)).toBe(true);
-    expect(now.includes(m1)).toBe(true);
-    expect(now.includes(m2)).toBe(true);
+    expect(now.includes(l1!)).toBe(true);
+    expect(now.includes(m1!)).toBe(true);
+    expect(now.includes(m2!)).toBe(true);
     expect((m2 as L.CircleMarker).getLatLng()).toEqual(L.latLng(-1, 9));
-    expect(now.includes(l2)).toBe(false);
+    expect(now.includes(l2!)).toBe(false);
     expect(now).toHaveLength(5);
     // The line that changed and the new mark.
     expect(added).toHaveBeenCalledTimes(2);
