@@ -141,3 +141,20 @@ ${["sanctuary", "migration", "patrol"]
   );
   return { ...BIG_MAP, zoneLabels: BIG_MAP_ZONE_LABELS };
 }
+
+/** The time from the points' arrival to the end of the frame that shows them, once drawn. */
+export async function drawTime(page, timeoutMs = 120_000) {
+  await page.waitForFunction(() => performance.getEntriesByName("vo:pois-drawn").length > 0, null, { timeout: timeoutMs });
+  return page.evaluate(
+    () =>
+      new Promise((resolve) => {
+        requestAnimationFrame(() =>
+          setTimeout(() => {
+            const received = performance.getEntriesByName("vo:pois-received")[0].startTime;
+            const drawn = performance.getEntriesByName("vo:pois-drawn")[0].startTime;
+            resolve({ build: drawn - received, shown: performance.now() - received });
+          }, 0),
+        );
+      }),
+  );
+}

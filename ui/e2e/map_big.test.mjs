@@ -6,29 +6,12 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { BIG_MAP, startMapWorld, writeBigMapCache } from "./big_map.mjs";
+import { BIG_MAP, drawTime, startMapWorld, writeBigMapCache } from "./big_map.mjs";
 import { poll, screenshotDir } from "./harness.mjs";
 
 const WINDOW = { width: 1600, height: 900 };
 /** The most the page may take from the points' arrival to the first frame after drawing them. */
 const DRAW_BUDGET_MS = 4000;
-
-/** The time from the points' arrival to the end of the frame that shows them, once drawn. */
-export async function drawTime(page, timeoutMs = 120_000) {
-  await page.waitForFunction(() => performance.getEntriesByName("vo:pois-drawn").length > 0, null, { timeout: timeoutMs });
-  return page.evaluate(
-    () =>
-      new Promise((resolve) => {
-        requestAnimationFrame(() =>
-          setTimeout(() => {
-            const received = performance.getEntriesByName("vo:pois-received")[0].startTime;
-            const drawn = performance.getEntriesByName("vo:pois-drawn")[0].startTime;
-            resolve({ build: drawn - received, shown: performance.now() - received });
-          }, 0),
-        );
-      }),
-  );
-}
 
 describe("map at a real map's size", () => {
   let world;
