@@ -7,19 +7,8 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import {
-  launchBrowser,
-  makeFolders,
-  openPage,
-  poll,
-  Program,
-  removeFolders,
-  screenshotDir,
-  signIn,
-  startFakePlatform,
-  UI_DIR,
-  writeBasemap,
-} from "./harness.mjs";
+import { startMapWorld } from "./big_map.mjs";
+import { screenshotDir, poll, UI_DIR } from "./harness.mjs";
 
 const SOURCE_ROOT = path.resolve(UI_DIR, "..");
 const FIXTURE_CACHE = path.join(SOURCE_ROOT, "tests", "mapdata", "fixtures", "cache");
@@ -27,61 +16,33 @@ const GOLDEN_POIS = path.join(SOURCE_ROOT, "tests", "mapdata", "golden", "pois_g
 
 const WINDOW = { width: 1200, height: 800 };
 
-/** Every point layer switched on (most are off in the default settings). */
-const LAYERS = Object.fromEntries(
-  ["patrol", "migration", "sanctuary", "food", "water", "mudwallow", "saltlick", "animal", "landmark", "region"].map(
-    (k) => [k, true],
-  ),
-);
-
-const HOTKEY_ACTIONS = [
-  "toggle_minimap", "toggle_minimap_expand", "toggle_fullmap", "toggle_map_view", "toggle_click_through",
-  "mark_here", "opacity_up", "opacity_down", "zoom_in", "zoom_out", "toggle_quests", "reload_ui",
-];
-
-/** What the page shows of the point layers. */
+/** What the page shows of the point layers: the shapes and glyphs lie on one canvas, the
+ *  zone labels on a canvas per zone layer, the text labels are markers. */
 async function drawnOnPage(page) {
   return page.evaluate(() => {
     const pane = document.querySelector(".leaflet-overlay-pane");
     return {
-      paths: pane ? pane.querySelectorAll("path.leaflet-interactive").length : 0,
+      paths: pane ? pane.querySelectorAll("path").length : 0,
+      canvases: pane ? pane.querySelectorAll("canvas").length : 0,
       labels: document.querySelectorAll(".leaflet-marker-pane .map-label").length,
-      glyphs: document.querySelectorAll(".leaflet-marker-pane .animal-glyph").length,
-      zoneLabels: [...document.querySelectorAll(".leaflet-tooltip-pane .zone-label")].map((e) => e.textContent ?? ""),
+      zoneLabels: [...document.querySelectorAll("canvas.zone-labels")].reduce((n, c) => n + Number(c.dataset.drawn ?? 0), 0),
     };
   });
 }
 
 describe("map points", () => {
+  let world;
   let folders;
-  let browser;
-  let platform;
   let program;
   let view;
 
   before(async () => {
-    folders = makeFolders();
-    const hotkeys = Object.fromEntries(HOTKEY_ACTIONS.map((action) => [action, ""]));
-    fs.mkdirSync(folders.roaming, { recursive: true });
-    fs.writeFileSync(path.join(folders.roaming, "settings.json"), JSON.stringify({ hotkeys, layers: LAYERS }));
-    browser = await launchBrowser();
-    await writeBasemap(browser, folders);
-    fs.cpSync(FIXTURE_CACHE, path.join(folders.local, "cache"), { recursive: true });
-    fs.writeFileSync(path.join(folders.local, "pois_gateway.json"), JSON.stringify({ version: 3, layers: {} }));
-    // The map shows to a signed-in member of the guild only.
-    platform = await startFakePlatform();
-    program = new Program({ folders, env: platform.env });
-    const serving = await program.serving();
-    const auth = await signIn(program);
-    assert.equal(auth.loggedIn, true, JSON.stringify(auth));
-    view = await openPage(browser, serving.url, WINDOW);
+    world = await startMapWorld((dir) => fs.cpSync(FIXTURE_CACHE, dir, { recursive: true }), WINDOW);
+    ({ folders, program, view } = world);
   });
 
   after(async () => {
-    await browser?.close();
-    await program?.stop();
-    await platform?.stop();
-    if (folders) removeFolders(folders);
+    await world?.stop();
   });
 
   test("the start-up upgrade rebuilt the point document from the cache", () => {
@@ -103,15 +64,13 @@ describe("map points", () => {
     const { page } = view;
     const drawn = await poll(async () => {
       const d = await drawnOnPage(page);
-      return d.paths > 0 && d.zoneLabels.length > 0 ? d : undefined;
+      return d.canvases > 0 && d.zoneLabels > 0 ? d : undefined;
     }, "the point layers on the map");
-    // Every polygon, circle and point is one path, but an animal with a glyph of its own is a
-    // text marker; the label layers are text markers.
-    const pointLike = layers.filter((l) => l.kind !== "label").flatMap((l) => l.items);
-    assert.equal(drawn.paths + drawn.glyphs, pointLike.length);
+    // Polygons, circles, points and glyphs are drawn on the canvas, not one element each; the
+    // label layers are text markers; every zone label lies in view and is drawn.
+    assert.equal(drawn.paths, 0);
     assert.equal(drawn.labels, byKind((l) => l.kind === "label").length);
-    assert.ok(drawn.glyphs <= byKind((l) => l.key === "animal").length);
-    assert.deepEqual([...drawn.zoneLabels].sort(), zoneLabels.map((z) => z.label).sort());
+    assert.equal(drawn.zoneLabels, zoneLabels.length);
   });
 
   test("screenshots of the map with its points are written", async () => {

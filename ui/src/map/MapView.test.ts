@@ -6,6 +6,7 @@ import { installFakeBridge, type FakeBridge } from "../test/fake_bridge";
 import { applySettingsLanguage } from "../lib/i18n";
 import type { PositionPayload, WaypointPx } from "../lib/host/core";
 import type { RoomPanelProps } from "./room";
+import { installCanvas2d, type Canvas2d } from "../test/canvas_2d";
 
 // The map's container measures 800 × 600 here (jsdom does no layout).
 const MAP_W = 800;
@@ -44,7 +45,11 @@ function wp(id: string, name: string, px = 100, py = 100): WaypointPx {
   return { id, name, x: 0, y: 0, z: 0, color: null, created: null, px, py };
 }
 
+let canvas: Canvas2d;
+afterEach(() => canvas.restore());
+
 beforeEach(() => {
+  canvas = installCanvas2d();
   Object.defineProperty(Element.prototype, "clientWidth", { configurable: true, get() { return sizeOf(this, MAP_W); } });
   Object.defineProperty(Element.prototype, "clientHeight", { configurable: true, get() { return sizeOf(this, MAP_H); } });
   applySettingsLanguage({});
@@ -171,8 +176,7 @@ describe("mounting", () => {
 
   it("inserts outside texts as text", async () => {
     await mountMap();
-    const zone = mapEl().querySelector(".zone-label")!;
-    expect(zone.textContent).toBe(HOSTILE);
+    expect(canvas.filledTexts("zone-labels")).toContain(HOSTILE);
     expect(document.querySelector("img[src='x']")).toBeNull();
     expect((window as unknown as { __pwned?: number }).__pwned).toBeUndefined();
   });
@@ -359,16 +363,22 @@ describe("waypoints", () => {
 });
 
 describe("layers and trails", () => {
-  const waterShapes = () => mapEl().querySelectorAll('path[fill="#5a9a8a"]').length;
-  const zoneLabels = () => mapEl().querySelectorAll(".zone-label").length;
+  // The points are drawn on a canvas: the shapes painted on it in the water colour.
+  const frame = () => new Promise<void>((r) => requestAnimationFrame(() => r()));
+  const filled = async (color: string) => {
+    await frame();
+    return canvas.lastPassFills(mapEl()).filter((f) => f === color).length;
+  };
+  const waterShapes = () => filled("#5a9a8a");
+  const zoneLabels = () => mapEl().querySelectorAll("canvas.zone-labels").length;
 
   it("patches the layer switch and hides the group", async () => {
     await mountMap();
-    expect(waterShapes()).toBe(1);
+    expect(await waterShapes()).toBe(1);
     await fireEvent.click(document.querySelector<HTMLInputElement>('[data-layer="water"] input')!);
     await flush();
     expect(callsOf("patch_settings")).toEqual([{ patch: { layers: { water: false } } }]);
-    expect(waterShapes()).toBe(0);
+    expect(await waterShapes()).toBe(0);
     expect(document.querySelector<HTMLInputElement>('[data-layer="water"] input')!.checked).toBe(false);
   });
 
@@ -389,7 +399,7 @@ describe("layers and trails", () => {
     await mountMap();
     bridge.fire("settings://changed", { ...settings, ...change });
     await flush();
-    expect(waterShapes()).toBe(water);
+    expect(await waterShapes()).toBe(water);
     expect(zoneLabels()).toBe(zones);
   });
 
@@ -416,7 +426,7 @@ describe("layers and trails", () => {
     bridge.fire("fetch://finished", { ok: true, basemapOk: true, poisOk: true });
     await flush();
     expect(callsOf("get_map_info")).toHaveLength(2);
-    expect(mapEl().querySelectorAll('path[fill="#5a9a8a"]').length).toBe(3);
+    expect(await filled("#5a9a8a")).toBe(3);
     expect(zoneLabels()).toBe(0);
     const rows = [...document.querySelectorAll(".sp-layer-row[data-layer]")].map((r) => r.getAttribute("data-layer"));
     expect(rows).toEqual(["freshwater", "water"]);

@@ -14,13 +14,6 @@ export function textSpan(text: string, className?: string): HTMLSpanElement {
   return s;
 }
 
-/** A zone label: the label in the category colour. */
-export function zoneLabelContent(label: string, color: string): HTMLSpanElement {
-  const s = textSpan(label);
-  s.style.color = color;
-  return s;
-}
-
 /** A room note's icon: 📝 in a span bordered with the owner's colour. */
 export function noteIconContent(ownerColor: string): HTMLSpanElement {
   const s = textSpan("📝", "room-note-icon");

@@ -4,29 +4,41 @@ import { createPlayerArrow } from "./dom";
 import {
   buildCompanionGroup,
   buildPoiGroups,
-  drawRoom,
-  drawTrail,
-  drawWaypoints,
   PREVIOUS_TRAIL_STYLE,
+  RoomDrawing,
+  TRAIL_CHUNK,
   TRAIL_STYLE,
+  TrailDrawing,
+  WaypointDrawing,
 } from "./leaflet_layers";
+import { ensurePane, keepingCanvas, keepingSvg, ZONE_LABEL_PANE, zoneLabelCanvas, type ZoneLabelCanvas } from "./renderers";
 import { readRoomState } from "./room";
-import type { WaypointPx } from "../lib/host/core";
+import type { TrailPayload, WaypointPx } from "../lib/host/core";
+import { installCanvas2d, type Canvas2d } from "../test/canvas_2d";
 
 const HOSTILE = '<img src=x onerror="window.__pwned=1">';
 
 let el: HTMLDivElement;
 let map: L.Map;
+let canvas: Canvas2d;
+
+const VIEW = { width: 400, height: 300 };
 
 beforeEach(() => {
+  canvas = installCanvas2d();
   el = document.createElement("div");
+  // jsdom lays nothing out: the map's size is stated.
+  Object.defineProperty(el, "clientWidth", { value: VIEW.width });
+  Object.defineProperty(el, "clientHeight", { value: VIEW.height });
   document.body.appendChild(el);
-  map = L.map(el, { crs: L.CRS.Simple }).setView([0, 0], 0);
+  map = L.map(el, { crs: L.CRS.Simple, renderer: keepingSvg() }).setView([0, 0], 0);
+  ensurePane(map, ZONE_LABEL_PANE, 640, false);
 });
 
 afterEach(() => {
   map.remove();
   el.remove();
+  canvas.restore();
 });
 
 const layersOf = (g: L.LayerGroup) => g.getLayers();
@@ -37,13 +49,74 @@ describe("trails", () => {
     { previous: true, style: PREVIOUS_TRAIL_STYLE },
   ])("one polyline per segment of two points or more (previous: $previous)", ({ previous, style }) => {
     const g = L.featureGroup().addTo(map);
-    drawTrail(g, { segmentsCm: [], segmentsPx: [[], [[1, 2]], [[1, 2], [3, 4]], [[5, 6], [7, 8], [9, 10]]] }, previous);
+    const trail = new TrailDrawing(g, style);
+    trail.draw({ segmentsCm: [], segmentsPx: [[], [[1, 2]], [[1, 2], [3, 4]], [[5, 6], [7, 8], [9, 10]]] });
     const lines = layersOf(g) as L.Polyline[];
     expect(lines).toHaveLength(2);
     expect(lines[0]!.getLatLngs()).toEqual([L.latLng(-2, 1), L.latLng(-4, 3)]);
     expect(lines[1]!.options).toMatchObject(style);
-    drawTrail(g, { segmentsCm: [], segmentsPx: [] }, previous);
+    trail.draw({ segmentsCm: [], segmentsPx: [] });
     expect(layersOf(g)).toHaveLength(0);
+  });
+
+  const nodes = (n: number, from = 0): [number, number][] => Array.from({ length: n }, (_, i) => [from + i, 2 * (from + i)]);
+  const trailOf = (...segments: [number, number][][]): TrailPayload => ({ segmentsCm: [], segmentsPx: segments });
+  const allPoints = (g: L.LayerGroup) => {
+    // The polylines of a segment share their joints; each node is drawn once besides those.
+    const out: L.LatLng[] = [];
+    for (const line of layersOf(g) as L.Polyline[]) {
+      const pts = line.getLatLngs() as L.LatLng[];
+      out.push(...(out.length > 0 && pts[0]!.equals(out[out.length - 1]!) ? pts.slice(1) : pts));
+    }
+    return out;
+  };
+
+  it.each([
+    { name: "a node added to the open segment", before: [nodes(10)], after: [nodes(11)], kept: 0 },
+    { name: "many nodes past a polyline's length", before: [nodes(TRAIL_CHUNK - 1)], after: [nodes(3 * TRAIL_CHUNK + 5)], kept: 0 },
+    { name: "a new segment opened", before: [nodes(10)], after: [nodes(10), nodes(2, 100)], kept: 0 },
+    { name: "a one-node segment that grows", before: [nodes(4), nodes(1, 50)], after: [nodes(4), nodes(3, 50)], kept: 0 },
+  ])("adds only the new nodes, keeping the polylines drawn: $name", ({ before, after, kept }) => {
+    const g = L.featureGroup().addTo(map);
+    const trail = new TrailDrawing(g, TRAIL_STYLE);
+    trail.draw(trailOf(...before));
+    const first = layersOf(g)[kept] as L.Polyline;
+    const redraw = vi.spyOn(first, "redraw");
+    trail.draw(trailOf(...after));
+    // Identity only: a diff of two Leaflet layers would print the whole map.
+    expect(layersOf(g)[kept] === first).toBe(true);
+    expect(layersOf(g).every((l) => (l as L.Polyline).getLatLngs().length <= TRAIL_CHUNK)).toBe(true);
+    const fresh = L.featureGroup();
+    new TrailDrawing(fresh, TRAIL_STYLE).draw(trailOf(...after));
+    expect(allPoints(g)).toEqual(allPoints(fresh));
+    if (before[0]!.length === after[0]!.length) expect(redraw).not.toHaveBeenCalled();
+  });
+
+  it("a full polyline is left alone when the next node starts another", () => {
+    const g = L.featureGroup().addTo(map);
+    const trail = new TrailDrawing(g, TRAIL_STYLE);
+    trail.draw(trailOf(nodes(TRAIL_CHUNK)));
+    const full = layersOf(g)[0] as L.Polyline;
+    const set = vi.spyOn(full, "setLatLngs");
+    trail.draw(trailOf(nodes(TRAIL_CHUNK + 1)));
+    expect(set).not.toHaveBeenCalled();
+    expect(layersOf(g)).toHaveLength(2);
+  });
+
+  it.each([
+    { name: "cleared", after: [[] as [number, number][]] },
+    { name: "an earlier node changed", after: [[[9, 9], ...nodes(11).slice(1)] as [number, number][]] },
+    { name: "a closed segment grew", after: [nodes(12), nodes(3, 50)] },
+  ])("draws the trail anew when it does not continue what is drawn: $name", ({ after }) => {
+    const g = L.featureGroup().addTo(map);
+    const trail = new TrailDrawing(g, TRAIL_STYLE);
+    trail.draw(trailOf(nodes(10), nodes(2, 50)));
+    const old = layersOf(g);
+    trail.draw(trailOf(...after));
+    expect(layersOf(g).some((l) => old.includes(l))).toBe(false);
+    const fresh = L.featureGroup();
+    new TrailDrawing(fresh, TRAIL_STYLE).draw(trailOf(...after));
+    expect(allPoints(g)).toEqual(allPoints(fresh));
   });
 
   it("states the two trail styles", () => {
@@ -59,7 +132,7 @@ describe("waypoints", () => {
 
   it("draws emoji-prefixed names as glyphs and the others as circles", () => {
     const g = L.featureGroup().addTo(map);
-    drawWaypoints(g, [wp({ name: "🏠 Casa" }), wp({ name: "Lago", color: "#ef5350" }), wp({ name: "Sin color" })]);
+    new WaypointDrawing(g).draw([wp({ id: "1", name: "🏠 Casa" }), wp({ id: "2", name: "Lago", color: "#ef5350" }), wp({ id: "3", name: "Sin color" })]);
     const [glyph, coloured, plain] = layersOf(g) as [L.Marker, L.CircleMarker, L.CircleMarker];
     expect(glyph).toBeInstanceOf(L.Marker);
     expect(glyph.getLatLng()).toEqual(L.latLng(-20, 10));
@@ -72,7 +145,7 @@ describe("waypoints", () => {
 
   it("puts a hostile name into the tooltip as text", () => {
     const g = L.featureGroup().addTo(map);
-    drawWaypoints(g, [wp({ name: HOSTILE })]);
+    new WaypointDrawing(g).draw([wp({ name: HOSTILE })]);
     const layer = layersOf(g)[0] as L.CircleMarker;
     layer.openTooltip();
     const tip = el.querySelector(".leaflet-tooltip")!;
@@ -81,8 +154,39 @@ describe("waypoints", () => {
   });
 });
 
+describe("waypoints by id", () => {
+  const wp = (id: string, over: Partial<WaypointPx> = {}): WaypointPx => ({
+    id, name: `P${id}`, x: 0, y: 0, z: 0, color: null, created: null, px: 10, py: 20, ...over,
+  });
+
+  it("moves the markers that moved, makes anew those that look different, and removes the gone", () => {
+    const g = L.featureGroup().addTo(map);
+    const drawing = new WaypointDrawing(g);
+    drawing.draw([wp("a"), wp("b"), wp("c"), wp("d")]);
+    const [a, b, c] = layersOf(g) as L.CircleMarker[];
+    drawing.draw([wp("a"), wp("b", { px: 50, py: 60 }), wp("c", { color: "#ef5350" }), wp("e")]);
+    const now = layersOf(g) as L.CircleMarker[];
+    expect(now).toHaveLength(4);
+    expect(now.includes(a!)).toBe(true);
+    expect(now.includes(b!)).toBe(true);
+    expect(b!.getLatLng()).toEqual(L.latLng(-60, 50));
+    expect(now.includes(c!)).toBe(false);
+    expect(now.find((l) => l.options.fillColor === "#ef5350")).toBeDefined();
+  });
+
+  it("keeps waypoints that share an id apart", () => {
+    const g = L.featureGroup().addTo(map);
+    const drawing = new WaypointDrawing(g);
+    drawing.draw([wp("a"), wp("a", { px: 1, py: 1 })]);
+    expect(layersOf(g)).toHaveLength(2);
+    drawing.draw([wp("a")]);
+    expect(layersOf(g)).toHaveLength(1);
+  });
+});
+
 describe("point layers", () => {
   it("styles areas, circles, points, labels and zone labels", () => {
+    const renderer = keepingCanvas();
     const { group, zoneGroup } = buildPoiGroups({
       key: "patrol",
       color: "#e07a5f",
@@ -93,7 +197,7 @@ describe("point layers", () => {
         { kind: "label", label: HOSTILE, px: 2, py: 2 },
       ],
       zoneLabels: [{ label: HOSTILE, px: 3, py: 4 }],
-    });
+    }, renderer);
     group.addTo(map);
     zoneGroup!.addTo(map);
     const [poly, circle, point, label] = layersOf(group) as [L.Polygon, L.Circle, L.CircleMarker, L.Marker];
@@ -109,10 +213,20 @@ describe("point layers", () => {
     expect(labelEl.textContent).toBe(HOSTILE);
     expect(labelEl.querySelector("img")).toBeNull();
 
-    const zone = el.querySelector(".leaflet-tooltip.zone-label") as HTMLElement;
-    expect(zone.textContent).toBe(HOSTILE);
-    expect(zone.querySelector("img")).toBeNull();
-    expect((zone.firstElementChild as HTMLElement).style.color).toBe("rgb(224, 122, 95)");
+    // The shapes are drawn by the canvas, one node for all of them.
+    for (const shape of [poly, circle, point]) expect(shape.options.renderer).toBe(renderer);
+    expect(el.querySelectorAll(".leaflet-overlay-pane path")).toHaveLength(0);
+
+    // The zone label is text on the labels' canvas, centred, in the category colour.
+    const zones = el.querySelectorAll(`.leaflet-${ZONE_LABEL_PANE}-pane canvas.zone-labels`);
+    expect(zones).toHaveLength(1);
+    expect((zones[0] as HTMLElement).style.pointerEvents).toBe("none");
+    expect((zoneGroup as ZoneLabelCanvas).drawn().map((d) => d.label)).toEqual([HOSTILE]);
+    expect(canvas.filledTexts("zone-labels")).toEqual([HOSTILE]);
+    const fill = canvas.calls.find((c) => c.name === "fillText" && c.canvas === zones[0])!;
+    const at = map.latLngToLayerPoint([-4, 3]);
+    expect(fill.args.slice(1)).toEqual([at.x, at.y]);
+    expect(el.querySelector(".zone-label, .leaflet-tooltip")).toBeNull();
     expect((window as unknown as { __pwned?: number }).__pwned).toBeUndefined();
   });
 
@@ -167,7 +281,7 @@ describe("room layers", () => {
   it("draws lines, marks, notes and other players with the owner's colours", () => {
     const overlays = L.featureGroup().addTo(map);
     const players = L.featureGroup().addTo(map);
-    drawRoom(overlays, players, room, { removeOwn: () => {} });
+    new RoomDrawing(overlays, players, { removeOwn: () => {} }).draw(room);
     const [line, mine, theirs, note] = layersOf(overlays) as [L.Polyline, L.CircleMarker, L.CircleMarker, L.Marker];
     expect(line.options).toMatchObject({ color: "#202020", weight: 3, opacity: 0.9, interactive: false });
     expect(mine.options).toMatchObject({ radius: 7, color: "#1b1b1b", weight: 2, fillColor: "#101010", fillOpacity: 0.95 });
@@ -192,7 +306,7 @@ describe("room layers", () => {
     const removeOwn = vi.fn();
     const mapMenu = vi.fn();
     map.on("contextmenu", mapMenu);
-    drawRoom(overlays, players, room, { removeOwn });
+    new RoomDrawing(overlays, players, { removeOwn }).draw(room);
     const [, mine, theirs, note] = layersOf(overlays) as L.Layer[];
     const rightClick = (layer: L.Layer) => {
       const target = (layer as L.CircleMarker).getElement() as Element;
@@ -208,6 +322,96 @@ describe("room layers", () => {
     rightClick(theirs!);
     expect(removeOwn).toHaveBeenCalledTimes(2);
     expect(mapMenu).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("zone labels on a canvas", () => {
+  const style = { font: "600 11px sans-serif", color: "#e07a5f", rim: "#000", rimWidth: 3 };
+  // A grid of labels ten pixels apart, far wider than the view.
+  const grid = Array.from({ length: 400 }, (_, i) => ({ label: `Z${i}`, px: (i % 20) * 100 - 1000, py: Math.floor(i / 20) * 100 - 1000 }));
+
+  it("draws only the labels in view, in one pass, and each one once", () => {
+    const layer = zoneLabelCanvas(grid, style).addTo(map) as ZoneLabelCanvas;
+    const drawn = layer.drawn();
+    expect(drawn.length).toBeGreaterThan(0);
+    expect(drawn.length).toBeLessThan(grid.length / 2);
+    const size = map.getSize();
+    for (const d of drawn) {
+      const p = map.layerPointToContainerPoint([d.x, d.y]);
+      expect(p.x).toBeGreaterThan(-size.x);
+      expect(p.x).toBeLessThan(2 * size.x);
+    }
+    expect(canvas.filledTexts("zone-labels")).toEqual(drawn.map((d) => d.label));
+    const align = canvas.calls.filter((c) => c.canvas.classList.contains("zone-labels"));
+    expect(align.filter((c) => c.name === "fillText")).toHaveLength(drawn.length);
+    expect(canvas.calls.filter((c) => c.name === "measureText")).toHaveLength(0);
+  });
+
+  it("keeps its drawing for a pan inside it and draws again after one past it or a zoom", () => {
+    const layer = zoneLabelCanvas(grid, style).addTo(map) as ZoneLabelCanvas;
+    const passes = () => canvas.calls.filter((c) => c.name === "translate" && c.canvas.classList.contains("zone-labels")).length;
+    expect(passes()).toBe(1);
+    map.panBy([30, 20], { animate: false });
+    expect(passes()).toBe(1);
+    map.panBy([VIEW.width, 0], { animate: false });
+    expect(passes()).toBe(2);
+    const before = layer.drawn().length;
+    map.setZoom(2, { animate: false });
+    expect(passes()).toBe(3);
+    expect(layer.drawn().length).toBeLessThan(before);
+  });
+
+  it("draws nothing once removed, and all again when shown", () => {
+    const layer = zoneLabelCanvas(grid, style).addTo(map) as ZoneLabelCanvas;
+    layer.remove();
+    expect(el.querySelector("canvas.zone-labels")).toBeNull();
+    const count = canvas.filledTexts("zone-labels").length;
+    layer.addTo(map);
+    expect(canvas.filledTexts("zone-labels").length).toBe(2 * count);
+  });
+});
+
+describe("room layers by id", () => {
+  const state = (marks: { id: string; px: number }[], lines: { id: string; px: number }[], players: { id: string; px: number }[]) =>
+    readRoomState({
+      playerId: "me",
+      players: [{ id: "me", name: "Yo", color: "#101010", px: 1, py: 1 }, ...players.map((p) => ({ ...p, name: p.id, color: "#202020", py: 1 }))],
+      marks: marks.map((m) => ({ ...m, py: 1, label: m.id, ownerName: "", playerId: "me" })),
+      notes: [],
+      lines: lines.map((l) => ({ id: l.id, points: [{ px: 0, py: 0 }, { px: l.px, py: 5 }], color: null, playerId: "me" })),
+    } as never);
+
+  it("adds, moves and removes only what changed between two states", () => {
+    const overlays = L.featureGroup().addTo(map);
+    const players = L.featureGroup().addTo(map);
+    const room = new RoomDrawing(overlays, players, { removeOwn: () => {} });
+    room.draw(state([{ id: "m1", px: 1 }, { id: "m2", px: 2 }, { id: "m3", px: 3 }], [{ id: "l1", px: 5 }, { id: "l2", px: 6 }], [{ id: "p", px: 4 }]));
+    const [l1, l2, m1, m2] = layersOf(overlays) as L.Path[];
+    const player = layersOf(players)[0] as L.CircleMarker;
+    const added = vi.fn();
+    overlays.on("layeradd", added);
+    room.draw(state([{ id: "m1", px: 1 }, { id: "m2", px: 9 }, { id: "m4", px: 4 }], [{ id: "l1", px: 5 }, { id: "l2", px: 7 }], [{ id: "p", px: 8 }]));
+    const now = layersOf(overlays);
+    expect(now.includes(l1!)).toBe(true);
+    expect(now.includes(m1!)).toBe(true);
+    expect(now.includes(m2!)).toBe(true);
+    expect((m2 as L.CircleMarker).getLatLng()).toEqual(L.latLng(-1, 9));
+    expect(now.includes(l2!)).toBe(false);
+    expect(now).toHaveLength(5);
+    // The line that changed and the new mark.
+    expect(added).toHaveBeenCalledTimes(2);
+    expect(layersOf(players).length === 1 && layersOf(players)[0] === player).toBe(true);
+    expect(player.getLatLng()).toEqual(L.latLng(-1, 8));
+    room.draw(state([], [], []));
+    expect(layersOf(overlays)).toHaveLength(0);
+    expect(layersOf(players)).toHaveLength(0);
+  });
+
+  it("keeps overlays that share an id apart", () => {
+    const overlays = L.featureGroup().addTo(map);
+    const room = new RoomDrawing(overlays, L.featureGroup().addTo(map), { removeOwn: () => {} });
+    room.draw(state([{ id: "x", px: 1 }, { id: "x", px: 2 }], [{ id: "x", px: 5 }], []));
+    expect(layersOf(overlays)).toHaveLength(3);
   });
 });
 

@@ -4,10 +4,23 @@
 import L from "leaflet";
 import { COLORS, findEmojiPrefix, POINT_STYLE } from "../lib/constants";
 import type { TrailPayload, WaypointPx } from "../lib/host/core";
-import { noteIconContent, playerTooltipContent, textSpan, zoneLabelContent } from "./dom";
+import { noteIconContent, playerTooltipContent, textSpan } from "./dom";
 import { toLatLng, type LatLngPair } from "./geometry";
 import type { CompanionShape, PoiDrawing, PoiGroupPlan, PxPair } from "./poi_plan";
-import { isOwn, lineColor, markTooltip, memberColor, otherPlayers, ROOM_PLAYER_COLOR, type RoomView } from "./room";
+import { GlyphMarker, zoneLabelCanvas, type LabelStyle, type ZoneLabelCanvas } from "./renderers";
+import {
+  isOwn,
+  lineColor,
+  markTooltip,
+  memberColor,
+  otherPlayers,
+  ROOM_PLAYER_COLOR,
+  type RoomLine,
+  type RoomMark,
+  type RoomNote,
+  type RoomPlayer,
+  type RoomView,
+} from "./room";
 
 const ll = (p: PxPair): LatLngPair => toLatLng(p[0], p[1]);
 
@@ -53,7 +66,7 @@ function withTooltip<T extends L.Layer>(layer: T, text: string, options?: L.Tool
   return layer;
 }
 
-function poiLayer(d: PoiDrawing, key: string, color: string): L.Layer {
+function poiLayer(d: PoiDrawing, key: string, color: string, renderer: L.Renderer): L.Layer {
   switch (d.kind) {
     case "label":
       return L.marker(toLatLng(d.px, d.py), {
@@ -62,73 +75,237 @@ function poiLayer(d: PoiDrawing, key: string, color: string): L.Layer {
         keyboard: false,
       });
     case "polygon":
-      return withTooltip(L.polygon(d.points.map(ll), areaStyle(color)), d.label, { sticky: true });
+      return withTooltip(L.polygon(d.points.map(ll), { ...areaStyle(color), renderer }), d.label, { sticky: true });
     case "circle":
-      return withTooltip(L.circle(toLatLng(d.px, d.py), { ...areaStyle(color), radius: d.radiusPx }), d.label, { sticky: true });
+      return withTooltip(L.circle(toLatLng(d.px, d.py), { ...areaStyle(color), radius: d.radiusPx, renderer }), d.label, {
+        sticky: true,
+      });
     case "glyph":
-      return withTooltip(
-        L.marker(toLatLng(d.px, d.py), {
-          icon: L.divIcon({ className: "animal-glyph", html: textSpan(d.glyph), iconSize: [18, 18], iconAnchor: [9, 9] }),
-          keyboard: false,
-        }),
-        d.label,
-      );
+      return withTooltip(new GlyphMarker(toLatLng(d.px, d.py), { ...GLYPH_STYLE, glyph: d.glyph, renderer }), d.label);
     case "point":
-      return withTooltip(L.circleMarker(toLatLng(d.px, d.py), pointStyle(color)), d.label);
+      return withTooltip(L.circleMarker(toLatLng(d.px, d.py), { ...pointStyle(color), renderer }), d.label);
   }
 }
 
-/** A zone label: a permanent tooltip of its own, centred on the label position. */
-export function zoneLabel(label: string, px: number, py: number, color: string): L.Tooltip {
-  return L.tooltip({ permanent: true, direction: "center", className: "zone-label", opacity: 1, interactive: false })
-    .setLatLng(toLatLng(px, py))
-    .setContent(zoneLabelContent(label, color));
+/** An animal's glyph: 14 px text in a hit circle of the old 18 x 18 marker. */
+export const GLYPH_STYLE: L.CircleMarkerOptions & { glyphFont: string } = {
+  radius: 9,
+  stroke: false,
+  fill: false,
+  glyphFont: "14px sans-serif",
+};
+
+/** The zone labels' look: the bold 11 px text in the category colour with a dark rim. */
+export function zoneLabelStyle(color: string, fontFamily: string): LabelStyle {
+  return { font: `600 11px ${fontFamily || "sans-serif"}`, color, rim: "rgba(0,0,0,0.85)", rimWidth: 3 };
 }
 
-/** The group of one point layer and, for a zone layer, the group of its labels. */
-export function buildPoiGroups(plan: PoiGroupPlan): { group: L.LayerGroup; zoneGroup: L.LayerGroup | null } {
-  const group = L.layerGroup(plan.drawings.map((d) => poiLayer(d, plan.key, plan.color)));
-  const zoneGroup = plan.zoneLabels ? L.layerGroup(plan.zoneLabels.map((z) => zoneLabel(z.label, z.px, z.py, plan.color))) : null;
+/** The group of one point layer, drawn by `renderer` (a canvas), and, for a zone layer, its
+ *  labels on a canvas of their own. */
+export function buildPoiGroups(
+  plan: PoiGroupPlan,
+  renderer: L.Renderer,
+  fontFamily = "",
+): { group: L.LayerGroup; zoneGroup: ZoneLabelCanvas | null } {
+  const group = L.layerGroup(plan.drawings.map((d) => poiLayer(d, plan.key, plan.color, renderer)));
+  const zoneGroup = plan.zoneLabels ? zoneLabelCanvas(plan.zoneLabels, zoneLabelStyle(plan.color, fontFamily)) : null;
   return { group, zoneGroup };
 }
 
 /** The companion service's points: areas, lines and single points. */
-export function buildCompanionGroup(shapes: readonly CompanionShape[]): L.LayerGroup {
+export function buildCompanionGroup(shapes: readonly CompanionShape[], renderer?: L.Renderer): L.LayerGroup {
+  const on = renderer ? { renderer } : {};
   const layers = shapes.map((s) => {
-    if (s.type === "polygon") return withTooltip(L.polygon(s.points.map(ll), areaStyle(s.color)), s.tooltip, { sticky: true });
+    if (s.type === "polygon") return withTooltip(L.polygon(s.points.map(ll), { ...areaStyle(s.color), ...on }), s.tooltip, { sticky: true });
     if (s.type === "polyline") {
-      return withTooltip(L.polyline(s.points.map(ll), { color: s.color, weight: 2, opacity: POINT_STYLE.strokeOpacity }), s.tooltip, {
-        sticky: true,
-      });
+      const style = { color: s.color, weight: 2, opacity: POINT_STYLE.strokeOpacity, ...on };
+      return withTooltip(L.polyline(s.points.map(ll), style), s.tooltip, { sticky: true });
     }
-    return withTooltip(L.circleMarker(ll(s.points[0] as PxPair), pointStyle(s.color)), s.tooltip);
+    return withTooltip(L.circleMarker(ll(s.points[0] as PxPair), { ...pointStyle(s.color), ...on }), s.tooltip);
   });
   return L.layerGroup(layers);
 }
 
-/** Fills a trail group with one polyline per segment of two points or more. */
-export function drawTrail(group: L.LayerGroup, trail: TrailPayload | null | undefined, previous: boolean): void {
-  group.clearLayers();
-  const segments = trail && Array.isArray(trail.segmentsPx) ? trail.segmentsPx : [];
-  for (const seg of segments) {
-    if (!Array.isArray(seg) || seg.length < 2) continue;
-    group.addLayer(L.polyline(seg.map(ll), previous ? PREVIOUS_TRAIL_STYLE : TRAIL_STYLE));
+/** The most nodes one polyline of a trail holds: a new node redraws only the open one. */
+export const TRAIL_CHUNK = 256;
+
+const samePair = (a: PxPair | undefined, b: PxPair | undefined): boolean =>
+  a !== undefined && b !== undefined && a[0] === b[0] && a[1] === b[1];
+
+interface DrawnSegment {
+  nodes: number;
+  first: PxPair | undefined;
+  last: PxPair | undefined;
+  lines: L.Polyline[];
+}
+
+/**
+ * A trail drawn into a group as polylines of at most TRAIL_CHUNK nodes per segment. The whole
+ * trail arrives with every change, but the tracker only appends nodes, opens segments and
+ * clears: while the new trail begins with what is drawn, only the new nodes are added, to the
+ * open polyline; anything else draws it anew.
+ */
+export class TrailDrawing {
+  private segments: DrawnSegment[] = [];
+
+  constructor(
+    private readonly group: L.LayerGroup,
+    private readonly style: L.PolylineOptions,
+  ) {}
+
+  draw(trail: TrailPayload | null | undefined): void {
+    const segments = (trail && Array.isArray(trail.segmentsPx) ? trail.segmentsPx : []).map((seg) =>
+      Array.isArray(seg) ? seg : [],
+    );
+    if (!this.continues(segments)) this.clear();
+    segments.forEach((seg, i) => this.extend(i, seg));
+  }
+
+  clear(): void {
+    this.group.clearLayers();
+    this.segments = [];
+  }
+
+  private continues(segments: PxPair[][]): boolean {
+    const drawn = this.segments;
+    if (drawn.length > segments.length) return false;
+    return drawn.every((d, i) => {
+      const seg = segments[i]!;
+      const open = i === drawn.length - 1;
+      if (open ? seg.length < d.nodes : seg.length !== d.nodes) return false;
+      return d.nodes === 0 || (samePair(seg[0], d.first) && samePair(seg[d.nodes - 1], d.last));
+    });
+  }
+
+  private extend(index: number, seg: PxPair[]): void {
+    const d = (this.segments[index] ??= { nodes: 0, first: undefined, last: undefined, lines: [] });
+    if (seg.length === d.nodes) return;
+    if (seg.length >= 2) {
+      let line = d.lines.at(-1);
+      let points = line ? (line.getLatLngs() as L.LatLng[]).slice() : [L.latLng(ll(seg[0]!))];
+      let grown = false;
+      for (let k = line ? d.nodes : 1; k < seg.length; k++) {
+        if (points.length >= TRAIL_CHUNK) {
+          // The full polyline stays as it is; the next one starts at its last node.
+          if (!line) this.add(points, d);
+          else if (grown) line.setLatLngs(points);
+          line = undefined;
+          points = [points[points.length - 1]!];
+        }
+        points.push(L.latLng(ll(seg[k]!)));
+        grown = true;
+      }
+      if (!line) this.add(points, d);
+      else if (grown) line.setLatLngs(points);
+    }
+    d.nodes = seg.length;
+    d.first = seg[0];
+    d.last = seg[seg.length - 1];
+  }
+
+  private add(points: L.LatLng[], d: DrawnSegment): L.Polyline {
+    const line = L.polyline(points, this.style);
+    d.lines.push(line);
+    this.group.addLayer(line);
+    return line;
   }
 }
 
-/** Fills the waypoint group: an emoji glyph for names that begin with one, else a circle. */
-export function drawWaypoints(group: L.LayerGroup, waypoints: readonly WaypointPx[]): void {
-  group.clearLayers();
-  for (const w of waypoints) {
-    const at = toLatLng(w.px, w.py);
-    const glyph = findEmojiPrefix(w.name);
-    const layer = glyph
-      ? L.marker(at, {
-          icon: L.divIcon({ className: "wp-glyph", html: textSpan(glyph), iconSize: [22, 22], iconAnchor: [11, 11] }),
-          keyboard: false,
-        })
-      : L.circleMarker(at, waypointStyle(w.color));
-    group.addLayer(withTooltip(layer, w.name));
+/** A key for each item of a list from outside: its kind and id, with a count added to an id
+ *  seen before, so that repeated ids stay apart. */
+export function uniqueKeys<T>(items: readonly T[], kind: string, id: (item: T) => string): [string, T][] {
+  const seen = new Map<string, number>();
+  return items.map((item) => {
+    const base = `${kind}:${id(item)}`;
+    const n = seen.get(base) ?? 0;
+    seen.set(base, n + 1);
+    return [n === 0 ? base : `${base}#${n}`, item];
+  });
+}
+
+interface Drawn {
+  layer: L.Layer;
+  /** What the layer shows apart from its position; another look makes it anew. */
+  look: string;
+}
+
+/**
+ * Layers of a group kept by key: `sync` adds what is new, moves what moved, makes anew what
+ * looks different and removes what is gone, and leaves the rest untouched.
+ */
+export class KeyedLayers<T> {
+  private readonly drawn = new Map<string, Drawn>();
+
+  constructor(
+    private readonly group: L.LayerGroup,
+    private readonly make: (item: T) => L.Layer,
+    private readonly look: (item: T) => string,
+    private readonly place: (item: T) => LatLngPair | null,
+  ) {}
+
+  sync(items: readonly [string, T][], seen = new Set<string>()): Set<string> {
+    for (const [key, item] of items) {
+      seen.add(key);
+      const look = this.look(item);
+      const old = this.drawn.get(key);
+      if (old && old.look === look) {
+        const at = this.place(item);
+        const marker = old.layer as L.Layer & { getLatLng?(): L.LatLng; setLatLng?(p: LatLngPair): void };
+        if (at && marker.getLatLng && marker.setLatLng) {
+          const now = marker.getLatLng();
+          if (now.lat !== at[0] || now.lng !== at[1]) marker.setLatLng(at);
+        }
+        continue;
+      }
+      if (old) this.group.removeLayer(old.layer);
+      const layer = this.make(item);
+      this.drawn.set(key, { layer, look });
+      this.group.addLayer(layer);
+    }
+    return seen;
+  }
+
+  /** Removes every layer whose key `seen` lacks. */
+  prune(seen: Set<string>): void {
+    for (const [key, d] of this.drawn) {
+      if (seen.has(key)) continue;
+      this.group.removeLayer(d.layer);
+      this.drawn.delete(key);
+    }
+  }
+
+  get size(): number {
+    return this.drawn.size;
+  }
+}
+
+function waypointLayer(w: WaypointPx): L.Layer {
+  const at = toLatLng(w.px, w.py);
+  const glyph = findEmojiPrefix(w.name);
+  const layer = glyph
+    ? L.marker(at, {
+        icon: L.divIcon({ className: "wp-glyph", html: textSpan(glyph), iconSize: [22, 22], iconAnchor: [11, 11] }),
+        keyboard: false,
+      })
+    : L.circleMarker(at, waypointStyle(w.color));
+  return withTooltip(layer, w.name);
+}
+
+/** The waypoint group, kept by id: an emoji glyph for names that begin with one, else a circle. */
+export class WaypointDrawing {
+  private readonly layers: KeyedLayers<WaypointPx>;
+
+  constructor(group: L.LayerGroup) {
+    this.layers = new KeyedLayers<WaypointPx>(
+      group,
+      waypointLayer,
+      (w) => JSON.stringify([w.name, w.color]),
+      (w) => toLatLng(w.px, w.py),
+    );
+  }
+
+  draw(waypoints: readonly WaypointPx[]): void {
+    this.layers.prune(this.layers.sync(uniqueKeys(waypoints, "wp", (w) => String(w.id))));
   }
 }
 
@@ -137,44 +314,82 @@ export interface RoomHandlers {
   removeOwn(kind: "mark" | "note", id: string): void;
 }
 
-/** Redraws the room groups from a room state. */
-export function drawRoom(overlays: L.LayerGroup, players: L.LayerGroup, view: RoomView, handlers: RoomHandlers): void {
-  overlays.clearLayers();
-  players.clearLayers();
-  for (const line of view.lines) {
-    if (line.points.length < 2) continue;
-    overlays.addLayer(L.polyline(line.points.map((p) => toLatLng(p.px, p.py)), roomLineStyle(lineColor(view, line))));
+/**
+ * The room groups kept by id: a new room state adds, moves and removes only the lines,
+ * marks, notes and players that changed.
+ */
+export class RoomDrawing {
+  private view: RoomView | null = null;
+  private readonly lines: KeyedLayers<RoomLine>;
+  private readonly marks: KeyedLayers<RoomMark>;
+  private readonly notes: KeyedLayers<RoomNote>;
+  private readonly players: KeyedLayers<RoomPlayer & { px: number; py: number }>;
+
+  constructor(overlays: L.LayerGroup, players: L.LayerGroup, handlers: RoomHandlers) {
+    const view = () => this.view!;
+    const ownRemoval = (layer: L.Layer, kind: "mark" | "note", id: string, playerId: string | null) => {
+      if (!isOwn(view(), playerId)) return layer;
+      return layer.on("contextmenu", (e: L.LeafletEvent) => {
+        L.DomEvent.stop(e as L.LeafletMouseEvent);
+        handlers.removeOwn(kind, id);
+      });
+    };
+    const at = (p: { px: number; py: number }) => toLatLng(p.px, p.py);
+    this.lines = new KeyedLayers<RoomLine>(
+      overlays,
+      (l) => L.polyline(l.points.map(at), roomLineStyle(lineColor(view(), l))),
+      (l) => JSON.stringify([lineColor(view(), l), l.points]),
+      () => null,
+    );
+    this.marks = new KeyedLayers<RoomMark>(
+      overlays,
+      (m) =>
+        ownRemoval(
+          withTooltip(L.circleMarker(at(m), roomMarkStyle(memberColor(view(), m.playerId))), markTooltip(m)),
+          "mark",
+          m.id,
+          m.playerId,
+        ),
+      (m) => JSON.stringify([memberColor(view(), m.playerId), markTooltip(m), m.id, isOwn(view(), m.playerId)]),
+      at,
+    );
+    this.notes = new KeyedLayers<RoomNote>(
+      overlays,
+      (n) => {
+        const layer = L.marker(at(n), {
+          icon: L.divIcon({ className: "room-note", html: noteIconContent(memberColor(view(), n.playerId)), iconSize: [24, 24], iconAnchor: [12, 12] }),
+          keyboard: false,
+        });
+        withTooltip(layer, n.text, { direction: "top", className: "room-note-tip" });
+        return ownRemoval(layer, "note", n.id, n.playerId);
+      },
+      (n) => JSON.stringify([memberColor(view(), n.playerId), n.text, n.id, isOwn(view(), n.playerId)]),
+      at,
+    );
+    this.players = new KeyedLayers<RoomPlayer & { px: number; py: number }>(
+      players,
+      (p) =>
+        L.circleMarker(at(p), roomPlayerStyle(p.color)).bindTooltip(playerTooltipContent(p.name, p.dinosaur), {
+          permanent: true,
+          direction: "right",
+          offset: [8, 0],
+          className: "room-player-tip",
+        }),
+      (p) => JSON.stringify([p.color, p.name, p.dinosaur]),
+      at,
+    );
   }
-  const ownRemoval = (layer: L.Layer, kind: "mark" | "note", id: string, playerId: string | null) => {
-    if (!isOwn(view, playerId)) return;
-    layer.on("contextmenu", (e: L.LeafletMouseEvent) => {
-      L.DomEvent.stop(e);
-      handlers.removeOwn(kind, id);
-    });
-  };
-  for (const m of view.marks) {
-    const layer = withTooltip(L.circleMarker(toLatLng(m.px, m.py), roomMarkStyle(memberColor(view, m.playerId))), markTooltip(m));
-    ownRemoval(layer, "mark", m.id, m.playerId);
-    overlays.addLayer(layer);
-  }
-  for (const n of view.notes) {
-    const layer = L.marker(toLatLng(n.px, n.py), {
-      icon: L.divIcon({ className: "room-note", html: noteIconContent(memberColor(view, n.playerId)), iconSize: [24, 24], iconAnchor: [12, 12] }),
-      keyboard: false,
-    });
-    withTooltip(layer, n.text, { direction: "top", className: "room-note-tip" });
-    ownRemoval(layer, "note", n.id, n.playerId);
-    overlays.addLayer(layer);
-  }
-  for (const p of otherPlayers(view)) {
-    const layer = L.circleMarker(toLatLng(p.px, p.py), roomPlayerStyle(p.color));
-    layer.bindTooltip(playerTooltipContent(p.name, p.dinosaur), {
-      permanent: true,
-      direction: "right",
-      offset: [8, 0],
-      className: "room-player-tip",
-    });
-    players.addLayer(layer);
+
+  draw(view: RoomView): void {
+    this.view = view;
+    const lines = view.lines.filter((l) => l.points.length >= 2);
+    const overlays = this.lines.sync(uniqueKeys(lines, "line", (l) => l.id ?? ""));
+    this.marks.sync(uniqueKeys(view.marks, "mark", (m) => m.id), overlays);
+    this.notes.sync(uniqueKeys(view.notes, "note", (n) => n.id), overlays);
+    this.lines.prune(overlays);
+    this.marks.prune(overlays);
+    this.notes.prune(overlays);
+    this.players.prune(this.players.sync(uniqueKeys(otherPlayers(view), "player", (p) => p.id)));
   }
 }
 

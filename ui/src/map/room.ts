@@ -48,6 +48,7 @@ export interface RoomNote {
 }
 
 export interface RoomLine {
+  id: string | null;
   points: { px: number; py: number }[];
   color: string | null;
   playerId: string | null;
@@ -101,7 +102,7 @@ export function readRoomState(state: MaproomState | null | undefined): RoomView 
       const py = p ? num(p.py) : null;
       if (px !== null && py !== null) points.push({ px, py });
     }
-    view.lines.push({ points, color: optText(l.color), playerId: id(l.playerId) });
+    view.lines.push({ id: id(l.id), points, color: optText(l.color), playerId: id(l.playerId) });
   }
   return view;
 }

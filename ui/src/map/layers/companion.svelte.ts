@@ -7,6 +7,7 @@ import { vornpilotOverlayMap } from "../../lib/host/vornpilot";
 import { buildCompanionGroup } from "../leaflet_layers";
 import { planCompanion } from "../poi_plan";
 import { layerOn, layersOf } from "../settings_view";
+import { keepingCanvas } from "../renderers";
 import type { MapContext, MapLayer } from "./layer";
 import { show } from "./pois.svelte";
 
@@ -38,7 +39,7 @@ export class CompanionLayer implements MapLayer {
     }
     if (!this.ctx.alive()) return;
     if (plan.available) {
-      this.group = buildCompanionGroup(plan.shapes);
+      this.group = buildCompanionGroup(plan.shapes, keepingCanvas());
       if (layerOn(layersOf(this.ctx.settings()), "vornpilot")) this.group.addTo(this.ctx.map);
       this.loaded = true;
       this.ctx.restack();

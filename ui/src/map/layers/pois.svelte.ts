@@ -9,6 +9,7 @@ import { overlayBounds } from "../geometry";
 import { buildPoiGroups } from "../leaflet_layers";
 import { placesOf, planPoiGroups, type Place } from "../poi_plan";
 import { layerOn, layersOf, zoneLabelsOn } from "../settings_view";
+import { keepingCanvas } from "../renderers";
 import type { MapContext, MapLayer } from "./layer";
 
 export class PointLayer implements MapLayer {
@@ -20,7 +21,9 @@ export class PointLayer implements MapLayer {
   private readonly overlayGroups = new Map<string, L.LayerGroup>();
   private readonly overlayImages: L.ImageOverlay[] = [];
   private readonly poiGroups = new Map<string, L.LayerGroup>();
-  private readonly zoneGroups = new Map<string, L.LayerGroup>();
+  private readonly zoneGroups = new Map<string, L.Layer>();
+  /** One canvas draws every point layer. */
+  private readonly renderer = keepingCanvas();
 
   constructor(
     private readonly ctx: MapContext,
@@ -68,19 +71,24 @@ export class PointLayer implements MapLayer {
     this.ctx.restack();
   }
 
+  // The page's timeline shows when the points arrived and when they were drawn.
   private build(list: PoiLayer[]): void {
+    performance.mark("vo:pois-received");
     for (const g of this.poiGroups.values()) g.remove();
     for (const g of this.zoneGroups.values()) g.remove();
     this.poiGroups.clear();
     this.zoneGroups.clear();
+    // The labels take the map's font, read once for all of them.
+    const fontFamily = getComputedStyle(this.ctx.container).fontFamily;
     for (const plan of planPoiGroups(list)) {
-      const { group, zoneGroup } = buildPoiGroups(plan);
+      const { group, zoneGroup } = buildPoiGroups(plan, this.renderer, fontFamily);
       this.poiGroups.set(plan.key, group);
       if (zoneGroup) this.zoneGroups.set(plan.key, zoneGroup);
     }
     this.poiKeys = (Array.isArray(list) ? list : []).map((l) => l.key);
     this.places = placesOf(list);
     this.ctx.syncVisibility(true);
+    performance.mark("vo:pois-drawn");
   }
 }
 

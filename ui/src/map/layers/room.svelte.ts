@@ -13,7 +13,7 @@ import {
   type MaproomState,
 } from "../../lib/host/maproom";
 import { addLinePoint, fromLatLng, toLatLng } from "../geometry";
-import { drawRoom, linePreviewStyle } from "../leaflet_layers";
+import { linePreviewStyle, RoomDrawing } from "../leaflet_layers";
 import { memberColor, readRoomState, ROOM_FALLBACK_COLOR, type RoomTool, type RoomView } from "../room";
 import type { MapContext, MapLayer } from "./layer";
 import RoomControls from "./RoomControls.svelte";
@@ -26,6 +26,7 @@ export class RoomLayer implements MapLayer {
 
   private readonly overlays: L.FeatureGroup;
   private readonly players: L.FeatureGroup;
+  private readonly drawing: RoomDrawing;
   private room: RoomView | null = null;
   private line: { px: number; py: number }[] | null = null;
   private linePreview: L.Polyline | null = null;
@@ -33,6 +34,9 @@ export class RoomLayer implements MapLayer {
   constructor(readonly ctx: MapContext) {
     this.overlays = L.featureGroup().addTo(ctx.map);
     this.players = L.featureGroup().addTo(ctx.map);
+    this.drawing = new RoomDrawing(this.overlays, this.players, {
+      removeOwn: (kind, id) => void maproomRemoveOverlay(kind, id).catch((e) => this.ctx.alert(e)),
+    });
   }
 
   start(): void {
@@ -81,9 +85,7 @@ export class RoomLayer implements MapLayer {
 
   private redraw(): void {
     if (!this.room) return;
-    drawRoom(this.overlays, this.players, this.room, {
-      removeOwn: (kind, id) => void maproomRemoveOverlay(kind, id).catch((e) => this.ctx.alert(e)),
-    });
+    this.drawing.draw(this.room);
   }
 
   private endLineQuietly(): void {

@@ -1,26 +1,28 @@
 // The trails: the previous session's, dashed, and the current one, which follows
-// "trail://changed" (parked while the tab is hidden).
+// "trail://changed" (parked while the tab is hidden); a new node adds only itself.
 
 import L from "leaflet";
 import { clearTrail, getCurrentTrail, getPreviousTrail, onTrailChanged, type TrailPayload } from "../../lib/host/core";
-import { drawTrail } from "../leaflet_layers";
+import { PREVIOUS_TRAIL_STYLE, TRAIL_STYLE, TrailDrawing } from "../leaflet_layers";
 import type { MapContext, MapLayer } from "./layer";
 
 export function createTrailLayer(ctx: MapContext) {
   const previous = L.featureGroup().addTo(ctx.map);
   const current = L.featureGroup().addTo(ctx.map);
+  const previousTrail = new TrailDrawing(previous, PREVIOUS_TRAIL_STYLE);
+  const currentTrail = new TrailDrawing(current, TRAIL_STYLE);
 
   function onTrail(trail: TrailPayload): void {
     const now = ctx.parking.trail(trail, ctx.visible());
-    if (now) drawTrail(current, now, false);
+    if (now) currentTrail.draw(now);
   }
 
   return {
     async start() {
       try {
-        drawTrail(previous, await getPreviousTrail(), true);
+        previousTrail.draw(await getPreviousTrail());
         if (!ctx.alive()) return;
-        drawTrail(current, await getCurrentTrail(), false);
+        currentTrail.draw(await getCurrentTrail());
       } finally {
         if (ctx.alive()) ctx.disposer.add(onTrailChanged(onTrail));
       }
@@ -30,12 +32,12 @@ export function createTrailLayer(ctx: MapContext) {
       current.bringToFront();
     },
     shown(steps) {
-      if (steps.trail) drawTrail(current, steps.trail, false);
+      if (steps.trail) currentTrail.draw(steps.trail);
     },
     /** Clears the stored trail; the previous one goes from the map. */
     async clear() {
       await clearTrail();
-      previous.clearLayers();
+      previousTrail.clear();
     },
   } satisfies MapLayer & Record<string, unknown>;
 }

@@ -16,7 +16,7 @@ import {
 } from "../../lib/host/core";
 import { t } from "../../lib/i18n";
 import { fromLatLng } from "../geometry";
-import { drawWaypoints } from "../leaflet_layers";
+import { WaypointDrawing } from "../leaflet_layers";
 import type { MapContext, MapLayer } from "./layer";
 import WaypointControls from "./WaypointControls.svelte";
 
@@ -28,10 +28,12 @@ export class WaypointLayer implements MapLayer {
   readonly controls = WaypointControls;
 
   private readonly group: L.FeatureGroup;
+  private readonly drawing: WaypointDrawing;
   private nearestSeq = 0;
 
   constructor(private readonly ctx: MapContext) {
     this.group = L.featureGroup().addTo(ctx.map);
+    this.drawing = new WaypointDrawing(this.group);
   }
 
   async start(): Promise<void> {
@@ -61,7 +63,7 @@ export class WaypointLayer implements MapLayer {
     const list = await listWaypointsPx();
     if (!this.ctx.alive()) return;
     this.list = Array.isArray(list) ? list : [];
-    drawWaypoints(this.group, this.list);
+    this.drawing.draw(this.list);
     await this.readNearest();
   }
 

@@ -1,0 +1,82 @@
+// The map at a real map's size: a cache of about 19,000 items with 7,100 zone labels, made
+// in code, which the start-up upgrade turns into the point document. Every layer and the
+// zone labels are on. The map must be drawn within a few seconds of the points' arrival and
+// stay responsive; a layer that lays out one page element per item fails here.
+
+import assert from "node:assert/strict";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+import { BIG_MAP, drawTime, startMapWorld, writeBigMapCache } from "./big_map.mjs";
+import { poll, screenshotDir } from "./harness.mjs";
+
+const WINDOW = { width: 1600, height: 900 };
+/** The most the page may take from the points' arrival to the first frame after drawing them. */
+const DRAW_BUDGET_MS = 4000;
+
+describe("map at a real map's size", () => {
+  let world;
+  let program;
+  let view;
+
+  before(async () => {
+    world = await startMapWorld(writeBigMapCache, WINDOW);
+    ({ program, view } = world);
+  });
+
+  after(async () => {
+    await world?.stop();
+  });
+
+  test("the document holds the generated items and zone labels", async () => {
+    const layers = await program.value("main", "get_pois_render");
+    const items = layers.reduce((n, l) => n + l.items.length, 0);
+    const zoneLabels = layers
+      .filter((l) => l.kind === "zone")
+      .reduce((n, l) => n + l.items.filter((i) => i.label !== "" && typeof i.labelPx === "number").length, 0);
+    assert.ok(items >= 19_000, `items: ${items}`);
+    assert.ok(zoneLabels >= 7_000, `zone labels: ${zoneLabels}`);
+  });
+
+  test("the map with every layer and its zone labels is drawn within a few seconds", async () => {
+    const { page } = view;
+    const t = await drawTime(page);
+    console.log(`map of the generated cache with every layer on: built in ${t.build.toFixed(0)} ms, shown after ${t.shown.toFixed(0)} ms`);
+    assert.ok(t.shown < DRAW_BUDGET_MS, `the map took ${t.shown.toFixed(0)} ms`);
+    // The points lie on canvases, not in one page element each; the labels too.
+    const drawn = await poll(async () => {
+      const d = await page.evaluate(() => ({
+        paths: document.querySelectorAll(".leaflet-overlay-pane path").length,
+        canvases: document.querySelectorAll(".leaflet-overlay-pane canvas").length,
+        labels: [...document.querySelectorAll("canvas.zone-labels")].reduce((n, c) => n + Number(c.dataset.drawn ?? 0), 0),
+        textLabels: document.querySelectorAll(".leaflet-marker-pane .map-label").length,
+      }));
+      return d.labels > 0 ? d : undefined;
+    }, "the zone labels on the map");
+    assert.ok(drawn.paths < 50, `paths: ${drawn.paths}`);
+    assert.ok(drawn.canvases >= 1);
+    assert.ok(drawn.labels >= 7_000, `labels drawn: ${drawn.labels}`);
+    assert.equal(drawn.textLabels, BIG_MAP.textLabels);
+    await page.screenshot({ path: path.join(screenshotDir(), "map-big.png") });
+  });
+
+  test("a zoom step answers promptly", async () => {
+    const { page } = view;
+    const ms = await page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const t0 = performance.now();
+          document.querySelector(".leaflet-control-zoom-in").click();
+          // Leaflet animates the zoom for 250 ms; what lies beyond is the redraw.
+          setTimeout(() => requestAnimationFrame(() => resolve(performance.now() - t0)), 300);
+        }),
+    );
+    console.log(`zoom step: ${ms.toFixed(0)} ms including the 250 ms animation`);
+    assert.ok(ms < 2000, `zoom step took ${ms.toFixed(0)} ms`);
+    await page.waitForTimeout(300);
+    await page.screenshot({ path: path.join(screenshotDir(), "map-big-zoomed.png") });
+  });
+
+  test("the page raised no uncaught error", () => {
+    assert.deepEqual(view.errors, []);
+  });
+});
