@@ -69,8 +69,8 @@ TEST(TableTest, HoldsTheEightyThreeCommandsByKind) {
   // The 83 the pages were built with, kestrova_platform_base_url, which tells them the platform's
   // address without opening a sign-in, and vornpilot_asset_prefix, the skin viewer's asset store.
   EXPECT_EQ(names.size(), 85u);
-  EXPECT_EQ(sync, 62u);
-  EXPECT_EQ(async, 23u);
+  EXPECT_EQ(sync, 61u);
+  EXPECT_EQ(async, 24u);
 }
 
 TEST(TableTest, KindsOfNamedCommands) {
@@ -79,7 +79,7 @@ TEST(TableTest, KindsOfNamedCommands) {
       {"kestrova_auth_state", Kind::Sync},    {"set_basemap_source", Kind::Async},
       {"overlay_install_update", Kind::Async}, {"friends_api", Kind::Async},
       {"vornpilot_garage_restore", Kind::Async}, {"maproom_set_profile_loaded", Kind::Sync},
-      {"get_previous_trail", Kind::Async},
+      {"get_previous_trail", Kind::Async},    {"get_pois_render", Kind::Async},
   };
   for (auto& [name, kind] : cases) {
     const CommandEntry* e = find_command(name);
