@@ -20,8 +20,10 @@ class FakeKeyState : public KeyState {
  public:
   std::mutex mu;
   std::vector<uint32_t> held;
+  int queries = 0;  // is_down calls so far
   bool is_down(uint32_t vk) override {
     std::lock_guard lock(mu);
+    ++queries;
     return std::find(held.begin(), held.end(), vk) != held.end();
   }
 };
