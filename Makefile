@@ -41,7 +41,7 @@ demo: deps
 	node scripts/demo.mjs build/demo
 
 test: deps
-	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" -DVO_SANITIZE=ON -DVO_ONLY= -DVO_BENCH=OFF -DVO_WERROR=$(VO_WERROR) $(NODE_FLAGS) $(CMAKE_FLAGS)
+	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" -DVO_SANITIZE=ON -DVO_ONLY= -DVO_BENCH=ON -DVO_WERROR=$(VO_WERROR) $(NODE_FLAGS) $(CMAKE_FLAGS)
 	cmake --build build/test -j $(JOBS)
 	bash scripts/run-tests.sh build/test
 
