@@ -85,14 +85,16 @@ constexpr const char* kScript = R"JS((function () {
   function listen(event, handler) {
     var h = nextId++;
     handlers.set(h, handler);
-    listened.set(h, String(event));
     return invoke("plugin:event|listen", { event: event, handler: h }).then(function () {
+      // Only a listener the host took is registered again after a drop: one still waiting
+      // to be sent goes out with the rest of the queue.
+      if (handlers.has(h)) listened.set(h, String(event));
       return function unlisten() {
         listened.delete(h);
         if (!handlers.delete(h)) return Promise.resolve();
         return invoke("plugin:event|unlisten", { event: event, eventId: h }).then(function () {}, function () {});
       };
-    }, function (e) { handlers.delete(h); listened.delete(h); throw e; });
+    }, function (e) { handlers.delete(h); throw e; });
   }
 
   // Called each time a dropped connection is back, its listeners registered again; returns
