@@ -45,7 +45,7 @@ demo: deps
 # The release program too: the optimiser warns of things the sanitizer build never sees, and
 # under CI those warnings are errors.
 test: deps build
-	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" -DVO_SANITIZE=ON -DVO_ONLY= -DVO_BENCH=OFF -DVO_WERROR=$(VO_WERROR) $(NODE_FLAGS) $(CMAKE_FLAGS)
+	cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS="-O1 -g" -DVO_SANITIZE=ON -DVO_ONLY= -DVO_BENCH=ON -DVO_WERROR=$(VO_WERROR) $(NODE_FLAGS) $(CMAKE_FLAGS)
 	cmake --build build/test -j $(JOBS)
 	bash scripts/run-tests.sh build/test
 	$(MAKE) --no-print-directory test-tsan

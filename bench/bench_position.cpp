@@ -103,6 +103,14 @@ void BM_ClipboardStep(benchmark::State& s) {
 }
 BENCHMARK(BM_ClipboardStep)->Arg(1)->Arg(16)->Arg(256);
 
+// The copy-location text of sample k of a walk: 6 m a sample, back and forth along rows 2,000
+// samples long and 6 m apart, so the trail never jumps and every value stays plausible.
+std::string walk_text(int64_t k) {
+  const int64_t row = (k / 2000) % 200, along = k % 2000;
+  const int64_t x = 100000 + 600 * (row % 2 == 0 ? along : 1999 - along);
+  return fmt::format("Lat: {}.25 Long: {}.5 Alt: 1200.5", x, 200000 + 600 * row);
+}
+
 // One clipboard turn that adds a node to a trail of about range(0) nodes: the trail is filled
 // once, grows by a node with every sample, and is refilled outside the timing after a tenth of
 // its length (at least 16 samples). A 1-node trail is cleared with every sample instead.
@@ -114,15 +122,8 @@ void BM_ClipboardStepTrail(benchmark::State& s) {
   position::ClipboardPoller poller(clipboard, [] { return true; }, [&](double x, double y, double z) {
     position::apply_position(*b.ctx, x, y, z);
   });
-  // The walk: 6 m a sample, back and forth along rows 2,000 samples long and 6 m apart, so
-  // the trail never jumps and every value stays plausible.
   int64_t k = 0;
-  auto text = [&] {
-    const int64_t row = (k / 2000) % 200, along = k % 2000;
-    ++k;
-    const int64_t x = 100000 + 600 * (row % 2 == 0 ? along : 1999 - along);
-    return fmt::format("Lat: {}.25 Long: {}.5 Alt: 1200.5", x, 200000 + 600 * row);
-  };
+  auto text = [&] { return walk_text(k++); };
   auto refill = [&] {
     b.state->position.with([](core::MovementTracker& t) { t.tracker_clear(); });
     k = 0;
@@ -165,6 +166,41 @@ void BM_ClipboardStepTrail(benchmark::State& s) {
   s.SetItemsProcessed(s.iterations());
 }
 BENCHMARK(BM_ClipboardStepTrail)->Arg(1)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// The same turn on a trail of exactly range(0) nodes: each sample adds the node after the
+// last, and the trail is put back as it was outside the timing. Every iteration then does the
+// same work on buffers that no longer grow, so the figure is the road's cost at that length
+// rather than where the allocator happens to be in its cycle.
+void BM_ClipboardStepTrailFixed(benchmark::State& s) {
+  Bench b;
+  const int64_t nodes = s.range(0);
+  platform::FakeClipboard clipboard;
+  position::ClipboardPoller poller(clipboard, [] { return true; }, [&](double x, double y, double z) {
+    position::apply_position(*b.ctx, x, y, z);
+  });
+  for (int64_t k = 0; k < nodes; ++k) {
+    clipboard.set_text(walk_text(k));
+    (void)poller.tick(core::NumberStyle::Auto);
+    b.shell.clear_emitted();
+  }
+  const core::MovementTracker filled = b.state->position.with([](const core::MovementTracker& t) { return t; });
+  const std::string next = walk_text(nodes);
+  int64_t applied = 0;
+  for (auto _ : s) {
+    clipboard.set_text(next);
+    applied += poller.tick(core::NumberStyle::Auto) == position::ClipboardTurn::Applied;
+    s.PauseTiming();
+    b.shell.clear_emitted();
+    b.state->position.with([&](core::MovementTracker& t) { t = filled; });  // keeps the capacity it has
+    s.ResumeTiming();
+  }
+  if (applied != s.iterations()) s.SkipWithError("a sample was not applied");
+  size_t length = 0;
+  for (const auto& seg : filled.segments()) length += seg.size();
+  s.counters["trail_nodes"] = static_cast<double>(length);
+  s.SetItemsProcessed(s.iterations());
+}
+BENCHMARK(BM_ClipboardStepTrailFixed)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 // An unchanged clipboard: what the thread does on almost every wake-up.
 void BM_ClipboardUnchanged(benchmark::State& s) {

@@ -13,6 +13,7 @@
 #include "src/commands/dispatcher.h"
 #include "src/commands/waypoint_commands.h"
 #include "src/overlay/trail_files.h"
+#include "src/program/modules.h"
 #include "src/platform/fake/fake_env.h"
 #include "tests/support/fake_shell.h"
 #include "tests/support/temp_dir.h"
@@ -36,7 +37,9 @@ struct World {
     config.env = &env;
     config.start_saver_thread = true;  // as the program runs: writes behind the answers
     state = app::build_app_state(std::move(config));
-    dispatcher = std::make_unique<commands::Dispatcher>(shell, *state, commands::CommandServices{});
+    auto modules = program::program_modules(program::core_module());
+    dispatcher = std::make_unique<commands::Dispatcher>(shell, *state, *program::command_table(modules),
+                                                        program::command_services(modules));
   }
   ~World() {
     dispatcher.reset();

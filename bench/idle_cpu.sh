@@ -6,6 +6,9 @@
 #
 #   xvfb-run -a bench/idle_cpu.sh [PROGRAM]     (PROGRAM defaults to build/bench/vaelmor-overlay)
 #
+# The yardstick is a bare WebKitGTK window measured the same way:
+#   xvfb-run -a bench/idle_cpu.sh build/bench/bench/bare_webview
+#
 # IDLE_SECONDS and IDLE_SETTLE change the window and the settling time.
 set -euo pipefail
 

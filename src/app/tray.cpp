@@ -104,6 +104,10 @@ bool on_window_event(Application& app, const shell::WindowEvent& event) {
     case shell::WindowEventKind::Destroyed:
       app.webviews.registry.unregister_window(event.label);
       return false;
+    case shell::WindowEventKind::WebProcessTerminated:
+      if (!on_web_process_terminated(app.webviews, app.shell, event.label, event.reason))
+        report_fault("unable to create the webview reload thread");
+      return false;
     default:
       return false;
   }

@@ -1,9 +1,20 @@
 #include "src/app/webview_health.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "src/base/log.h"
 #include "src/base/thread.h"
 
 namespace vo::app {
+
+namespace {
+
+void reload_dead_page(shell::Shell& shell, const std::string& label) {
+  if (auto r = shell.reload(label); !r) VO_WARN(kWebviewTarget, "webview '{}' reload failed: {}", label, r.error());
+}
+
+}  // namespace
 
 void WindowRegistry::register_window(const std::string& label, WindowHandle handle) {
   std::lock_guard lock(mu_);
@@ -38,6 +49,39 @@ std::optional<WindowHandle> WebviewHealth::native_handle(shell::Shell& shell, co
   if (auto id = shell.native_window_id(label)) return *id;
   std::lock_guard lock(mu_);
   return next_handle_++;
+}
+
+double crash_reload_delay(std::vector<double>& reloads, double now) {
+  std::erase_if(reloads, [&](double t) { return t <= now - kCrashReloadWindowSeconds; });
+  double at = now;
+  if (reloads.size() >= kCrashReloadsPerMinute)
+    at = std::max(now, reloads[reloads.size() - kCrashReloadsPerMinute] + kCrashReloadWindowSeconds);
+  reloads.push_back(at);
+  return at - now;
+}
+
+double WebviewHealth::next_crash_reload(const std::string& label) {
+  double now = clock_.monotonic_seconds();
+  std::lock_guard lock(mu_);
+  return crash_reload_delay(crash_reloads_[label], now);
+}
+
+bool on_web_process_terminated(WebviewHealth& health, shell::Shell& shell, const std::string& label,
+                               const std::string& reason) {
+  // The label only: a remote page's address may carry codes.
+  double delay = health.next_crash_reload(label);
+  if (delay <= 0) {
+    VO_WARN(kWebviewTarget, "webview '{}' web process terminated ({}) — reloading", label, reason);
+    reload_dead_page(shell, label);
+    return true;
+  }
+  VO_WARN(kWebviewTarget, "webview '{}' web process terminated ({}) — reloading in {} s", label, reason,
+          static_cast<int64_t>(std::ceil(delay)));
+  auto wait = std::chrono::milliseconds(static_cast<int64_t>(std::ceil(delay * 1000)));
+  return spawn("webview-reload", [&health, &shell, label, wait] {
+    health.clock().sleep_for(wait);
+    shell.run_on_main([&shell, label] { reload_dead_page(shell, label); });
+  });
 }
 
 void trim_webview_memory(shell::Shell& shell, const std::string& label) {

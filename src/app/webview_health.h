@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "src/base/clock.h"
 #include "src/shell/shell.h"
@@ -29,6 +30,10 @@ namespace vo::app {
 inline constexpr const char* kWebviewTarget = "vaelmor_overlay_lib::webview_mem";
 inline constexpr std::chrono::milliseconds kWatchdogPeriod{500};
 inline constexpr std::chrono::milliseconds kTrimDelay{1500};
+// A page whose web process died is reloaded at most this often in any minute, so a page that
+// takes its engine down on every load does not spin.
+inline constexpr size_t kCrashReloadsPerMinute = 3;
+inline constexpr double kCrashReloadWindowSeconds = 60.0;
 
 // A window's native id where the shell can tell it (X11); elsewhere a token the program
 // gives each window it tracks. Either way a destroyed and re-made window never matches an
@@ -71,11 +76,22 @@ class WebviewHealth {
 
   Clock& clock() { return clock_; }
 
+  // When the next reload of `label` after a dead web process may run, in seconds from now,
+  // by crash_reload_delay over this window's earlier reloads (which it records).
+  double next_crash_reload(const std::string& label);
+
  private:
   Clock& clock_;
   std::mutex mu_;
   WindowHandle next_handle_ = 1;
+  std::map<std::string, std::vector<double>> crash_reloads_;
 };
+
+// The rate rule of the reloads after a dead web process: `reloads` holds the monotonic times
+// of the window's earlier reloads, oldest first (those that are due later included). The new
+// reload runs at the earliest time from `now` on that keeps at most kCrashReloadsPerMinute of
+// them in any 60 s; that time is added to `reloads` and its distance from `now` returned.
+double crash_reload_delay(std::vector<double>& reloads, double now);
 
 // --- webview upkeep (callers on any thread; the webview work runs on the event loop) ---
 
@@ -99,5 +115,11 @@ void webview_self_heal(shell::Shell& shell, const std::string& label);
 void webview_watchdog_tick(WebviewHealth& health, shell::Shell& shell);
 // The thread body: a turn every 500 ms, forever.
 void webview_watchdog_thread(WebviewHealth& health, shell::Shell& shell);
+
+// The shell saw the web process behind `label` end: logged with the engine's reason ("webview
+// '{}' web process terminated ({}) — reloading"), and the page reloaded, at once or, past the
+// rate, once the rule allows (a thread waits for it). False when that thread could not start.
+bool on_web_process_terminated(WebviewHealth& health, shell::Shell& shell, const std::string& label,
+                               const std::string& reason);
 
 }  // namespace vo::app

@@ -6,6 +6,7 @@
 #include "src/app/event_names.h"
 #include "src/app/settings_view.h"
 #include "src/base/log.h"
+#include "src/maproom/voice.h"
 
 namespace vo::maproom {
 
@@ -51,6 +52,15 @@ PttWatcher start_ptt_watcher(const PttEnv& env) {
 }
 
 void ptt_tick(PttWatcher& w, const PttEnv& env) {
+  if (env.voice_on && !env.voice_on()) {
+    if (w.pressed) {  // the pages must not go on transmitting when a session starts again
+      w.pressed = false;
+      if (env.emit) env.emit(false);
+    }
+    if (env.wait_for_voice) env.wait_for_voice();
+    if (env.read_key) w.spec = env.read_key();
+    return;
+  }
   (env.clock != nullptr ? *env.clock : system_clock()).sleep_for(kPttTick);
   ++w.ticks;
   if (w.ticks % kPttReReadTicks == 0 && env.read_key) w.spec = env.read_key();
@@ -75,8 +85,9 @@ std::vector<std::string> ptt_button_names(const PttButtons& buttons) {
   return names;
 }
 
-commands::ModuleThread ptt_module_thread(const platform::PlatformSession& os, std::shared_ptr<PttButtons> buttons) {
-  return {"ptt", [open = os.open_key_state, buttons](app::Application& app) {
+commands::ModuleThread ptt_module_thread(const platform::PlatformSession& os, std::shared_ptr<Room> room,
+                                         std::shared_ptr<PttButtons> buttons) {
+  return {"ptt", [open = os.open_key_state, room, buttons](app::Application& app) {
             auto keys = open ? open() : platform::Opened<platform::KeyState>(std::unexpected("no key state"));
             if (!keys) {
               VO_WARN(kTarget, "push-to-talk keys cannot be read ({}); the on-screen button still works", keys.error());
@@ -93,6 +104,8 @@ commands::ModuleThread ptt_module_thread(const platform::PlatformSession& os, st
             };
             env.keys = keys->get();
             env.emit = [&app](bool pressed) { (void)app.shell.emit(std::string(events::kVoicePtt), pressed ? "true" : "false"); };
+            env.voice_on = [room] { return voice_active(*room); };
+            env.wait_for_voice = [room] { wait_for_voice(*room); };
             PttWatcher w = start_ptt_watcher(env);
             for (;;) ptt_tick(w, env);
           }};

@@ -1,9 +1,12 @@
 #pragma once
-// The push-to-talk watcher: every 25 ms it asks whether the key of the setting
-// `voice.ptt_key` is held (with the modifiers the setting names), and tells the pages
-// "voice://ptt" true or false on every change. The key state is global, so the key works
-// whatever window has the focus. The setting is read again every 40th tick (about once a
-// second), so a new key takes effect without a restart.
+// The push-to-talk watcher: while a voice session is on, every 25 ms it asks whether the key
+// of the setting `voice.ptt_key` is held (with the modifiers the setting names), and tells
+// the pages "voice://ptt" true or false on every change. The key state is global, so the key
+// works whatever window has the focus. The setting is read again every 40th tick (about once
+// a second), so a new key takes effect without a restart.
+//
+// With no voice session nothing listens to the key: the watcher then waits for a session to
+// start instead of asking the display server forty times a second for the whole run.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -16,6 +19,7 @@
 #include "src/base/clock.h"
 #include "src/base/json.h"
 #include "src/commands/module.h"
+#include "src/maproom/room_state.h"
 #include "src/platform/hotkeys.h"
 #include "src/platform/session.h"
 
@@ -37,6 +41,9 @@ struct PttEnv {
   std::function<std::string()> read_key;  // the key setting, as ptt_key_from_settings gives it
   platform::KeyState* keys = nullptr;
   std::function<void(bool pressed)> emit;  // "voice://ptt"; failures ignored
+  // Whether a voice session is on, and a wait until one is. Empty: always on.
+  std::function<bool()> voice_on;
+  std::function<void()> wait_for_voice;
 };
 
 struct PttWatcher {
@@ -47,7 +54,9 @@ struct PttWatcher {
 
 // Reads the key setting once.
 PttWatcher start_ptt_watcher(const PttEnv& env);
-// One poll: sleep a tick, read the setting again on every 40th, emit on a change.
+// One poll: sleep a tick, read the setting again on every 40th, emit on a change. With no
+// voice session: a key still reported down is reported up, the watcher waits for a session
+// and reads the setting again once one starts.
 void ptt_tick(PttWatcher& watcher, const PttEnv& env);
 
 // The mouse buttons the watcher's key state can read, for the voice tab's key capture: none
@@ -59,9 +68,11 @@ void publish_ptt_buttons(PttButtons& buttons, platform::KeyState& keys);
 // "Mouse1" to "Mouse5", those readable, in that order.
 std::vector<std::string> ptt_button_names(const PttButtons& buttons);
 
-// The module's watcher thread: its own key-state connection from the session, whose readable
-// buttons it publishes in `buttons`; where keys cannot be read (Wayland, no display) it says
-// so once in the log and ends, and the on-screen button stays the way to talk.
-commands::ModuleThread ptt_module_thread(const platform::PlatformSession& os, std::shared_ptr<PttButtons> buttons);
+// The module's watcher thread over the room's voice session: its own key-state connection
+// from the session, whose readable buttons it publishes in `buttons`; where keys cannot be
+// read (Wayland, no display) it says so once in the log and ends, and the on-screen button
+// stays the way to talk.
+commands::ModuleThread ptt_module_thread(const platform::PlatformSession& os, std::shared_ptr<Room> room,
+                                         std::shared_ptr<PttButtons> buttons);
 
 }  // namespace vo::maproom

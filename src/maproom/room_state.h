@@ -8,6 +8,7 @@
 // lock for a moment, never the reverse.
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <expected>
 #include <functional>
 #include <mutex>
@@ -115,6 +116,8 @@ struct Room {
   RoomEnv env;
   mutable std::mutex mu;
   std::optional<MaproomShared> shared;  // absent until its first writer creates it
+  // Told (under `mu`) whenever `voiceActive` is written: the push-to-talk watcher waits on it.
+  std::condition_variable voice_changed;
   Clock& clock() const { return env.clock != nullptr ? *env.clock : system_clock(); }
   core::RawCalibration calibration() const;
   std::atomic<bool> thread_started{false};

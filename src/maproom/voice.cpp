@@ -19,8 +19,19 @@ void voice_set_presence(Room& room, bool active, std::optional<std::string_view>
   with_shared_created(room, [&](MaproomShared& s) {
     s.voiceActive = active;
     s.voiceRange = normal;
+    room.voice_changed.notify_all();
   });
   send_room_message(room, json::write(json::Value{{"type", "voice_presence"}, {"active", active}, {"range", normal}}));
+}
+
+bool voice_active(const Room& room) {
+  std::lock_guard lock(room.mu);
+  return room.shared && room.shared->voiceActive;
+}
+
+void wait_for_voice(Room& room) {
+  std::unique_lock lock(room.mu);
+  room.voice_changed.wait(lock, [&] { return room.shared && room.shared->voiceActive; });
 }
 
 void voice_set_range(Room& room, std::string_view range) {

@@ -20,6 +20,10 @@ std::string_view normalize_voice_range(std::optional<std::string_view> range);
 // Starts the connection if needed, stores the flag and the normalised range, queues
 // "voice_presence". Leaving (false, no range) therefore also stores "normal".
 void voice_set_presence(Room& room, bool active, std::optional<std::string_view> range);
+// Whether a voice session is on: `voiceActive` as the last voice_set_presence left it.
+bool voice_active(const Room& room);
+// Waits until a voice session is on; returns at once while one is.
+void wait_for_voice(Room& room);
 // Stores the range; queues "voice_range" only while voice is on. Never starts the connection.
 void voice_set_range(Room& room, std::string_view range);
 // "shareName" or "shareSpecies" exactly, else kInvalidShareField and nothing queued.

@@ -318,7 +318,8 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
   program::SubsystemModules subsystems;
   subsystems.mapdata = mapdata::running_module(fetch_env);
   subsystems.maproom = maproom::running_module(room_client);
-  subsystems.maproom.threads.push_back(maproom::ptt_module_thread(platform, room_client->ptt_buttons));
+  subsystems.maproom.threads.push_back(maproom::ptt_module_thread(
+      platform, std::shared_ptr<maproom::Room>(room_client, &room_client->room), room_client->ptt_buttons));
   subsystems.kestrova = kestrova::running_module(platform_client, platform);
   subsystems.vornpilot = vornpilot::running_module(companion_client);
   std::vector<commands::Module> modules = program::program_modules(program::core_module(), std::move(subsystems));

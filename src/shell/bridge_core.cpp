@@ -142,7 +142,7 @@ void BridgeCore::call_host(const Page& page, const json::Value& id, const std::s
   inv.own_page = page.own_page;
   inv.respond = [this, answered, send, id](bool ok, std::string text) {
     if (answered->exchange(true)) return;
-    if (ok && !json::Value::accept(text)) {
+    if (ok && !host_payload_ok(text)) {
       ok = false;
       text = "the command's result is not valid JSON";
     }

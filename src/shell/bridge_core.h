@@ -33,8 +33,9 @@ bool bridge_served(std::string_view window_label, bool own_page);
 // webview's default answer.
 bool microphone_granted(std::string_view window_label, bool own_page, bool audio, bool video);
 
-// Event payloads are written by the host itself and go to the pages as they are; only a
-// debug build parses them again to catch a host fault (a release build takes them as valid).
+// Event payloads and command answers are written by the host itself and go to the pages as
+// they are; only a debug build parses them again to catch a host fault (a release build takes
+// them as valid: a cached answer of megabytes would cost a full parse on every call).
 bool host_payload_ok(std::string_view payload_json);
 
 // One page that speaks the bridge: a webview's current document, a loopback client, or the

@@ -9,7 +9,7 @@ constexpr const char* kScript = R"JS((function () {
   "use strict";
   if (window.__VO_BRIDGE__ || location.protocol + "//" + location.host !== __ORIGIN__) return;
   var LABEL = __LABEL__, WS_URL = __WS__, ASSET_PREFIX = __ASSET_PREFIX__, ASSET_SUFFIX = __ASSET_SUFFIX__;
-  var nextId = 1, pending = new Map(), handlers = new Map();
+  var nextId = 1, pending = new Map(), handlers = new Map(), listened = new Map(), reconnected = new Map();
   var send, queue = [], socket = null;
 
   function receive(msg) {
@@ -29,18 +29,40 @@ constexpr const char* kScript = R"JS((function () {
   }
 
   if (WS_URL) {
-    var failAll = function () {
-      pending.forEach(function (p) { p.reject("bridge connection closed"); });
-      pending.clear();
+    // A dropped connection (the host let go of a page that fell behind, or restarted its
+    // server) comes back by itself, sooner at first, then at most every few seconds. The host
+    // forgot the page's listeners with the old connection: they are registered again before
+    // anything else, and then the page is told, so that it reads its state again.
+    var MAX_QUEUED = 1000, retryMs = 0, openedOnce = false;
+    var connect = function () {
+      var s = new WebSocket(WS_URL);
+      socket = s;
+      s.onopen = function () {
+        retryMs = 0;
+        var again = openedOnce;
+        openedOnce = true;
+        if (again) listened.forEach(function (event, h) {
+          s.send(JSON.stringify({ id: nextId++, cmd: "plugin:event|listen", args: { event: event, handler: h } }));
+        });
+        queue.splice(0).forEach(function (t) { s.send(t); });
+        if (again) reconnected.forEach(function (f) { try { f(); } catch (e) { setTimeout(function () { throw e; }); } });
+      };
+      s.onmessage = function (e) { receive(e.data); };
+      s.onclose = function () {
+        if (socket !== s) return;
+        // What was sent on this connection is never answered; what waits to be sent goes with it.
+        pending.forEach(function (p) { p.reject("bridge connection closed"); });
+        pending.clear();
+        queue.length = 0;
+        retryMs = Math.min(retryMs ? retryMs * 2 : 100, 4000);
+        setTimeout(connect, retryMs);
+      };
     };
-    socket = new WebSocket(WS_URL);
-    socket.onopen = function () { queue.splice(0).forEach(function (t) { socket.send(t); }); };
-    socket.onmessage = function (e) { receive(e.data); };
-    socket.onclose = failAll;
+    connect();
     send = function (obj) {
       var text = JSON.stringify(obj);
       if (socket.readyState === 1) socket.send(text);
-      else if (socket.readyState === 0) queue.push(text);
+      else if (queue.length < MAX_QUEUED) queue.push(text);
       else throw new Error("bridge connection closed");
     };
   } else {
@@ -64,11 +86,23 @@ constexpr const char* kScript = R"JS((function () {
     var h = nextId++;
     handlers.set(h, handler);
     return invoke("plugin:event|listen", { event: event, handler: h }).then(function () {
+      // Only a listener the host took is registered again after a drop: one still waiting
+      // to be sent goes out with the rest of the queue.
+      if (handlers.has(h)) listened.set(h, String(event));
       return function unlisten() {
+        listened.delete(h);
         if (!handlers.delete(h)) return Promise.resolve();
         return invoke("plugin:event|unlisten", { event: event, eventId: h }).then(function () {}, function () {});
       };
     }, function (e) { handlers.delete(h); throw e; });
+  }
+
+  // Called each time a dropped connection is back, its listeners registered again; returns
+  // the removal. A bridge that cannot drop (the desktop's) never calls it.
+  function onReconnect(f) {
+    var k = nextId++;
+    reconnected.set(k, f);
+    return function () { reconnected.delete(k); };
   }
 
   function emit(event, payload) {
@@ -80,7 +114,8 @@ constexpr const char* kScript = R"JS((function () {
 
   Object.defineProperty(window, "__VO_BRIDGE_RECEIVE__", { value: receive, writable: false, configurable: false });
   Object.defineProperty(window, "__VO_BRIDGE__", {
-    value: Object.freeze({ invoke: invoke, listen: listen, emit: emit, convertFileSrc: convertFileSrc, label: LABEL }),
+    value: Object.freeze({ invoke: invoke, listen: listen, emit: emit, convertFileSrc: convertFileSrc,
+                           onReconnect: onReconnect, label: LABEL }),
     writable: false,
     configurable: false
   });

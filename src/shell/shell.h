@@ -38,11 +38,15 @@ struct WindowSpec {
   bool center = false;
 };
 
-enum class WindowEventKind { CloseRequested, Destroyed, Shown, Hidden, Focused, Unfocused, Moved, Resized };
+// WebProcessTerminated: the engine's process behind the window's page ended (a crash, a
+// memory limit); the window keeps its last frame and the page answers nothing until reloaded.
+enum class WindowEventKind { CloseRequested, Destroyed, Shown, Hidden, Focused, Unfocused, Moved, Resized,
+                             WebProcessTerminated };
 
 struct WindowEvent {
   std::string label;
   WindowEventKind kind;
+  std::string reason;  // WebProcessTerminated: why, in the engine's terms ("crashed", ...)
 };
 
 // A page-to-host call. `respond` may be called once, from any thread.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 
 #include "tests/app/life_support.h"
@@ -137,6 +138,53 @@ TEST(Watchdog, HealsOnlyVisibleRegisteredSuspendedWebviews) {
   (void)shell.hide("main");
   webview_watchdog_tick(health, shell);
   EXPECT_TRUE(shell.suspended.contains("main"));
+}
+
+TEST(CrashReload, AtMostThreeInAnyMinute) {
+  // Crashes of one window at these times and how long each reload waits: three reload at once,
+  // the fourth waits until the first has left the minute, and a burst queues each further
+  // reload a minute behind the reload three before it.
+  const std::vector<std::pair<double, double>> crashes = {
+      {0, 0}, {1, 0}, {2, 0}, {3, 57}, {4, 57}, {5, 57}, {200, 0}, {200.5, 0}, {260, 0},
+  };
+  // 3 reloads at 60 (after 0), 4 at 61, 5 at 62; at 200 the minute is empty again; at 260
+  // the reload of 200 has just left it.
+  std::vector<double> reloads;
+  for (auto [now, want] : crashes) EXPECT_DOUBLE_EQ(crash_reload_delay(reloads, now), want) << "crash at " << now;
+}
+
+TEST(CrashReload, LogsTheReasonAndReloadsOnlyWhatTheRuleAllows) {
+  test::LogRecorder logs;
+  WebviewFixture f;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(on_web_process_terminated(f.health, f.shell, "main", "crashed"));
+  EXPECT_EQ(f.count("reload main"), 3);
+  auto warns = logs.messages(log::Level::Warn, kWebviewTarget);
+  ASSERT_EQ(warns.size(), 3u);
+  EXPECT_EQ(warns[0], "webview 'main' web process terminated (crashed) — reloading");
+
+  // The minimap keeps a count of its own.
+  ASSERT_TRUE(on_web_process_terminated(f.health, f.shell, "minimap", "exceeded the memory limit"));
+  EXPECT_EQ(f.count("reload minimap"), 1);
+
+  // A fourth death within the minute reloads only once the minute allows it.
+  f.clock.advance(10);
+  double before = f.clock.monotonic_seconds();
+  std::atomic<bool> reloaded_early{false};
+  f.clock.on_sleep = [&](std::chrono::milliseconds) { reloaded_early = f.count("reload main") != 3; };
+  ASSERT_TRUE(on_web_process_terminated(f.health, f.shell, "main", "crashed"));
+  EXPECT_EQ(logs.messages(log::Level::Warn, kWebviewTarget).back(),
+            "webview 'main' web process terminated (crashed) — reloading in 50 s");
+  EXPECT_TRUE(test::eventually([&] { return f.count("reload main") == 4; }));
+  EXPECT_FALSE(reloaded_early);
+  EXPECT_GE(f.clock.monotonic_seconds() - before, 50.0);
+}
+
+TEST(CrashReload, TheWindowEventReachesTheRule) {
+  test::LifeFixture f;
+  (void)f.shell.create_window(test::visible_window("main"));
+  EXPECT_FALSE(on_window_event(*f.app, {"main", shell::WindowEventKind::WebProcessTerminated, "crashed"}));
+  auto ops = f.shell.operations();
+  EXPECT_EQ(std::count(ops.begin(), ops.end(), "reload main"), 1);
 }
 
 }  // namespace

@@ -70,8 +70,8 @@ TEST(TableTest, HoldsTheEightyThreeCommandsByKind) {
   // address without opening a sign-in, vornpilot_asset_prefix, the skin viewer's asset store, and
   // voice_ptt_buttons, the mouse buttons push-to-talk can read.
   EXPECT_EQ(names.size(), 86u);
-  EXPECT_EQ(sync, 63u);
-  EXPECT_EQ(async, 23u);
+  EXPECT_EQ(sync, 62u);
+  EXPECT_EQ(async, 24u);
 }
 
 TEST(TableTest, KindsOfNamedCommands) {
@@ -80,7 +80,7 @@ TEST(TableTest, KindsOfNamedCommands) {
       {"kestrova_auth_state", Kind::Sync},    {"set_basemap_source", Kind::Async},
       {"overlay_install_update", Kind::Async}, {"friends_api", Kind::Async},
       {"vornpilot_garage_restore", Kind::Async}, {"maproom_set_profile_loaded", Kind::Sync},
-      {"get_previous_trail", Kind::Async},
+      {"get_previous_trail", Kind::Async},    {"get_pois_render", Kind::Async},
   };
   for (auto& [name, kind] : cases) {
     const CommandEntry* e = find_command(name);

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
+#include "src/maproom/voice.h"
+
 #include "src/platform/fake/fake_session.h"
 #include "tests/support/app_world.h"
 #include "tests/support/log_recorder.h"
@@ -46,6 +51,15 @@ struct PttWorld {
 };
 
 using Emits = std::vector<bool>;
+
+// A room whose connection never starts, with voice on or off.
+std::shared_ptr<Room> voice_room(bool on) {
+  RoomEnv env;
+  env.start_connection = [](Room&) {};
+  auto room = std::make_shared<Room>(std::move(env));
+  voice_set_presence(*room, on, std::nullopt);
+  return room;
+}
 
 TEST(PushToTalk, TickTableForCtrlF8) {
   struct Step {
@@ -160,6 +174,91 @@ TEST(PttButtons, NamesTheReadableButtonsInOrder) {
   }
 }
 
+TEST(PushToTalk, WithoutAVoiceSessionTheKeysAreNotAskedAndTheWatcherWaits) {
+  PttWorld w("F8");
+  bool voice = true;
+  int waits = 0;
+  w.env.voice_on = [&] { return voice; };
+  w.env.wait_for_voice = [&] {
+    ++waits;
+    voice = true;  // a session starts
+  };
+  w.hold({kF8});
+  EXPECT_EQ(w.run(3), Emits{true});
+  int queried = w.keys.queries;
+
+  // The session ends with the key held: the pages hear it go up, the watcher waits for the
+  // next session without asking the keys or sleeping its ticks, then reads the setting again.
+  voice = false;
+  w.setting = "F9";
+  size_t sleeps = w.clock.sleeps().size();
+  int reads = w.reads;
+  EXPECT_EQ(w.run(1), Emits{false});
+  EXPECT_EQ(waits, 1);
+  EXPECT_EQ(w.keys.queries, queried);
+  EXPECT_EQ(w.clock.sleeps().size(), sleeps);
+  EXPECT_EQ(w.reads, reads + 1);
+  w.hold({kF9});
+  EXPECT_EQ(w.run(1), Emits{true});
+
+  // Ended with nothing held: nothing to report.
+  w.hold({});
+  EXPECT_EQ(w.run(1), Emits{false});
+  voice = false;
+  EXPECT_EQ(w.run(1), Emits{});
+  EXPECT_EQ(waits, 2);
+}
+
+TEST(PttThread, PollsOnlyWhileTheRoomHasAVoiceSession) {
+  struct Stop {};
+  test::AppWorld world({.application = true});
+  platform::FakePlatform fake;
+  fake.keys->held = {kF8};
+  std::shared_ptr<Room> room = voice_room(false);
+  std::atomic<int> sleeps{0};
+  std::atomic<bool> stop{false};
+  world.clock.on_sleep = [&](std::chrono::milliseconds) {
+    ++sleeps;
+    if (stop) throw Stop{};
+  };
+  commands::ModuleThread t = ptt_module_thread(fake.session(), room, nullptr);
+  std::thread runner([&] {
+    try {
+      t.body(*world.app);
+    } catch (const Stop&) {
+    }
+  });
+  auto queries = [&] {
+    std::lock_guard lock(fake.keys->mu);
+    return fake.keys->queries;
+  };
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(queries(), 0);
+  EXPECT_EQ(sleeps, 0);
+
+  voice_set_presence(*room, true, std::nullopt);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (world.events("voice://ptt").empty() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(world.events("voice://ptt").size(), 1u);
+
+  voice_set_presence(*room, false, std::nullopt);
+  while (world.events("voice://ptt").size() < 2 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  int settled = queries();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(queries(), settled);
+
+  stop = true;
+  voice_set_presence(*room, true, std::nullopt);
+  runner.join();
+  auto ptt = world.events("voice://ptt");
+  ASSERT_GE(ptt.size(), 2u);
+  EXPECT_EQ(ptt[0].payload_json, "true");
+  EXPECT_EQ(ptt[1].payload_json, "false");
+}
+
 TEST(PttThread, WithoutKeyStateItSaysSoOnceAndEnds) {
   test::AppWorld world({.application = true});
   platform::FakePlatform fake;
@@ -169,7 +268,7 @@ TEST(PttThread, WithoutKeyStateItSaysSoOnceAndEnds) {
   };
   test::LogRecorder log;
   auto buttons = std::make_shared<PttButtons>();
-  commands::ModuleThread t = ptt_module_thread(os, buttons);
+  commands::ModuleThread t = ptt_module_thread(os, voice_room(true), buttons);
   EXPECT_EQ(t.name, "ptt");
   t.body(*world.app);  // returns instead of polling
   EXPECT_TRUE(ptt_button_names(*buttons).empty());  // no button is offered for capture
@@ -196,7 +295,7 @@ TEST(PttThread, ReadsTheSettingAndEmitsThroughTheShell) {
   };
   fake.keys->unreadable = {0x05, 0x06};  // a session without the side buttons
   auto buttons = std::make_shared<PttButtons>();
-  commands::ModuleThread t = ptt_module_thread(fake.session(), buttons);
+  commands::ModuleThread t = ptt_module_thread(fake.session(), voice_room(true), buttons);
   EXPECT_TRUE(ptt_button_names(*buttons).empty());  // nothing known before the thread runs
   EXPECT_THROW(t.body(*world.app), Stop);
   EXPECT_EQ(ptt_button_names(*buttons), (std::vector<std::string>{"Mouse1", "Mouse2", "Mouse3"}));

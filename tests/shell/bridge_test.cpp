@@ -127,7 +127,6 @@ TEST_F(BridgeTest, HostCommandsReachTheHandlerOnlyFromOwnPages) {
   core.set_invoke_handler([&](vo::shell::Invoke inv) {
     calls.push_back(inv);
     if (inv.command == "get_settings") inv.respond(true, R"({"language":"es"})");
-    else if (inv.command == "broken") inv.respond(true, "{oops");
     else inv.respond(false, "Command " + inv.command + " not found");
   });
   core.call(main, 2, "get_settings", R"({"forceRefresh":true})");
@@ -138,8 +137,8 @@ TEST_F(BridgeTest, HostCommandsReachTheHandlerOnlyFromOwnPages) {
 
   core.call(main, 3, "nope", "{}");
   EXPECT_EQ(last()["error"], "Command nope not found");
-  core.call(main, 4, "broken", "{}");
-  EXPECT_FALSE(last()["ok"].get<bool>());
+  core.call(main, 4, "get_settings", "{}");
+  EXPECT_TRUE(last()["ok"].get<bool>());
 
   core.call(page("main", false), 5, "get_settings", "{}");  // remote page in main
   EXPECT_FALSE(last()["ok"].get<bool>());
@@ -147,6 +146,19 @@ TEST_F(BridgeTest, HostCommandsReachTheHandlerOnlyFromOwnPages) {
   EXPECT_FALSE(last()["ok"].get<bool>());
   EXPECT_EQ(calls.size(), 3u);
   EXPECT_EQ(core.pending(), 0u);
+}
+
+TEST_F(BridgeTest, AnswersAreParsedAgainOnlyWhereEventPayloadsAre) {
+  // A debug build catches a host fault that wrote a broken answer; a release build sends the
+  // host's text as it stands, as it does with event payloads, so a cached answer of megabytes
+  // costs no second parse.
+  core.set_invoke_handler([](vo::shell::Invoke inv) { inv.respond(true, "{oops"); });
+  core.call(page("main", true), 1, "broken", "{}");
+  std::string checked = R"({"id":1,"ok":false,"error":"the command's result is not valid JSON"})";
+  std::string passed = R"({"id":1,"ok":true,"value":{oops})";
+  std::lock_guard lock(sent.mu);
+  ASSERT_EQ(sent.texts.size(), 1u);
+  EXPECT_EQ(sent.texts[0], vo::shell::host_payload_ok("{oops") ? passed : checked);
 }
 
 TEST_F(BridgeTest, AnswersOnceEvenWhenRespondedTwiceOrThrown) {

@@ -21,8 +21,10 @@ class FakeKeyState : public KeyState {
   std::mutex mu;
   std::vector<uint32_t> held;
   std::vector<uint32_t> unreadable;  // codes the session cannot see (never down)
+  int queries = 0;  // is_down calls so far
   bool is_down(uint32_t vk) override {
     std::lock_guard lock(mu);
+    ++queries;
     return std::find(held.begin(), held.end(), vk) != held.end() && !unreadable_locked(vk);
   }
   bool readable(uint32_t vk) override {

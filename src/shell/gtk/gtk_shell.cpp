@@ -180,10 +180,10 @@ class GtkShell : public Shell {
     const char* uri = webkit_web_view_get_uri(w.view);
     return uri && std::string_view(uri).starts_with(std::string(kOwnOrigin) + "/");
   }
-  bool fire(const std::string& label, WindowEventKind kind) {
+  bool fire(const std::string& label, WindowEventKind kind, std::string reason = {}) {
     if (!window_handler_) return false;
     try {
-      return window_handler_(WindowEvent{label, kind});
+      return window_handler_(WindowEvent{label, kind, std::move(reason)});
     } catch (const std::exception& e) {
       VO_ERROR(kLogTarget, "window event handler failed: {}", e.what());
       return false;
@@ -324,6 +324,19 @@ class GtkShell : public Shell {
     }
   }
 
+  // A dead web process leaves the window showing its last frame; the program decides what
+  // to do (log it, reload the page).
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+    auto* self = static_cast<GtkShell*>(data);
+    Win* w = self->find_view(view);
+    if (!w) return;
+    const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED                    ? "crashed"
+                      : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded the memory limit"
+                                                                           : "ended by the program";
+    self->core_.forget_page(w->page_id);  // its listeners died with it
+    self->fire(w->spec.label, WindowEventKind::WebProcessTerminated, why);
+  }
+
   // The main page's microphone requests (voice rooms) are allowed without a prompt; every other
   // request (camera, location, notifications) keeps WebKit's default answer.
   static gboolean on_permission(WebKitWebView* view, WebKitPermissionRequest* req, gpointer data) {
@@ -417,6 +430,7 @@ class GtkShell : public Shell {
       webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
       g_signal_connect(w->view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
       g_signal_connect(w->view, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), this);
+      g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(&GtkShell::on_web_process_terminated), this);
       if (!spec.external) {
         webkit_settings_set_enable_media_stream(settings, TRUE);
         g_signal_connect(w->view, "permission-request", G_CALLBACK(&GtkShell::on_permission), this);

@@ -10,10 +10,13 @@ export interface FakeBridge extends VoBridge {
   /** Delivers a host event to the page's listeners. */
   fire(event: string, payload: unknown): void;
   listenerCount(event: string): number;
+  /** As the loopback bridge does when its dropped connection is back. */
+  reconnect(): void;
 }
 
 export function installFakeBridge(handlers: Record<string, Handler> = {}): FakeBridge {
   const listeners = new Map<string, Set<(p: unknown) => void>>();
+  const reconnected = new Set<() => void>();
   const fake: FakeBridge = {
     label: "main",
     calls: [],
@@ -44,6 +47,14 @@ export function installFakeBridge(handlers: Record<string, Handler> = {}): FakeB
     },
     listenerCount(event) {
       return listeners.get(event)?.size ?? 0;
+    },
+    onReconnect(handler) {
+      const once = () => handler();
+      reconnected.add(once);
+      return () => reconnected.delete(once);
+    },
+    reconnect() {
+      for (const h of [...reconnected]) h();
     },
   };
   window.__VO_BRIDGE__ = fake;

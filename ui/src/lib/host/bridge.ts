@@ -14,6 +14,9 @@ export interface VoBridge {
   listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
   emit(event: string, payload?: unknown): Promise<void>;
   convertFileSrc(path: string): string;
+  /** Only where the connection can drop (the loopback WebSocket): called each time it is
+   *  back, with the page's listeners registered again; returns the removal. */
+  onReconnect?(handler: () => void): () => void;
   label: string;
 }
 
@@ -83,6 +86,21 @@ export async function emit(event: string, payload?: unknown): Promise<void> {
 /** A local file path as an address the page can load through the shell's asset protocol. */
 export function convertFileSrc(path: string): string {
   return bridge().convertFileSrc(path);
+}
+
+/** Calls `handler` each time the bridge's connection came back after a drop (events sent
+ *  meanwhile were missed: the page reads its state again). A bridge that cannot drop never
+ *  calls it. */
+export function onBridgeReconnect(handler: () => void): Unlisten {
+  const b = typeof window !== "undefined" ? window.__VO_BRIDGE__ : undefined;
+  if (!b?.onReconnect) return () => {};
+  const off = b.onReconnect(handler);
+  let done = false;
+  return () => {
+    if (done) return;
+    done = true;
+    off();
+  };
 }
 
 /** The label of the window this page lives in ("main", "minimap"). */

@@ -56,4 +56,31 @@ describe("followMaproomState", () => {
     await flush();
     expect(errors).toEqual(["unavailable"]);
   });
+
+  it("reads the state again when the bridge's dropped connection is back", async () => {
+    let answer = state("AB12CD");
+    const bridge = installFakeBridge({ maproom_state: () => answer });
+    const seen: MaproomState[] = [];
+    const stop = await followMaproomState((s) => seen.push(s));
+    await flush();
+    // The events of the outage were missed; the snapshot after the reconnect has them.
+    answer = state("ZZ99ZZ");
+    bridge.reconnect();
+    await flush();
+    expect(seen).toEqual([state("AB12CD"), state("ZZ99ZZ")]);
+
+    // An event that comes before the new snapshot answers is newer than it.
+    const held = heldSnapshot();
+    bridge.handlers.set("maproom_state", () => held.answer);
+    bridge.reconnect();
+    bridge.fire("maproom://state", state("NEW111"));
+    held.release(state(null));
+    await flush();
+    expect(seen.at(-1)).toEqual(state("NEW111"));
+
+    stop();
+    bridge.reconnect();
+    await flush();
+    expect(bridge.calls.filter((c) => c.cmd === "maproom_state").length).toBe(3);
+  });
 });

@@ -1,7 +1,7 @@
 // The map rooms' commands and events: the room, its shared marks, notes and lines, voice
 // presence and the platform's friends API pass-through.
 
-import { invoke, listen, opt, type Json, type JsonObject, type On, type Unlisten } from "./bridge";
+import { invoke, listen, onBridgeReconnect, opt, type Json, type JsonObject, type On, type Unlisten } from "./bridge";
 
 export interface MapPoint {
   px: number;
@@ -49,27 +49,34 @@ export const onFriendsWs: On<JsonObject> = (h) => listen("friends://ws", h);
 /** The room state now and after every change: the answer of `maproom_state` (which also
  *  starts the room connection), then every "maproom://state". A snapshot that arrives after
  *  an event is dropped, the event being newer; nothing is handed on once the returned
- *  removal has run. A failed snapshot goes to `onError`. */
+ *  removal has run. A failed snapshot goes to `onError`. When the bridge's connection
+ *  dropped and came back, the events in between were missed: the state is read again. */
 export async function followMaproomState(
   handler: (state: MaproomState) => void,
   onError: (e: unknown) => void = () => {},
 ): Promise<Unlisten> {
-  let eventSeen = false;
+  let events = 0;
   let stopped = false;
   const unlisten = await onMaproomState((s) => {
-    eventSeen = true;
+    events += 1;
     if (!stopped) handler(s);
   });
-  maproomState().then(
-    (s) => {
-      if (!eventSeen && !stopped) handler(s);
-    },
-    (e) => {
-      if (!stopped) onError(e);
-    },
-  );
+  const read = () => {
+    const before = events;
+    maproomState().then(
+      (s) => {
+        if (events === before && !stopped) handler(s);
+      },
+      (e) => {
+        if (!stopped) onError(e);
+      },
+    );
+  };
+  const offReconnect = onBridgeReconnect(read);
+  read();
   return () => {
     stopped = true;
+    offReconnect();
     unlisten();
   };
 }
