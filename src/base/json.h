@@ -59,8 +59,10 @@ std::string describe_unexpected(const Value& v);
 // "invalid type: {described value}, expected {expected}".
 std::string invalid_type(const Value& got, std::string_view expected);
 
-// parse_for_records keeps a key repeated inside one object under this prefix.
-inline constexpr std::string_view kDuplicateMarker = "\x01dup:";
+// parse_for_records keeps a key repeated inside one object under this prefix. It starts with
+// the byte 0xFF, which no UTF-8 text holds and the parser refuses in every string (escapes
+// included), so no key of a document can ever look like a marked one.
+inline constexpr std::string_view kDuplicateMarker = "\xff" "dup:";
 
 // A value read by parse_for_records as plain `parse` gives it: at every depth a repeated key
 // holds its last value and no marked key is left. Record members that hold any JSON value

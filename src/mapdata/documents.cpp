@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/text.h"
+#include "src/mapdata/patterns.h"
 #include "src/net/hosts.h"
 
 namespace vo::mapdata {
@@ -143,7 +144,9 @@ json::Value build_sources_manifest(const MapSites& sites, std::string fetched) {
   return m;
 }
 
-std::expected<std::string, std::string> read_cache_file(const std::filesystem::path& cache_dir, std::string_view name) {
+namespace {
+
+std::expected<std::string, std::string> read_cache_bytes(const std::filesystem::path& cache_dir, std::string_view name) {
   const std::filesystem::path path = cache_dir / std::string(name);
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
@@ -163,8 +166,22 @@ std::expected<std::string, std::string> read_cache_file(const std::filesystem::p
     text.append(buf, static_cast<size_t>(n));
   }
   ::close(fd);
-  if (!core::valid_utf8(text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
   return text;
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> read_cache_file(const std::filesystem::path& cache_dir, std::string_view name) {
+  auto text = read_cache_bytes(cache_dir, name);
+  if (text && !core::valid_utf8(*text)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  return text;
+}
+
+std::expected<std::string, std::string> read_cache_file_lossy(const std::filesystem::path& cache_dir,
+                                                              std::string_view name) {
+  auto bytes = read_cache_bytes(cache_dir, name);
+  if (!bytes) return bytes;
+  return scannable_text(*bytes);
 }
 
 }  // namespace vo::mapdata

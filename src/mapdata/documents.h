@@ -54,5 +54,10 @@ json::Value build_sources_manifest(const MapSites& sites, std::string fetched);
 // The whole file `name` of the cache folder as UTF-8 text; on failure the system's message,
 // without the file name. A file that is not valid UTF-8 fails like an unreadable one.
 std::expected<std::string, std::string> read_cache_file(const std::filesystem::path& cache_dir, std::string_view name);
+// The same, but bytes that are not UTF-8 read as U+FFFD instead of failing the read: for the
+// vornmaps chunk, a site script kept byte for byte, where one stray byte must not hide the
+// records around it.
+std::expected<std::string, std::string> read_cache_file_lossy(const std::filesystem::path& cache_dir,
+                                                              std::string_view name);
 
 }  // namespace vo::mapdata

@@ -3,8 +3,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <system_error>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -26,9 +29,27 @@ namespace {
 
 constexpr std::string_view kTarget = kFetchLogTarget;
 
-std::mutex& fetch_lock() {
+// Held for a whole fetch_all run, so runs follow each other and a forced re-download asked
+// for during a run is never dropped. Nothing else waits on it for a download.
+std::mutex& run_lock() {
   static std::mutex lock;
   return lock;
+}
+
+// Every download holds the lock of the file it writes from its presence check to its rename,
+// and nothing more: a basemap switch or a top-up waits at most for a download of that same
+// file, never behind a whole run against a slow site.
+std::unique_lock<std::mutex> lock_file(const fs::path& file) {
+  static std::mutex registry_lock;
+  static std::map<std::string, std::unique_ptr<std::mutex>> locks;
+  std::mutex* lock;
+  {
+    std::lock_guard guard(registry_lock);
+    auto& slot = locks[file.lexically_normal().string()];
+    if (!slot) slot = std::make_unique<std::mutex>();
+    lock = slot.get();
+  }
+  return std::unique_lock(*lock);
 }
 
 bool metadata_readable(const fs::path& p) {
@@ -94,22 +115,6 @@ json::Value read_meta(const fs::path& path) {
   auto doc = json::parse(*text);
   if (!doc || !doc->is_object()) return json::Value::object();
   return *doc;
-}
-
-std::expected<void, std::string> basemap_with_progress_unlocked(const FetchEnv& env, BasemapVariant variant,
-                                                                bool force) {
-  auto client = make_site_client(env);
-  if (!client) return std::unexpected(client.error());
-  const std::string label = "vornmaps/" + variant_file(variant);
-  progress(env, label, 0, 1, "downloading");
-  auto got = download_basemap(*client, env, variant, force);
-  if (!got) {
-    VO_WARN(kTarget, "fetch {} failed: {}", label, got.error());
-    progress(env, label, 0, 1, "error", got.error());
-    return std::unexpected(got.error());
-  }
-  progress(env, label, 0, 1, *got == BasemapOutcome::Downloaded ? "done" : "skipped");
-  return {};
 }
 
 // A single-file row of a run: "downloading", then the outcome; failures are logged.
@@ -211,6 +216,7 @@ std::expected<net::Response, std::string> site_get(const SiteClient& client, con
 
 std::expected<bool, std::string> download_file(const SiteClient& client, const std::string& url, const fs::path& dest,
                                                bool force) {
+  auto held = lock_file(dest);
   if (metadata_readable(dest) && !force) return false;
   std::error_code ec;
   if (dest.has_parent_path()) fs::create_directories(dest.parent_path(), ec);
@@ -223,9 +229,10 @@ std::expected<bool, std::string> download_file(const SiteClient& client, const s
 
 std::vector<std::string> chunk_paths(std::string_view home_page) {
   std::vector<std::string> paths;
-  scan(chunk_re(), home_page, [&](const Match& m) {
+  std::unordered_set<std::string> seen;
+  scan(chunk_re(), scannable_text(home_page), [&](const Match& m) {
     std::string path(m.group(0));
-    if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(std::move(path));
+    if (seen.insert(path).second) paths.push_back(std::move(path));
     return true;
   });
   return paths;
@@ -234,12 +241,13 @@ std::vector<std::string> chunk_paths(std::string_view home_page) {
 size_t count_sightings(std::string_view chunk, size_t limit) {
   size_t n = 0;
   if (limit == 0) return 0;
-  scan(sighting_re().re, chunk, [&](const Match&) { return ++n < limit; });
+  scan(sighting_re().re, scannable_text(chunk), [&](const Match&) { return ++n < limit; });
   return n;
 }
 
 std::expected<bool, std::string> fetch_sightings(const SiteClient& client, const FetchEnv& env, bool force) {
   const fs::path dest = sightings_path(env);
+  auto held = lock_file(dest);
   if (metadata_readable(dest) && !force) return false;
   auto home = site_get(client, env.sites.vornmaps + "/");
   if (!home) return std::unexpected(home.error());
@@ -274,6 +282,7 @@ std::optional<std::pair<uint32_t, uint32_t>> png_size(std::string_view b) {
 std::expected<BasemapOutcome, std::string> download_basemap(const SiteClient& client, const FetchEnv& env,
                                                             BasemapVariant variant, bool force) {
   const fs::path path = basemap_image_path(env, variant);
+  auto held = lock_file(path);
   const bool existed = metadata_readable(path);
   if (existed && !force) return BasemapOutcome::Present;
   std::error_code ec;
@@ -282,9 +291,9 @@ std::expected<BasemapOutcome, std::string> download_basemap(const SiteClient& cl
   const std::string url =
       env.sites.vornmaps + (variant == BasemapVariant::Light ? "/map/map-light.png" : "/map/map-dark.png");
   const fs::path meta_path = basemap_meta_path(env);
-  json::Value meta = read_meta(meta_path);
   net::Headers extra;
   if (existed) {
+    json::Value meta = read_meta(meta_path);
     auto entry = meta.find(std::string(variant_key(variant)));
     if (entry != meta.end() && entry->is_object()) {
       auto tag = entry->find("etag");
@@ -305,6 +314,10 @@ std::expected<BasemapOutcome, std::string> download_basemap(const SiteClient& cl
   json::Value entry = json::Value::object();
   entry["etag"] = etag ? json::Value(*etag) : json::Value(nullptr);
   entry["fetched"] = local_time_format(now_millis(env), "%Y-%m-%d");
+  // Both variants share the meta file, and the other one may have been written while this
+  // image was on its way: it is read again under its own lock and changed in one entry only.
+  auto meta_held = lock_file(meta_path);
+  json::Value meta = read_meta(meta_path);
   meta[std::string(variant_key(variant))] = std::move(entry);
   if (auto w = write_json_atomic(meta_path, meta); !w) VO_WARN(kTarget, "vornmaps meta.json save failed: {}", w.error());
   return BasemapOutcome::Downloaded;
@@ -312,8 +325,18 @@ std::expected<BasemapOutcome, std::string> download_basemap(const SiteClient& cl
 
 std::expected<void, std::string> download_basemap_with_progress(const FetchEnv& env, BasemapVariant variant,
                                                                 bool force) {
-  std::lock_guard guard(fetch_lock());
-  return basemap_with_progress_unlocked(env, variant, force);
+  auto client = make_site_client(env);
+  if (!client) return std::unexpected(client.error());
+  const std::string label = "vornmaps/" + variant_file(variant);
+  progress(env, label, 0, 1, "downloading");
+  auto got = download_basemap(*client, env, variant, force);
+  if (!got) {
+    VO_WARN(kTarget, "fetch {} failed: {}", label, got.error());
+    progress(env, label, 0, 1, "error", got.error());
+    return std::unexpected(got.error());
+  }
+  progress(env, label, 0, 1, *got == BasemapOutcome::Downloaded ? "done" : "skipped");
+  return {};
 }
 
 bool basemap_tiles_present(const fs::path& local_data_dir) {
@@ -322,7 +345,7 @@ bool basemap_tiles_present(const fs::path& local_data_dir) {
 }
 
 FetchFinished fetch_all(const FetchEnv& env, bool force) {
-  std::lock_guard guard(fetch_lock());
+  std::lock_guard guard(run_lock());
   auto client = make_site_client(env);
   if (!client) {
     // Told to the pages as well: a screen waiting for the end of the run must not wait forever.
@@ -359,7 +382,7 @@ FetchFinished fetch_all(const FetchEnv& env, bool force) {
              download_file(*client, env.sites.vornmaps + "/layers/water.png", water_path(env), force));
 
   for (BasemapVariant v : {BasemapVariant::Light, BasemapVariant::Dark}) {
-    if (metadata_readable(basemap_image_path(env, v))) (void)basemap_with_progress_unlocked(env, v, force);
+    if (metadata_readable(basemap_image_path(env, v))) (void)download_basemap_with_progress(env, v, force);
   }
 
   FetchFinished done;
@@ -381,7 +404,6 @@ bool start_map_topup(const FetchEnv& env) {
 }
 
 void map_topup_thread(const FetchEnv& env, bool sightings_missing, bool water_missing) {
-  std::lock_guard guard(fetch_lock());
   auto client = make_site_client(env);
   if (!client) return;
   bool rebuilt = false;
@@ -397,11 +419,16 @@ void map_topup_thread(const FetchEnv& env, bool sightings_missing, bool water_mi
     else VO_INFO(kTarget, "vornmaps freshwater top-up skipped: {}", got.error());
   }
   if (!rebuilt && !water) return;
-  // The flags say what is on disk: a top-up never claims a map whose tiles are gone.
+  // A download run under way tells the pages itself when it ends; the top-up speaks after it,
+  // of the tiles as that run left them. Without the tiles it says nothing: the first-run
+  // screen would show "failed" for a download that did not fail, or has not yet begun, and the
+  // run that brings the tiles reloads the map anyway.
+  { std::lock_guard after_run(run_lock()); }
+  if (!basemap_tiles_present(env.local_data_dir)) return;
   FetchFinished done;
-  done.basemap_ok = basemap_tiles_present(env.local_data_dir);
+  done.basemap_ok = true;
   done.pois_ok = metadata_readable(env.local_data_dir / std::string(kPoiFileName));
-  done.ok = done.basemap_ok && done.pois_ok;
+  done.ok = done.pois_ok;
   emit(env, events::kFetchFinished, write_finished(done));
 }
 

@@ -7,9 +7,11 @@
 // renamed into place, so a cut or refused transfer never leaves a partial file that a later
 // run would count as present.
 //
-// Runs are serialised by one process-wide fetch lock (a run asked for while another is in
-// progress waits for it, so a forced re-download is never dropped). The parse run's own lock
-// is taken inside it, never the other way round.
+// Runs are serialised by one process-wide run lock (a run asked for while another is in
+// progress waits for it, so a forced re-download is never dropped). Each download holds only
+// the lock of the file it writes, so a basemap switch or the top-up never waits behind a whole
+// run, only behind a download of the same file. The parse run's own lock is taken inside
+// them, never the other way round.
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -91,9 +93,10 @@ std::expected<bool, std::string> download_file(const SiteClient& client, const s
                                                const std::filesystem::path& dest, bool force);
 
 // The script chunk paths a home page names ("_nuxt/....js"), each once, in the order of
-// their first appearance. A page that is not valid UTF-8 names none.
+// their first appearance. Bytes that are not UTF-8 are read as U+FFFD.
 std::vector<std::string> chunk_paths(std::string_view home_page);
-// Sighting records in a chunk, counting stops at `limit`. Text that is not UTF-8 has none.
+// Sighting records in a chunk, counting stops at `limit`. Bytes that are not UTF-8 are read
+// as U+FFFD; the chunk itself is stored as received.
 size_t count_sightings(std::string_view chunk, size_t limit = kSightingThreshold);
 
 // Finds the vornmaps chunk with the sightings and stores it in cache\vornmaps-sightings.js.
@@ -108,8 +111,8 @@ std::optional<std::pair<uint32_t, uint32_t>> png_size(std::string_view bytes);
 
 std::expected<BasemapOutcome, std::string> download_basemap(const SiteClient& client, const FetchEnv& env,
                                                             BasemapVariant variant, bool force);
-// With a client of its own and the progress rows of "vornmaps/light.png" or ".../dark.png".
-// Takes the fetch lock (for `set_basemap_source`).
+// With a client of its own and the progress rows of "vornmaps/light.png" or ".../dark.png"
+// (for `set_basemap_source` and the refresh of a run).
 std::expected<void, std::string> download_basemap_with_progress(const FetchEnv& env, BasemapVariant variant,
                                                                 bool force);
 
@@ -123,7 +126,8 @@ bool basemap_tiles_present(const std::filesystem::path& local_data_dir);
 // document exists. Returns whether a thread was started.
 bool start_map_topup(const FetchEnv& env);
 // The top-up itself (the thread's body): fetches the missing files, rebuilds the document
-// after a new sighting chunk and tells the pages by one "fetch://finished".
+// after a new sighting chunk and, once a download run under way has ended, tells the pages by
+// one "fetch://finished" when the basemap tiles are there (nothing when they are not).
 void map_topup_thread(const FetchEnv& env, bool sightings_missing, bool water_missing);
 
 }  // namespace vo::mapdata

@@ -55,7 +55,7 @@ std::expected<void, std::string> parse_map_data(const ParseRunInput& input) {
   if (!ai_zones) return std::unexpected(ai_zones.error());
   auto data_1 = read_cache_file(cache, "data_1.txt");
   if (!data_1) return std::unexpected(data_1.error());
-  auto sightings = read_cache_file(cache, "vornmaps-sightings.js");
+  auto sightings = read_cache_file_lossy(cache, "vornmaps-sightings.js");
 
   json::Value doc = build_document_from_texts(*map_data, *ai_zones, *data_1, sightings ? &*sightings : nullptr);
   if (auto w = write_json_atomic(input.local_data_dir / std::string(kPoiFileName), doc); !w)

@@ -2,6 +2,7 @@
 
 #include "core/text.h"
 #include "src/base/log.h"
+#include "src/platform/utf8.h"
 
 namespace vo::mapdata {
 namespace {
@@ -17,6 +18,10 @@ size_t sequence_length(unsigned char lead) {
 }
 
 }  // namespace
+
+std::string scannable_text(std::string_view bytes) {
+  return core::valid_utf8(bytes) ? std::string(bytes) : platform::sanitize_utf8(bytes);
+}
 
 ScanEnd scan(const Pattern& pattern, std::string_view text, const std::function<bool(const Match&)>& on_match) {
   // The engine trusts its input to be UTF-8: text that is not is never searched.

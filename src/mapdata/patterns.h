@@ -58,6 +58,10 @@ enum class ScanEnd {
 // warning naming the pattern; it is never an error of the caller.
 ScanEnd scan(const Pattern& pattern, std::string_view text, const std::function<bool(const Match&)>& on_match);
 
+// Bytes from outside as a text `scan` reads: each byte that does not begin a valid UTF-8
+// sequence becomes U+FFFD, so one stray byte does not hide every match around it.
+std::string scannable_text(std::string_view bytes);
+
 // Plain forms of the two rewritten patterns, as the site files' structure is described.
 inline constexpr std::string_view kUePointPlain =
     R"re((?s)\{[^{}]*?key:\s*"(?P<key>[a-z_]+)"[^{}]*?ueX:\s*(?P<uex>-?[\d.]+)[^{}]*?ueY:\s*(?P<uey>-?[\d.]+)[^{}]*?\})re";

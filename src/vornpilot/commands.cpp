@@ -84,27 +84,35 @@ Reply w_vornpilot_garage_park(Context& ctx, const Args&) {
   return json_text((**garage_action)("/api/overlay/garage/park", json::Value{{"step", "start"}}));
 }
 // The id fills exactly one path segment: it is percent-encoded so it can neither add nor leave one.
-std::string garage_path(const std::string& id, std::string_view action) {
+// An empty id, "." and ".." stay dot segments after encoding, which URL resolution drops or
+// climbs out of (a sell of ".." would post to /api/overlay/sell), so they are refused before
+// anything is sent.
+std::expected<std::string, std::string> garage_path(const std::string& id, std::string_view action) {
+  if (id.empty() || id == "." || id == "..")
+    return std::unexpected(std::string("invalid-garage-id: a garage id cannot be empty, \".\" or \"..\""));
   return "/api/overlay/garage/" + net::encode_path_segment(id) + "/" + std::string(action);
+}
+Reply garage_command(Context& ctx, const std::string& id, std::string_view action, const json::Value& body) {
+  auto path = garage_path(id, action);
+  if (!path) return std::unexpected(path.error());
+  NEED(garage_action);
+  return json_text((**garage_action)(*path, body));
 }
 Reply w_vornpilot_garage_sell(Context& ctx, const Args& a) {
   static constexpr std::string_view kName = "vornpilot_garage_sell";
   VO_TEXT(id, "id");
-  NEED(garage_action);
-  return json_text((**garage_action)(garage_path(id, "sell"), json::Value::object()));
+  return garage_command(ctx, id, "sell", json::Value::object());
 }
 Reply w_vornpilot_garage_rename(Context& ctx, const Args& a) {
   static constexpr std::string_view kName = "vornpilot_garage_rename";
   VO_TEXT(id, "id");
   VO_TEXT(name, "name");
-  NEED(garage_action);
-  return json_text((**garage_action)(garage_path(id, "rename"), json::Value{{"name", name}}));
+  return garage_command(ctx, id, "rename", json::Value{{"name", name}});
 }
 Reply w_vornpilot_garage_restore(Context& ctx, const Args& a) {
   static constexpr std::string_view kName = "vornpilot_garage_restore";
   VO_TEXT(id, "id");
-  NEED(garage_action);
-  return json_text((**garage_action)(garage_path(id, "restore"), json::Value::object()));
+  return garage_command(ctx, id, "restore", json::Value::object());
 }
 
 constexpr Kind S = Kind::Sync;

@@ -102,7 +102,8 @@ std::expected<OverlayMapView, std::string> LiveMap::overlay_map() {
   std::optional<OverlayMap> document;
   {
     std::lock_guard lock(mu_);
-    if (cache_ && sources_.clock->monotonic_seconds() - cache_->filled_at < kLiveMapCacheSeconds) {
+    if (cache_ && cache_->token == token->token &&
+        sources_.clock->monotonic_seconds() - cache_->filled_at < kLiveMapCacheSeconds) {
       document = cache_->document;
     }
   }
@@ -114,7 +115,7 @@ std::expected<OverlayMapView, std::string> LiveMap::overlay_map() {
     }
     double now = sources_.clock->monotonic_seconds();
     std::lock_guard lock(mu_);
-    cache_ = Entry{now, *fetched};
+    cache_ = Entry{now, token->token, *fetched};
     document = std::move(*fetched);
   }
   return overlay_map_view(*document, sources_.calibration());

@@ -1,6 +1,7 @@
 #pragma once
 // The server's points of interest from the companion service's live map, converted into
-// pixels of the basemap the user chose, with the last good answer kept for 15 seconds.
+// pixels of the basemap the user chose, with the last good answer for the stored token kept
+// for 15 seconds.
 #include <expected>
 #include <functional>
 #include <mutex>
@@ -65,7 +66,8 @@ struct LiveMapSources {
   Clock* clock = nullptr;
 };
 
-// The command's body with its process-wide response cache (no key: not per token).
+// The command's body with its process-wide response cache: one slot, used only for the token
+// that filled it, so a sign-in with another token never sees the previous account's points.
 class LiveMap {
  public:
   explicit LiveMap(LiveMapSources sources) : sources_(std::move(sources)) {}
@@ -74,6 +76,7 @@ class LiveMap {
  private:
   struct Entry {
     double filled_at = 0;
+    std::string token;
     OverlayMap document;
   };
   LiveMapSources sources_;

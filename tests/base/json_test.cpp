@@ -229,6 +229,26 @@ TEST(RecordReader, ErrorTexts) {
   }
 }
 
+// No key a document can hold is taken for the mark of a repeated one, whatever it spells.
+TEST(RecordReader, KeysThatSpellTheRepeatMarkAreOrdinaryKeys) {
+  const std::vector<std::string> docs = {
+      R"({"x":1,"\u001dup:x":2})", R"({"\u001dup:x":2,"x":1})",
+      R"({"x":1,"\u0001dup:x":2})", R"({"x":1,"\u00ffdup:x":2})", R"({"x":1,"dup:x":2})",
+  };
+  for (const std::string& d : docs) {
+    auto v = parse_for_records(d);
+    ASSERT_TRUE(v) << d;
+    RecordReader r(*v, "struct T");
+    int64_t x = 0;
+    EXPECT_TRUE(r.req_i64("x", x)) << d << ": " << r.error().value_or("");
+    EXPECT_EQ(x, 1) << d;
+    EXPECT_EQ(without_duplicate_marks(*v), *parse(d)) << d;
+  }
+  // The mark's own first byte cannot come from a document, raw or escaped.
+  EXPECT_FALSE(parse_for_records("{\"\xff" "dup:x\":2,\"x\":1}"));
+  EXPECT_FALSE(parse_for_records(R"({"\udcff":1})"));
+}
+
 TEST(RecordReader, FirstErrorWins) {
   auto v = parse_for_records(R"({"n":1.5,"s":3})");
   ASSERT_TRUE(v);

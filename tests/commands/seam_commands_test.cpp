@@ -143,6 +143,7 @@ struct Case {
 };
 
 TEST(SeamCommandsTest, EveryCommandOfLaterSubsystemsCallsItsSeam) {
+  const std::string kBadGarageId = R"(invalid-garage-id: a garage id cannot be empty, "." or "..")";
   const std::vector<Case> cases = {
       {"maproom_state", "{}", {"ensure_room_thread", "room_state_snapshot"}, true, R"({"connected":false})"},
       {"maproom_create", "{}", {"maproom_create"}, true, R"({"status":"creating"})"},
@@ -216,6 +217,12 @@ TEST(SeamCommandsTest, EveryCommandOfLaterSubsystemsCallsItsSeam) {
       {"vornpilot_garage_rename", R"({"id":"../x y","name":"Rex"})",
        {R"(garage_action /api/overlay/garage/..%2Fx%20y/rename {"name":"Rex"})"}, true, R"({"status":"done"})"},
       {"vornpilot_garage_restore", R"({"id":"a/b"})", {"garage_action /api/overlay/garage/a%2Fb/restore {}"}, true,
+       R"({"status":"done"})"},
+      // Dot segments and an empty id would leave the id's segment: refused before any request.
+      {"vornpilot_garage_sell", R"({"id":".."})", {}, false, kBadGarageId},
+      {"vornpilot_garage_rename", R"({"id":".","name":"Rex"})", {}, false, kBadGarageId},
+      {"vornpilot_garage_restore", R"({"id":""})", {}, false, kBadGarageId},
+      {"vornpilot_garage_sell", R"({"id":"..."})", {"garage_action /api/overlay/garage/.../sell {}"}, true,
        R"({"status":"done"})"},
   };
   Recorder rec;

@@ -3,8 +3,10 @@
 #include "src/mapdata/fetch.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -119,6 +121,29 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds tim
   return true;
 }
 
+// Lowers the process's file-size limit while it lives: a write past it fails with EFBIG, as
+// on a full disk (SIGXFSZ, which would end the process, is ignored meanwhile).
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lowered);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, saved_handler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*saved_handler_)(int) = SIG_DFL;
+};
+
 json::Value finished_record(bool ok, bool basemap, bool pois) {
   return json::parse(write_finished({ok, basemap, pois, std::nullopt})).value();
 }
@@ -213,13 +238,52 @@ TEST(MapDataFetch, AgainstTheFakeSites) {
          ASSERT_EQ(w.finished().size(), 1u);
          EXPECT_EQ(w.finished()[0]["ok"], false);
        }},
-      {"a missing basemap is downloaded with its ETag, asked for unconditionally", nullptr,
+      {"a failed job with an older copy on disk keeps both flags",
+       [](World& w) {
+         w.install_everything();
+         w.install("quarlen/game/map/dat.txt", "cache/dat.txt");
+         w.sites->set_down(true);
+       },
+       [](World& w) { EXPECT_EQ(write_finished(fetch_all(w.env(), true)), write_finished({true, true, true, {}})); },
+       [](World& w) {
+         for (const std::string& f : kRunFiles) EXPECT_EQ(w.last_status()[f], "error") << f;
+         ASSERT_EQ(w.finished().size(), 1u);
+         EXPECT_EQ(w.finished()[0], finished_record(true, true, true));
+         EXPECT_EQ(test::read_file(w.local / "pois_gateway.json"), test::read_file(test::golden_dir() / "pois_gateway.json"));
+       }},
+      {"a tile the site lacks clears the basemap flag only",
+       [](World& w) { fs::remove(w.site_file(std::string("quarlen") + kTile3)); },
+       [](World& w) { EXPECT_EQ(write_finished(fetch_all(w.env(), false)), write_finished({false, false, true, {}})); },
+       [](World& w) {
+         EXPECT_EQ(w.last_status()["fullmap.webp"], "error");
+         EXPECT_EQ(w.last_status()["minimap.webp"], "done");
+         EXPECT_EQ(w.finished()[0], finished_record(false, false, true));
+         EXPECT_TRUE(fs::exists(w.local / "pois_gateway.json"));
+       }},
+      {"a data file the site lacks clears the data flag only",
+       [](World& w) { fs::remove(w.site_file("quarlen/game/map/dat.txt")); },
+       [](World& w) { EXPECT_EQ(write_finished(fetch_all(w.env(), false)), write_finished({false, true, false, {}})); },
+       [](World& w) {
+         EXPECT_EQ(w.last_status()["dat.txt"], "error");
+         EXPECT_EQ(w.finished()[0], finished_record(false, true, false));
+         EXPECT_FALSE(fs::exists(w.local / "pois_gateway.json"));  // not rebuilt
+         EXPECT_TRUE(fs::exists(w.local / "basemap" / "fullmap.webp"));
+       }},
+      // The stored ETag still matches the site's image: sent, it would get a 304 and no image.
+      {"a missing basemap is downloaded with its ETag, asked for unconditionally although an old ETag is stored",
+       [](World& w) {
+         const std::string tag = test::etag_of(test::read_file(w.site_file("vornmaps/map/map-dark.png")));
+         test::write_file(w.local / "basemap" / "vornmaps" / "meta.json",
+                          json::write(json::Value{{"dark", {{"etag", tag}, {"fetched", "2026-01-02"}}}}));
+       },
        [](World& w) { EXPECT_TRUE(download_basemap_with_progress(w.env(), BasemapVariant::Dark, false)); },
        [](World& w) {
          EXPECT_EQ(w.last_status()["vornmaps/dark.png"], "done");
          auto reqs = w.sites->requests_to("vornmaps", "/map/map-dark.png");
          ASSERT_EQ(reqs.size(), 1u);
          EXPECT_FALSE(reqs[0].header("If-None-Match"));
+         EXPECT_EQ(test::read_file(w.local / "basemap" / "vornmaps" / "dark.png"),
+                   test::read_file(w.site_file("vornmaps/map/map-dark.png")));
          auto meta = json::parse(test::read_file(w.local / "basemap" / "vornmaps" / "meta.json")).value();
          const std::string tag = test::etag_of(test::read_file(w.site_file("vornmaps/map/map-dark.png")));
          EXPECT_EQ(meta, (json::Value{{"dark", {{"etag", tag}, {"fetched", "2026-06-15"}}}}));
@@ -281,15 +345,23 @@ TEST(MapDataFetch, AgainstTheFakeSites) {
          EXPECT_EQ(w.sites->requests("vornmaps").size(), 41u);  // the home page and 40 chunks
          EXPECT_TRUE(w.sites->requests_to("vornmaps", "/_nuxt/c40.js").empty());
        }},
-      {"a home page that is not UTF-8 names no chunk",
-       [](World& w) { test::write_file(w.site_file("vornmaps/index.html"), "<script src=\"/_nuxt/a.js\">\xff</script>"); },
+      {"bytes that are not UTF-8 in the home page and the chunk hide no sightings",
+       [](World& w) {
+         test::write_file(w.site_file("vornmaps/index.html"), "<p>\xff</p><script src=\"/_nuxt/a.js\">\xc3</script>");
+         test::write_file(w.site_file("vornmaps/_nuxt/a.js"), "/*\xe9t\xe9*/" + test::sightings_chunk(25) + "\xff");
+       },
        [](World& w) {
          auto client = make_site_client(w.env());
          auto got = fetch_sightings(*client, w.env(), true);
-         ASSERT_FALSE(got);
-         EXPECT_EQ(got.error(), "no /_nuxt/*.js chunks in 127.0.0.1 homepage (site layout changed?)");
+         ASSERT_TRUE(got) << got.error();
+         EXPECT_TRUE(*got);
        },
-       [](World& w) { EXPECT_EQ(w.sites->requests("vornmaps").size(), 1u); }},
+       [](World& w) {
+         EXPECT_EQ(w.sites->requests_to("vornmaps", "/_nuxt/a.js").size(), 1u);
+         // Stored as received, byte for byte.
+         EXPECT_EQ(test::read_file(w.local / "cache" / "vornmaps-sightings.js"),
+                   test::read_file(w.site_file("vornmaps/_nuxt/a.js")));
+       }},
       {"a wrong image size keeps the old image",
        [](World& w) {
          test::write_file(w.local / "basemap" / "vornmaps" / "light.png", "old image");
@@ -321,7 +393,7 @@ TEST(MapDataFetch, AgainstTheFakeSites) {
          EXPECT_EQ(test::read_file(w.local / "pois_gateway.json"), test::read_file(test::golden_dir() / "pois_gateway.json"));
          EXPECT_EQ(w.sites->total_requests(), 0u);
        }},
-      {"a top-up with the tiles missing says so",
+      {"a top-up with the tiles missing says nothing of them",
        [](World& w) {
          fs::copy(test::fixture_cache_dir(), w.local / "cache", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
          fs::remove(w.local / "cache" / "vornmaps-sightings.js");
@@ -329,8 +401,9 @@ TEST(MapDataFetch, AgainstTheFakeSites) {
        },
        [](World& w) { map_topup_thread(w.env(), true, true); },
        [](World& w) {
-         ASSERT_EQ(w.finished().size(), 1u);
-         EXPECT_EQ(w.finished()[0], finished_record(false, false, true));
+         // Neither a failure (nothing failed: the first-run screen would say so) nor a map
+         // without its tiles; the run that brings the tiles tells the pages.
+         EXPECT_TRUE(w.finished().empty());
          EXPECT_TRUE(w.named(events::kFetchProgress).empty());
          EXPECT_TRUE(fs::exists(w.local / "basemap" / "vornmaps" / "freshwater.png"));
          EXPECT_NE(test::read_file(w.local / "pois_gateway.json").find("\"animal\""), std::string::npos);
@@ -449,9 +522,115 @@ TEST(MapDataFetch, PngHeaderAndChunkDiscovery) {
   EXPECT_FALSE(png_size(test::png_image(3, 2).substr(0, 23)));
   EXPECT_EQ(chunk_paths("a _nuxt/x.js b _nuxt/y-1.js _nuxt/x.js /_nuxt/z_2.js _nuxt/bad!.js"),
             (std::vector<std::string>{"_nuxt/x.js", "_nuxt/y-1.js", "_nuxt/z_2.js"}));
+  EXPECT_EQ(chunk_paths("\xff _nuxt/x.js \xc3\xa9\xc3 _nuxt/y.js\xed\xa0\x80"),
+            (std::vector<std::string>{"_nuxt/x.js", "_nuxt/y.js"}));
   EXPECT_EQ(count_sightings(test::sightings_chunk(25)), 20u);
   EXPECT_EQ(count_sightings(test::sightings_chunk(19)), 19u);
-  EXPECT_EQ(count_sightings(test::sightings_chunk(25) + "\xff"), 0u);
+  EXPECT_EQ(count_sightings(test::sightings_chunk(25) + "\xff"), 20u);
+  EXPECT_EQ(count_sightings("\xc0" + test::sightings_chunk(19)), 19u);
+}
+
+// Repeated names are dropped through a set: a home page naming tens of thousands of chunks
+// costs one pass, not a comparison with every name kept so far.
+TEST(MapDataFetch, ChunkNamesOfAHugeHomePageAreCollectedInOnePass) {
+  constexpr int kNames = 60000;
+  std::string page;
+  for (int i = 0; i < kNames; ++i) page += "<link href=\"/_nuxt/c" + std::to_string(i) + ".js\">";
+  page += "<script src=\"/_nuxt/c0.js\"></script>";
+  auto start = std::chrono::steady_clock::now();
+  std::vector<std::string> paths = chunk_paths(page);
+  auto spent = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(paths.size(), size_t{kNames});
+  EXPECT_EQ(paths.front(), "_nuxt/c0.js");
+  EXPECT_EQ(paths.back(), "_nuxt/c" + std::to_string(kNames - 1) + ".js");
+  EXPECT_LT(spent, 2s) << std::chrono::duration_cast<std::chrono::milliseconds>(spent).count() << " ms";
+}
+
+// A write that stops part-way (here: the file-size limit; on a machine, a full disk) leaves
+// the older copy as it was and nothing beside it, for the point files and the sighting chunk.
+TEST(MapDataFetch, AWriteCutShortKeepsTheOlderCopy) {
+  struct Case {
+    const char* what;
+    fs::path local_rel;
+    std::function<std::expected<bool, std::string>(World&, const SiteClient&)> download;
+  };
+  const Case cases[] = {
+      {"a point file", "cache/map-data.js",
+       [](World& w, const SiteClient& c) {
+         return download_file(c, w.sites->myvornmap_url() + "/map-data.js", w.local / "cache" / "map-data.js", true);
+       }},
+      {"the sighting chunk", "cache/vornmaps-sightings.js",
+       [](World& w, const SiteClient& c) { return fetch_sightings(c, w.env(), true); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    World w;
+    test::write_file(w.local / c.local_rel, "older copy");
+    auto client = make_site_client(w.env());
+    ASSERT_TRUE(client);
+    std::expected<bool, std::string> got;
+    {
+      FileSizeLimit limit(256);  // below every body the sites send here
+      got = c.download(w, *client);
+    }
+    EXPECT_FALSE(got);
+    EXPECT_EQ(test::read_file(w.local / c.local_rel), "older copy");
+    std::vector<fs::path> left = w.local_files();
+    EXPECT_EQ(left, std::vector<fs::path>{c.local_rel});
+  }
+}
+
+// A basemap switch downloads its image while a run is still on its way, and the two
+// downloads keep each other's meta entries.
+TEST(MapDataFetch, ABasemapSwitchDoesNotWaitForARun) {
+  World w;
+  w.install_everything();  // the light basemap is on disk, so a forced run refreshes it last
+  w.sites->hold("/map/map-light.png");
+  FetchEnv env = w.env();
+  std::thread run([&] { (void)fetch_all(env, true); });
+  ASSERT_TRUE(eventually([&] { return !w.sites->requests_to("vornmaps", "/map/map-light.png").empty(); }, 5s));
+
+  auto switched = download_basemap_with_progress(env, BasemapVariant::Dark, false);
+  const bool run_ended_first = !w.finished().empty();
+  w.sites->release_held();
+  run.join();
+
+  ASSERT_TRUE(switched) << switched.error();
+  EXPECT_FALSE(run_ended_first);
+  EXPECT_EQ(test::read_file(w.local / "basemap" / "vornmaps" / "dark.png"),
+            test::read_file(w.site_file("vornmaps/map/map-dark.png")));
+  ASSERT_EQ(w.finished().size(), 1u);
+  auto meta = json::parse(test::read_file(w.local / "basemap" / "vornmaps" / "meta.json")).value();
+  EXPECT_TRUE(meta.contains("light")) << meta;
+  EXPECT_TRUE(meta.contains("dark")) << meta;
+}
+
+// At a start with the document but not the tiles, the top-up and the first-run download
+// overlap: the run is not held back by the top-up, and no finished event reports the tiles
+// missing while the run is bringing them.
+TEST(MapDataFetch, ATopUpBesideTheFirstRunReportsTheTilesTheRunLeft) {
+  World w;
+  fs::copy(test::fixture_cache_dir(), w.local / "cache", fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  fs::remove(w.local / "cache" / "vornmaps-sightings.js");
+  test::write_file(w.local / "pois_gateway.json", R"({"version":4,"layers":{}})");
+  w.sites->hold("/");  // the top-up's first request: its sighting scrape is under way
+  FetchEnv env = w.env();
+  std::thread topup([&] { map_topup_thread(env, true, true); });
+  ASSERT_TRUE(eventually([&] { return !w.sites->requests_to("vornmaps", "/").empty(); }, 5s));
+  std::thread run([&] { (void)fetch_all(env, false); });
+  // The run gets on with its own files meanwhile, up to the chunk the top-up is writing.
+  const bool run_went_on = eventually([&] { return w.last_status().count("vornmaps-sightings.js") > 0; }, 2500ms);
+  w.sites->release_held();
+  topup.join();
+  run.join();
+
+  EXPECT_TRUE(run_went_on);
+  std::vector<json::Value> finished = w.finished();
+  ASSERT_FALSE(finished.empty());
+  for (const json::Value& f : finished) EXPECT_EQ(f["basemapOk"], true) << f;
+  EXPECT_EQ(finished.back(), finished_record(true, true, true));
+  EXPECT_EQ(w.sites->requests_to("vornmaps", "/").size(), 1u);  // the chunk was scraped once
+  EXPECT_NE(test::read_file(w.local / "pois_gateway.json").find("\"animal\""), std::string::npos);
 }
 
 }  // namespace

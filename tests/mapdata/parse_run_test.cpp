@@ -94,8 +94,12 @@ TEST_F(ParseRunTest, Scenarios) {
        "stream did not contain valid UTF-8", {}, {}},
       {"no cache folder", [](auto& c, auto&) { fs::remove_all(c); }, "No such file or directory", {}, {}},
       {"no sightings file", [](auto& c, auto&) { fs::remove(c / "vornmaps-sightings.js"); }, std::nullopt, kNine, {}},
-      {"sightings not UTF-8", [](auto& c, auto&) { write_file(c / "vornmaps-sightings.js", "{lat: 1, lng: 2, info: \"Deer\"}\xc3"); },
-       std::nullopt, kNine, {}},
+      // The chunk is a site script kept byte for byte: a stray byte hides none of its records.
+      {"sightings with bytes that are not UTF-8",
+       [](auto& c, auto&) {
+         write_file(c / "vornmaps-sightings.js", "\xff{lat: 1, lng: 2, info: \"Deer\"}/*\xc3*/{lat: 3, lng: 4, info: \"Boar\"}\xc3");
+       },
+       std::nullopt, with_animal(), [](const json::Value& doc) { EXPECT_EQ(item_count(doc, "animal"), 2u); }},
       {"sightings without a known creature",
        [](auto& c, auto&) { write_file(c / "vornmaps-sightings.js", R"({lat: 1, lng: 2, info: "Wyvern"})"); },
        std::nullopt, kNine, {}},

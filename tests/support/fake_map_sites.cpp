@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <tuple>
@@ -150,8 +151,18 @@ struct FakeMapSites::State {
   std::atomic<int64_t> delay_ms{0};
   std::atomic<bool> wrong_size{false};
   std::atomic<bool> truncated{false};
+  std::mutex hold_mu;
+  std::condition_variable hold_cv;
+  std::string held_path;
 
-  Reply answer(const std::string& site, const RecordedRequest& req) const {
+  void wait_if_held(const std::string& path) {
+    std::unique_lock lock(hold_mu);
+    if (held_path.empty() || path != held_path) return;
+    hold_cv.wait_for(lock, std::chrono::seconds(3), [&] { return held_path.empty(); });
+  }
+
+  Reply answer(const std::string& site, const RecordedRequest& req) {
+    wait_if_held(req.path);
     Reply r;
     r.delay = std::chrono::milliseconds(delay_ms.load());
     if (down) {
@@ -223,6 +234,17 @@ void FakeMapSites::set_down(bool down) { state_->down = down; }
 void FakeMapSites::set_slow(std::chrono::milliseconds delay) { state_->delay_ms = delay.count(); }
 void FakeMapSites::set_wrong_image_size(bool wrong) { state_->wrong_size = wrong; }
 void FakeMapSites::set_truncated(bool truncated) { state_->truncated = truncated; }
+void FakeMapSites::hold(std::string path) {
+  std::lock_guard lock(state_->hold_mu);
+  state_->held_path = std::move(path);
+}
+void FakeMapSites::release_held() {
+  {
+    std::lock_guard lock(state_->hold_mu);
+    state_->held_path.clear();
+  }
+  state_->hold_cv.notify_all();
+}
 
 std::vector<RecordedRequest> FakeMapSites::requests(std::string_view site) const {
   if (site == "quarlen") return quarlen_->requests();

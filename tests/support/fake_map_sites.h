@@ -14,7 +14,8 @@
 // folder. Each answer carries an ETag (a hash of the body) and a matching If-None-Match gets
 // 304. Switches: down (every answer 503), slow (a delay before each answer), wrong image size
 // (PNG bodies claim 2048 by 2048), truncated (half the body under the full Content-Length, then
-// the connection closes). The standalone program (fake_map_sites/main.cpp) serves the same.
+// the connection closes), held (requests to one path wait until released, at most 3 s, so a
+// test can act while a download is under way). The standalone program (fake_map_sites/main.cpp) serves the same.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -58,6 +59,10 @@ class FakeMapSites {
   void set_slow(std::chrono::milliseconds delay);
   void set_wrong_image_size(bool wrong);
   void set_truncated(bool truncated);
+  // Requests to `path` (on any site) wait until `release_held` or for at most 3 s; the wait is
+  // bounded so that a test whose download never gets released still ends, and fails.
+  void hold(std::string path);
+  void release_held();
 
   // site: "quarlen", "myvornmap" or "vornmaps".
   std::vector<RecordedRequest> requests(std::string_view site) const;

@@ -74,7 +74,7 @@ TEST(LiveMapView, ReasonsAndJson) {
 }
 
 struct Rig {
-  test::FakeCompanion companion{{{"tok-1", "7656"}}, test::HttpServer::Mode::Plain};
+  test::FakeCompanion companion{{{"tok-1", "7656"}, {"tok-2", "7657"}}, test::HttpServer::Mode::Plain};
   OverlayApi api{companion.base_url(), *companion_http_client()};
   test::ManualClock clock;
   std::optional<OverlayToken> token = OverlayToken{"tok-1", "7656"};
@@ -116,6 +116,39 @@ TEST(LiveMapCommand, PixelsForBothBasemapsAndTheFifteenSecondCache) {
   rig.token.reset();
   EXPECT_EQ(rig.live.overlay_map()->reason, "not-logged-in");
   EXPECT_EQ(rig.companion.count("/api/overlay/map"), 2u);
+}
+
+TEST(LiveMapCommand, ACachedAnswerServesOnlyTheTokenThatFetchedIt) {
+  Rig rig;
+  auto spot = [](const char* id) {
+    return std::string(R"({"pois":[{"id":")") + id + R"(","points":[{"x":0.5,"y":0.5}]}],)" +
+           R"("calibration":{"a":{"u":0,"v":0,"worldX":0,"worldY":0},"b":{"u":1,"v":1,"worldX":1000,"worldY":1000}}})";
+  };
+  auto first_poi = [&rig]() -> std::string {
+    auto view = rig.live.overlay_map();
+    if (!view) return "error: " + view.error();
+    return view->available ? view->pois[0].id : "unavailable";
+  };
+  rig.companion.set_map(spot("account-a"));
+  EXPECT_EQ(first_poi(), "account-a");
+
+  // Another account signs in within the 15 s: its own answer, asked for with its own token.
+  rig.companion.set_map(spot("account-b"));
+  rig.token = OverlayToken{"tok-2", "7657"};
+  rig.clock.advance(1);
+  EXPECT_EQ(first_poi(), "account-b");
+  auto requests = rig.companion.requests_to("/api/overlay/map");
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].header("Authorization"), "Bearer tok-2");
+
+  // Its answer is now the cached one, and it is not handed back to the first token.
+  rig.clock.advance(1);
+  EXPECT_EQ(first_poi(), "account-b");
+  EXPECT_EQ(rig.companion.count("/api/overlay/map"), 2u);
+  rig.companion.set_map(spot("account-a"));
+  rig.token = OverlayToken{"tok-1", "7656"};
+  EXPECT_EQ(first_poi(), "account-a");
+  EXPECT_EQ(rig.companion.count("/api/overlay/map"), 3u);
 }
 
 TEST(LiveMapCommand, NotFoundIsEmptyAndUnauthorizedAnError) {
