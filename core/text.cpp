@@ -77,4 +77,12 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
+bool header_safe(std::string_view s) {
+  for (char c : s) {
+    auto u = static_cast<unsigned char>(c);
+    if ((u < 0x20 && u != '\t') || u == 0x7f) return false;
+  }
+  return true;
+}
+
 }  // namespace vo::core

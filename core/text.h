@@ -17,4 +17,8 @@ std::string to_lower(std::string_view s);
 // Full Unicode upper-casing in the root locale ("ß" becomes "SS").
 std::string to_upper(std::string_view s);
 
+// False when the text holds a control character other than tab (CR, LF and NUL among them)
+// or DEL: such a value would split or cut an HTTP header it is sent in.
+bool header_safe(std::string_view s);
+
 }  // namespace vo::core

@@ -31,7 +31,7 @@ AppState::AppState(AppStateConfig config, Value settings_doc, core::MovementTrac
       waypoints(std::move(loaded.waypoints)),
       previous_trail(std::move(previous)),
       waypoint_saver(overlay::WaypointFile(roaming_data_dir(*config.env), loaded.stored, *config.clock),
-                     [this] { return waypoints.copy(); }, config.start_saver_thread),
+                     [this] { return waypoints.copy(); }, config.start_saver_thread, *config.clock),
       env(*config.env),
       files(settings_files(*config.env)),
       clock(*config.clock) {}

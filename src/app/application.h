@@ -8,6 +8,7 @@
 #include "src/app/app_state.h"
 #include "src/app/events.h"
 #include "src/app/webview_health.h"
+#include "src/base/task_queue.h"
 #include "src/shell/shell.h"
 
 namespace vo::app {
@@ -28,6 +29,9 @@ struct Application {
   std::atomic<bool> quitting{false};
   // How long the quit path waits for a pending settings save to reach the disk.
   std::chrono::milliseconds flush_timeout{std::chrono::seconds(5)};
+  // Finishes deep links: a few at once, the rest wait their turn (a launch may carry
+  // hundreds of links, and each may wait for a network exchange).
+  TaskQueue deep_link_tasks{"deep-link", 4};
 };
 
 }  // namespace vo::app

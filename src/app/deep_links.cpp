@@ -136,6 +136,10 @@ void handle_auth_deep_link(Application& app, const DeepLinkSeams& seams, const s
 
 void deep_link_token_login(Application&, const DeepLinkSeams& seams, const std::string& link) {
   auto result = seams.token_login ? seams.token_login(link) : std::expected<void, std::string>(std::unexpected("unavailable"));
+  if (!result && result.error() == kSignInNotPending) {
+    VO_WARN(kTarget, "deep-link token login ignored: no sign-in pending");
+    return;
+  }
   if (!result) VO_WARN(kTarget, "deep-link token login failed: {}", redact_link_secrets(result.error(), link));
 }
 
@@ -148,9 +152,9 @@ void handle_deep_link(Application& app, const DeepLinkSeams& seams, std::string_
     show_main_window(app);
     bool started;
     if (kind == DeepLinkKind::SignIn) {
-      started = spawn("deep-link-auth", [&app, seams, link] { handle_auth_deep_link(app, seams, link); });
+      started = app.deep_link_tasks.post([&app, seams, link] { handle_auth_deep_link(app, seams, link); });
     } else {
-      started = spawn("deep-link-token", [&app, seams, link] { deep_link_token_login(app, seams, link); });
+      started = app.deep_link_tasks.post([&app, seams, link] { deep_link_token_login(app, seams, link); });
     }
     if (!started) report_fault("unable to create the deep-link thread");
   }

@@ -1,7 +1,7 @@
 #pragma once
 // Deep links of the program's scheme ("vaelmorcorvan-map"): sign-in links with a code go to
 // the community platform client, links with a token to the companion service client, each
-// on a short-lived thread of its own after the main window was brought to the front.
+// on the application's deep-link workers after the main window was brought to the front.
 //
 // Link texts carry sign-in codes and tokens: they are never logged, and an error text that
 // repeats the link or one of its secret values is logged with them blanked out.
@@ -27,8 +27,8 @@ struct DeepLinkSeams {
 };
 DeepLinkSeams default_deep_link_seams();
 
-// The error of `sign_in` for a link that no sign-in of this run is waiting for: logged as
-// ignored, not as failed.
+// The error of `sign_in` and `token_login` for a link that no sign-in of this run is
+// waiting for: logged as ignored, not as failed.
 inline constexpr std::string_view kSignInNotPending = "no-sign-in-pending";
 
 enum class DeepLinkKind { SignIn, Token, Other };
@@ -48,7 +48,7 @@ std::optional<std::vector<std::string>> parse_deep_link_payload(std::string_view
 std::string redact_link_secrets(std::string error, std::string_view link_text);
 
 // The listener of "deep-link://new-url": returns at once; each recognised link shows the
-// main window and gets its own thread.
+// main window and is finished off this thread, a few links at once and the rest in turn.
 void handle_deep_link(Application& app, const DeepLinkSeams& seams, std::string_view payload_json);
 // Links handed over by the shell (a second launch, the desktop) as one event.
 void handle_deep_link_urls(Application& app, const DeepLinkSeams& seams, const std::vector<std::string>& urls);

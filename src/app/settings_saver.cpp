@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "src/base/log.h"
+#include "src/base/retry_delay.h"
 #include "src/base/thread.h"
 
 namespace vo::app {
@@ -32,15 +33,21 @@ bool SettingsSaver::due(double now) const { return now + kSlackSeconds >= due_at
 
 void SettingsSaver::save_pending(bool log_failure) {
   if (!pending_) return;
-  json::Value doc = std::move(*pending_);
-  pending_.reset();
   std::expected<void, std::string> r;
   try {
-    r = save_(doc);
+    r = save_(*pending_);
   } catch (const std::exception& e) {  // nothing may escape the saver thread
     r = std::unexpected(std::string(e.what()));
   }
-  if (!r && log_failure) VO_WARN(kTarget, "settings save failed: {}", r.error());
+  if (r) {
+    pending_.reset();
+    failures_ = 0;
+    return;
+  }
+  // The change stays pending: the disk may take it later (space freed, folder writable again).
+  ++failures_;
+  due_at_ = clock_.monotonic_seconds() + retry_delay_seconds(failures_);
+  if (log_failure) VO_WARN(kTarget, "settings save failed: {}", r.error());
 }
 
 void SettingsSaver::finish() {

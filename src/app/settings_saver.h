@@ -2,7 +2,9 @@
 // The settings saver: writes the newest queued settings document once no newer one has
 // arrived for 1.2 s, so a slider dragged across its range (one patch per step) leads to a
 // single write. A flush request writes a pending document at once; the exit paths use it so
-// that quitting within the quiet period loses nothing.
+// that quitting within the quiet period loses nothing. A write that fails keeps the document
+// pending and tries again after a growing pause (2 s, doubling up to a minute), on a flush,
+// and once more as the channel closes: a change is never dropped because the disk was full.
 #include <chrono>
 #include <expected>
 #include <functional>
@@ -54,6 +56,7 @@ class SettingsSaver {
   Clock& clock_;
   std::optional<json::Value> pending_;
   double due_at_ = 0;
+  int failures_ = 0;  // failed writes in a row
 };
 
 // Starts the saver on a thread of its own (not waited for). False when it could not start.

@@ -19,8 +19,33 @@
 namespace vo {
 namespace fs = std::filesystem;
 
-std::expected<void, std::string> write_text_atomic(const fs::path& path, std::string_view text) {
+namespace {
+
+// The regular file a path names once its symbolic links are followed (at most 40, as the
+// kernel does), so that a write replaces the file the user linked to rather than the link.
+// A path that is no link stays as it is, and so does a link that leads nowhere, in a loop,
+// or to anything but a regular file (a device, a FIFO): such a link is replaced, never
+// written through.
+fs::path through_links(const fs::path& path) {
+  fs::path at = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    std::error_code ec;
+    fs::file_status st = fs::symlink_status(at, ec);
+    if (ec) return path;
+    if (fs::is_regular_file(st)) return at;
+    if (!fs::is_symlink(st)) return path;
+    fs::path to = fs::read_symlink(at, ec);
+    if (ec) return path;
+    at = to.is_absolute() ? to : at.parent_path() / to;
+  }
+  return path;
+}
+
+}  // namespace
+
+std::expected<void, std::string> write_text_atomic(const fs::path& link_or_file, std::string_view text) {
   std::error_code ec;
+  const fs::path path = through_links(link_or_file);
   if (path.has_parent_path()) {
     fs::create_directories(path.parent_path(), ec);
     if (ec) return std::unexpected(ec.message());

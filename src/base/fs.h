@@ -12,7 +12,9 @@
 namespace vo {
 
 // Pretty JSON written to `path` + ".tmp", which then replaces `path` by a rename.
-// The parent folder is created first.
+// The parent folder is created first. When `path` is a symbolic link to a regular file, that
+// file is the one written, atomically beside it, and the link stays; a link to anything else
+// (nothing, a device, a FIFO) is replaced by the file.
 std::expected<void, std::string> write_json_atomic(const std::filesystem::path& path, const json::Value& v);
 std::expected<void, std::string> write_json_atomic(const std::filesystem::path& path, const json::Ordered& v);
 // Same, for text already serialised.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/text.h"
 #include "src/base/fs.h"
 #include "src/kestrova/records.h"
 
@@ -28,7 +29,8 @@ std::optional<std::string> load_platform_token(const TokenStore& store) {
       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
   if (!plain) return std::nullopt;
   auto stored = read_stored_token(std::string_view(reinterpret_cast<const char*>(plain->data()), plain->size()));
-  if (!stored) return std::nullopt;
+  // A token that cannot be sent in a header is no sign-in: the callers' "not logged in".
+  if (!stored || !core::header_safe(stored->token)) return std::nullopt;
   return std::move(stored->token);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/text.h"
 #include "src/base/thread.h"
 #include "src/maproom/messages.h"
 #include "src/net/url.h"
@@ -63,24 +64,40 @@ bool send_all(net::WebSocket& ws, const std::vector<std::string>& texts) {
   return true;
 }
 
+// The state changes of a served socket are gathered for as long as it is served; what is
+// still due when serving ends goes out then.
+struct GatheredState {
+  Room& room;
+  explicit GatheredState(Room& r) : room(r) { begin_room_state_gathering(room); }
+  ~GatheredState() { end_room_state_gathering(room); }
+  GatheredState(const GatheredState&) = delete;
+  GatheredState& operator=(const GatheredState&) = delete;
+};
+
 void serve(Room& room, net::WebSocket& ws) {
-  ws.set_read_timeout(kReadTimeout);
   ws.set_write_timeout(kWriteTimeout);
   if (!send_all(ws, on_connected(room))) return;
+  GatheredState gathered(room);
   for (;;) {
     std::vector<std::string> texts;
     with_shared(room, [&](MaproomShared& s) { texts = std::exchange(s.outgoing, {}); });
     if (!send_all(ws, texts)) return;
+    // A due state shortens the wait, so it leaves within its window also on a quiet socket.
+    auto due_in = room_state_due_in(room);
+    ws.set_read_timeout(due_in ? std::min(*due_in, kReadTimeout) : kReadTimeout);
     auto msg = ws.read();
     if (!msg) return;  // any error but a time-out ends the connection
     switch (msg->kind) {
       case net::WsKind::Text: handle_room_message(room, msg->data); break;
       case net::WsKind::Close: return;
       case net::WsKind::TimedOut:  // the idle tick that lets queued texts leave
-      case net::WsKind::Ping:      // answered with the same payload inside the client
+        send_due_room_state(room, true);
+        break;
+      case net::WsKind::Ping:  // answered with the same payload inside the client
       case net::WsKind::Pong:
       case net::WsKind::Binary: break;
     }
+    send_due_room_state(room);
   }
 }
 
@@ -91,11 +108,7 @@ void run_connection_once(Room& room) {
   std::optional<std::string> token = room.env.load_token ? room.env.load_token() : std::nullopt;
   if (!token) return clock.sleep_for(kNoTokenDelay);
   // A control character in a header value would let the token split the upgrade request.
-  bool header_safe = std::ranges::none_of(*token, [](char c) {
-    auto u = static_cast<unsigned char>(c);
-    return (u < 0x20 && u != '\t') || u == 0x7f;
-  });
-  if (!header_safe) {
+  if (!core::header_safe(*token)) {
     set_room_error(room, "ws-connect: the stored token cannot be sent in a header");
     return clock.sleep_for(kFailedAttemptDelay);
   }

@@ -83,7 +83,7 @@ void handle_joined(Room& room, const json::Value& msg) {
     for (const auto& e : *players) {
       MaproomPlayer p = read_room_player(room, e);
       if (p.id.empty()) continue;
-      with_shared(room, [&](MaproomShared& s) { s.pub.players.push_back(std::move(p)); });
+      with_shared(room, [&](MaproomShared& s) { append_room_item(s.pub.players, std::move(p), "players"); });
     }
   }
   with_shared(room, [&](MaproomShared& s) {
@@ -174,7 +174,7 @@ void upsert_room_mark(Room& room, const json::Value& v) {
   m.playerId = message_opt_string(v, "playerId");
   m.ownerDiscordId = message_opt_string(v, "ownerDiscordId");
   m.profileId = message_opt_string(v, "profileId");
-  with_shared(room, [&](MaproomShared& s) { upsert_item(s.pub.marks, std::move(m)); });
+  with_shared(room, [&](MaproomShared& s) { upsert_item(s.pub.marks, std::move(m), "marks"); });
 }
 
 void upsert_room_note(Room& room, const json::Value& v) {
@@ -191,7 +191,7 @@ void upsert_room_note(Room& room, const json::Value& v) {
   n.playerId = message_opt_string(v, "playerId");
   n.ownerDiscordId = message_opt_string(v, "ownerDiscordId");
   n.profileId = message_opt_string(v, "profileId");
-  with_shared(room, [&](MaproomShared& s) { upsert_item(s.pub.notes, std::move(n)); });
+  with_shared(room, [&](MaproomShared& s) { upsert_item(s.pub.notes, std::move(n), "notes"); });
 }
 
 void upsert_room_line(Room& room, const json::Value& v) {
@@ -207,7 +207,7 @@ void upsert_room_line(Room& room, const json::Value& v) {
   l.playerId = message_opt_string(v, "playerId");
   l.ownerDiscordId = message_opt_string(v, "ownerDiscordId");
   l.profileId = message_opt_string(v, "profileId");
-  with_shared(room, [&](MaproomShared& s) { upsert_item(s.pub.lines, std::move(l)); });
+  with_shared(room, [&](MaproomShared& s) { upsert_item(s.pub.lines, std::move(l), "lines"); });
 }
 
 MaproomPlayer read_room_player(const Room& room, const json::Value& v) {
@@ -260,7 +260,7 @@ void handle_room_message(Room& room, std::string_view text) {
     if (!pid.empty()) with_shared(room, [&](MaproomShared& s) { remove_room_items_by_id(s.pub.players, pid); });
     MaproomPlayer p = read_room_player(room, msg);
     if (p.id.empty()) p.id = pid;
-    if (!p.id.empty()) with_shared(room, [&](MaproomShared& s) { s.pub.players.push_back(std::move(p)); });
+    if (!p.id.empty()) with_shared(room, [&](MaproomShared& s) { append_room_item(s.pub.players, std::move(p), "players"); });
     return emit_room_state(room);
   }
   if (t == "player_left") {

@@ -265,7 +265,7 @@ Result maproom_add_line_px(Room& room, const std::vector<MaproomPointPx>& points
   local.playerId = own_id;
   local.points.reserve(points.size());
   for (const auto& p : points) local.points.push_back({p.px, p.py});
-  with_shared(room, [&](MaproomShared& s) { s.pub.lines.push_back(std::move(local)); });
+  with_shared(room, [&](MaproomShared& s) { append_room_item(s.pub.lines, std::move(local), "lines"); });
   emit_room_state(room);
   return {};
 }

@@ -1,6 +1,10 @@
 #include "src/maproom/room_state.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+
+#include "src/base/log.h"
 
 namespace vo::maproom {
 namespace {
@@ -99,9 +103,65 @@ MaproomState room_state_snapshot(const Room& room) {
   return room.shared ? room.shared->pub : MaproomState{};
 }
 
-void emit_room_state(Room& room) {
+namespace {
+
+void send_room_state_now(Room& room) {
   MaproomState snap = room_state_snapshot(room);  // the lock is released here
   if (room.env.emit) room.env.emit("maproom://state", write_state_json(snap));
+}
+
+constexpr double kGatherSeconds = std::chrono::duration<double>(kStateGatherWindow).count();
+
+}  // namespace
+
+void emit_room_state(Room& room) {
+  {
+    std::lock_guard lock(room.gathering.mu);
+    if (room.gathering.active) {
+      if (!room.gathering.due_since) room.gathering.due_since = room.clock().monotonic_seconds();
+      return;
+    }
+  }
+  send_room_state_now(room);
+}
+
+void begin_room_state_gathering(Room& room) {
+  std::lock_guard lock(room.gathering.mu);
+  room.gathering.active = true;
+}
+
+void send_due_room_state(Room& room, bool now) {
+  {
+    std::lock_guard lock(room.gathering.mu);
+    auto& since = room.gathering.due_since;
+    if (!since) return;
+    // Clock readings are doubles: a window reached up to a microsecond early counts as over.
+    if (!now && room.clock().monotonic_seconds() - *since + 1e-6 < kGatherSeconds) return;
+    since.reset();  // a change from here on is due again, and goes out in a later snapshot
+  }
+  send_room_state_now(room);
+}
+
+std::optional<std::chrono::milliseconds> room_state_due_in(Room& room) {
+  std::lock_guard lock(room.gathering.mu);
+  if (!room.gathering.due_since) return std::nullopt;
+  double left = *room.gathering.due_since + kGatherSeconds - room.clock().monotonic_seconds();
+  return std::chrono::milliseconds(std::max<int64_t>(0, static_cast<int64_t>(left * 1000.0 + 0.999)));
+}
+
+void end_room_state_gathering(Room& room) {
+  bool due = false;
+  {
+    std::lock_guard lock(room.gathering.mu);
+    room.gathering.active = false;
+    due = std::exchange(room.gathering.due_since, std::nullopt).has_value();
+  }
+  if (due) send_room_state_now(room);
+}
+
+void warn_room_list_capped(std::string_view what, size_t dropped) {
+  VO_WARN("vaelmor_overlay_lib::maproom", "room list {} is full ({} items): dropped the {} oldest", what, kRoomListCap,
+          dropped);
 }
 
 void set_room_error(Room& room, std::string_view text) {

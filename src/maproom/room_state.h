@@ -111,6 +111,17 @@ struct RoomEnv {
 
 // The shared record, its lock and the environment. One per process in the program; tests
 // make their own.
+// While the connection loop serves a socket, "maproom://state" is gathered: a change only
+// marks the state as due, and the loop sends one whole snapshot, the latest, at most
+// kStateGatherWindow after the first change it holds (or as soon as the socket falls quiet).
+// A flood of room messages so costs a snapshot per window, not one per message.
+struct StateGathering {
+  std::mutex mu;
+  bool active = false;
+  std::optional<double> due_since;  // clock time of the first change not yet sent
+};
+inline constexpr std::chrono::milliseconds kStateGatherWindow{30};
+
 struct Room {
   explicit Room(RoomEnv env_in) : env(std::move(env_in)) {}
   RoomEnv env;
@@ -121,6 +132,7 @@ struct Room {
   Clock& clock() const { return env.clock != nullptr ? *env.clock : system_clock(); }
   core::RawCalibration calibration() const;
   std::atomic<bool> thread_started{false};
+  StateGathering gathering;
 };
 
 inline constexpr std::string_view kNeedRoom = "Primero entra en una sala.";
@@ -144,8 +156,19 @@ void with_shared(Room& room, F&& f) {
 std::string write_state_json(const MaproomState& state);
 
 MaproomState room_state_snapshot(const Room& room);
-// Snapshot under the lock, then "maproom://state" with the lock released.
+// Snapshot under the lock, then "maproom://state" with the lock released; while gathering,
+// only marks the state as due.
 void emit_room_state(Room& room);
+// The connection loop's side of gathering: begins it; sends the due state when its window
+// is over (or at once with `now`); the time until it must be sent (none: nothing is due);
+// ends it, sending what is due.
+void begin_room_state_gathering(Room& room);
+void send_due_room_state(Room& room, bool now = false);
+std::optional<std::chrono::milliseconds> room_state_due_in(Room& room);
+void end_room_state_gathering(Room& room);
+
+// The most items a room list keeps (players, marks, notes, lines); far above any real room.
+inline constexpr size_t kRoomListCap = 5000;
 // Drops the connection's room: `connected` false, room, pendingRoom and status cleared,
 // `error` = text. Dropped when the record does not exist; emits in both cases.
 void set_room_error(Room& room, std::string_view text);
@@ -165,10 +188,25 @@ template <typename T>
 void remove_room_items_by_id(std::vector<T>& list, std::string_view id) {
   std::erase_if(list, [&](const T& item) { return item.id == id; });
 }
+void warn_room_list_capped(std::string_view what, size_t dropped);
+// Drops the oldest items past kRoomListCap, with a warning naming the list.
 template <typename T>
-void upsert_item(std::vector<T>& list, T item) {
-  remove_room_items_by_id(list, item.id);
+void cap_room_list(std::vector<T>& list, std::string_view what) {
+  if (list.size() <= kRoomListCap) return;
+  size_t extra = list.size() - kRoomListCap;
+  list.erase(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(extra));
+  warn_room_list_capped(what, extra);
+}
+// Appends (the newest last), keeping the list within its cap.
+template <typename T>
+void append_room_item(std::vector<T>& list, T item, std::string_view what) {
   list.push_back(std::move(item));
+  cap_room_list(list, what);
+}
+template <typename T>
+void upsert_item(std::vector<T>& list, T item, std::string_view what = "items") {
+  remove_room_items_by_id(list, item.id);
+  append_room_item(list, std::move(item), what);
 }
 template <typename T>
 void clear_player_items(std::vector<T>& list, const std::optional<std::string>& player_id) {

@@ -73,6 +73,9 @@ struct Companion {
 
   std::atomic<uint64_t> worker_generation{0};
   std::atomic<bool> login_pending{false};
+  // The login window waiting now was opened by the token sign-in (not the cookie sign-in):
+  // only then may a token link conclude it.
+  std::atomic<bool> token_sign_in{false};
 
   OverlayApi api(CompanionHttp http) const { return OverlayApi{config.api_base_url, std::move(http)}; }
   bool start_thread(std::string name, std::function<void()> body) const;

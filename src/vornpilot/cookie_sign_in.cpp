@@ -54,6 +54,7 @@ std::expected<void, std::string> vornpilot_login(Companion& c, const std::string
   }
   std::string title = domain->url.host.empty() ? "VornPilot" : domain->url.host;
   if (auto made = shell.create_window(login_window_spec(domain->text, title)); !made) return std::unexpected(made.error());
+  c.token_sign_in.store(false);
   c.login_pending.store(true);
   // The window's close and destruction reach on_login_window_event through the module.
   Companion* cp = &c;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <span>
 
+#include "core/text.h"
 #include "src/base/fs.h"
 #include "src/base/json.h"
 
@@ -115,7 +116,8 @@ std::optional<OverlayToken> CredentialStore::load_vornpilot_token() {
   auto plain = read_protected(vornpilot_token_path(), protection_);
   if (!plain) return std::nullopt;
   auto token = read_overlay_token(*plain);
-  if (!token) return std::nullopt;
+  // A token that cannot be sent in a header is no sign-in.
+  if (!token || !core::header_safe(token->token)) return std::nullopt;
   return *token;
 }
 

@@ -91,7 +91,7 @@ commands::Module running_module(std::shared_ptr<CompanionClient> client) {
   commands::Module m = module(companion_service(client));
   m.start = [client](app::Application& app) { start_companion(client, app); };
   m.deep_links.token_login = [client](const std::string& link) -> std::expected<void, std::string> {
-    return with_companion<std::expected<void, std::string>>(client, [&](Companion& c) { return vornpilot_set_token(c, link); });
+    return with_companion<std::expected<void, std::string>>(client, [&](Companion& c) { return vornpilot_token_link(c, link); });
   };
   m.window_events = [client](const shell::WindowEvent& e) {
     if (Companion* c = client->live.load()) on_login_window_event(*c, e);

@@ -32,4 +32,11 @@ std::expected<SteamRedirect, std::string> token_from_text(std::string_view text)
 // Validates the token with the service, stores it and restarts the worker.
 std::expected<void, std::string> vornpilot_set_token(Companion& c, const std::string& text);
 
+// A deep link holding `token=`. Any web page can open such a link, so it is taken only while
+// a token sign-in that this run began is waiting, and only once; it concludes that sign-in
+// as the captured redirect would. A token of another account than the one signed in is
+// taken only after the user said yes. Errors: "no-sign-in-pending" (nothing waits for the
+// link), "replace-declined", and those of `vornpilot_set_token`.
+std::expected<void, std::string> vornpilot_token_link(Companion& c, const std::string& link);
+
 }  // namespace vo::vornpilot

@@ -1,9 +1,21 @@
 #include "src/app/app_state.h"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
 #include "src/app/data_dirs.h"
+#include "src/app/settings_patch.h"
 #include "tests/app/app_test_support.h"
+#include "tests/support/fake_shell.h"
 #include "tests/support/temp_dir.h"
 
 namespace vo::app {
@@ -149,6 +161,66 @@ TEST(AppState, SaverThreadAndFlush) {
   auto stored = json::parse(test::read_file(tmp / "r" / "VaelmorCorvanOverlay" / "settings.json"));
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ((*stored)["language"], "en");
+}
+
+// Runs in a child process: the data folders on a 256 KiB tmpfs of a mount namespace of its
+// own, filled up; a settings patch and a new waypoint are made while nothing can be written,
+// then space comes back and the program quits. What the files hold then is copied to `out`.
+[[noreturn]] void full_disk_run(const fs::path& mnt, const fs::path& out) {
+  auto note = [&](const char* name, const std::string& text) { test::write_file(out / name, text); };
+  auto skip = [&](const std::string& why) {
+    note("skipped", why + ": " + std::strerror(errno));
+    std::_Exit(0);
+  };
+  if (::unshare(CLONE_NEWNS) != 0) skip("unshare");
+  if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) skip("private mounts");
+  if (::mount("tmpfs", mnt.c_str(), "tmpfs", 0, "size=256k") != 0) skip("tmpfs");
+  {
+    test::FakeEnvironment env({{"APPDATA", (mnt / "r").string()}, {"LOCALAPPDATA", (mnt / "l").string()}});
+    AppStateConfig c;
+    c.env = &env;  // the saver threads run, on the system clock
+    auto state = build_app_state(std::move(c));
+    test::FakeShell shell;
+    const fs::path roaming = mnt / "r" / "VaelmorCorvanOverlay";
+    int fd = ::open((mnt / "fill").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::string block(4096, 'x');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    while (::write(fd, block.data(), 1) > 0) {
+    }
+    ::close(fd);
+    (void)patch_settings(*state, shell, Value{{"language", "en"}});
+    state->waypoints.with([](std::vector<overlay::Waypoint>& list) {
+      list.push_back(overlay::Waypoint{"wp_0000abcd", "camp", 1, 2, 0, std::nullopt, std::nullopt});
+    });
+    state->waypoint_saver.request();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1700));  // both writes were tried by now
+    note("while-full", test::read_file(roaming / "settings.json") + "\n" + test::read_file(roaming / "waypoints.json"));
+    fs::remove(mnt / "fill");
+    (void)state->flush_saves();  // the quit path
+    state.reset();
+    note("settings.json", test::read_file(roaming / "settings.json"));
+    note("waypoints.json", test::read_file(roaming / "waypoints.json"));
+  }
+  std::_Exit(0);
+}
+
+// A full disk costs no change: what the user did meanwhile is written once space is back.
+TEST(AppState, ChangesMadeWhileTheDiskIsFullAreOnDiskAfterQuitting) {
+  test::TempDir tmp;
+  fs::create_directories(tmp / "mnt");
+  fs::create_directories(tmp / "out");
+  EXPECT_EXIT(full_disk_run(tmp / "mnt", tmp / "out"), ::testing::ExitedWithCode(0), "");
+  if (fs::exists(tmp / "out" / "skipped")) GTEST_SKIP() << "no tmpfs here: " << test::read_file(tmp / "out" / "skipped");
+  // The writes really met a full disk.
+  EXPECT_EQ(test::read_file(tmp / "out" / "while-full").find("wp_0000abcd"), std::string::npos);
+  auto settings = json::parse(test::read_file(tmp / "out" / "settings.json"));
+  ASSERT_TRUE(settings.has_value()) << test::read_file(tmp / "out" / "settings.json");
+  EXPECT_EQ((*settings)["language"], "en");
+  auto waypoints = json::parse(test::read_file(tmp / "out" / "waypoints.json"));
+  ASSERT_TRUE(waypoints.has_value());
+  ASSERT_EQ((*waypoints)["waypoints"].size(), 1u);
+  EXPECT_EQ((*waypoints)["waypoints"][0]["id"], "wp_0000abcd");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <mutex>
 
 #include "tests/app/life_support.h"
@@ -127,11 +129,14 @@ TEST(DeepLinks, ALinkNoSignInWaitsForIsIgnoredNotFailed) {
   ASSERT_TRUE(f.shell.create_window(test::visible_window("main")));
   SeamRecorder rec;
   rec.sign_in_result = std::unexpected(std::string(kSignInNotPending));
-  handle_deep_link(*f.app, rec.seams(), R"(["vaelmorcorvan-map://auth?code=zzz999"])");
-  ASSERT_TRUE(test::eventually([&] { return !logs.messages(log::Level::Warn, "vaelmor_overlay_lib").empty(); }));
+  rec.token_result = std::unexpected(std::string(kSignInNotPending));
+  handle_deep_link(*f.app, rec.seams(), R"(["vaelmorcorvan-map://auth?code=zzz999", "vaelmorcorvan-map://x?token=tok123"])");
+  ASSERT_TRUE(test::eventually([&] { return logs.messages(log::Level::Warn, "vaelmor_overlay_lib").size() == 2; }));
   settle();
-  EXPECT_EQ(logs.messages(log::Level::Warn, "vaelmor_overlay_lib"),
-            std::vector<std::string>{"deep-link auth ignored: no sign-in pending"});
+  auto warns = logs.messages(log::Level::Warn, "vaelmor_overlay_lib");
+  std::sort(warns.begin(), warns.end());
+  EXPECT_EQ(warns, (std::vector<std::string>{"deep-link auth ignored: no sign-in pending",
+                                              "deep-link token login ignored: no sign-in pending"}));
   for (auto& e : f.shell.emitted()) EXPECT_NE(e.event, "auth://changed");
 }
 
@@ -169,6 +174,45 @@ TEST(DeepLinks, UrlsFromTheShellAreOneEvent) {
   ASSERT_TRUE(test::eventually([&] { return rec.calls() == 1; }));
   settle();
   EXPECT_EQ(rec.sign_ins, std::vector<std::string>{"vaelmorcorvan-map://auth?code=q1"});
+}
+
+// A launch with hundreds of links takes a few threads, not one per link: the rest wait.
+TEST(DeepLinks, ABurstOfLinksIsHandledAFewAtATime) {
+  test::LifeFixture f;
+  ASSERT_TRUE(f.shell.create_window(test::visible_window("main")));
+  std::mutex mu;
+  std::condition_variable cv;
+  size_t running = 0, most = 0, done = 0;
+  bool release = false;
+  DeepLinkSeams seams;
+  seams.token_login = [&](const std::string&) -> std::expected<void, std::string> {
+    std::unique_lock lock(mu);
+    most = std::max(most, ++running);
+    cv.wait(lock, [&] { return release; });
+    --running;
+    ++done;
+    cv.notify_all();
+    return {};
+  };
+  const size_t links = 60;
+  std::vector<std::string> urls;
+  for (size_t i = 0; i < links; ++i) urls.push_back("vaelmorcorvan-map://x?token=t" + std::to_string(i));
+  handle_deep_link_urls(*f.app, seams, urls);
+  ASSERT_TRUE(test::eventually([&] {
+    std::lock_guard lock(mu);
+    return running == f.app->deep_link_tasks.max_workers();
+  }));
+  settle();
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(running, f.app->deep_link_tasks.max_workers());  // the others wait in the queue
+    release = true;
+  }
+  cv.notify_all();
+  std::unique_lock lock(mu);
+  ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(20), [&] { return done == links; }));
+  EXPECT_LE(most, f.app->deep_link_tasks.max_workers());
+  EXPECT_LT(f.app->deep_link_tasks.max_workers(), 10u);
 }
 
 }  // namespace

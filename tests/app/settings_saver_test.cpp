@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "src/base/retry_delay.h"
 #include "tests/app/app_test_support.h"
 
 namespace vo::app {
@@ -116,6 +117,60 @@ TEST(SettingsSaver, FailedSaveWarnsOncePerQuietPeriod) {
   EXPECT_EQ(rec.count(), 2u);
   EXPECT_EQ(logs.messages(log::Level::Warn, "vaelmor_overlay_lib::state"),
             (std::vector<std::string>{"settings save failed: disk full", "settings save failed: disk full"}));
+}
+
+// A full disk does not lose the change: the document stays pending and is written again
+// after 2 s, 4 s, 8 s, ... until the disk takes it; then nothing more is written.
+TEST(SettingsSaver, AFailedSaveIsRetriedWithAGrowingPauseUntilItSucceeds) {
+  test::ManualClock clock;
+  Recorder rec;
+  rec.clock = &clock;
+  rec.fail = true;
+  auto ch = std::make_shared<SettingsChannel>();
+  SettingsSaver saver(ch, rec.fn(), clock);
+  const double t0 = clock.monotonic_seconds();
+  ch->send(SaverMessage{doc(7), nullptr});
+  for (int step = 0; step <= 6000; ++step) {  // 60 s in steps of 10 ms
+    clock.set(t0 + step * 0.01);
+    if (rec.count() == 4) rec.fail = false;  // space came back before the fifth try
+    saver.pump();
+  }
+  ASSERT_EQ(rec.saves.size(), 5u);
+  const std::vector<double> at = {1.2, 3.2, 7.2, 15.2, 31.2};
+  for (size_t i = 0; i < rec.saves.size(); ++i) EXPECT_NEAR(rec.saves[i].first - t0, at[i], 1e-6) << i;
+  for (auto& [when, d] : rec.saves) EXPECT_EQ(d, doc(7));
+  EXPECT_FALSE(saver.has_pending());
+  EXPECT_EQ(retry_delay_seconds(1), 2.0);
+  EXPECT_EQ(retry_delay_seconds(5), 32.0);
+  EXPECT_EQ(retry_delay_seconds(40), 60.0);
+}
+
+TEST(SettingsSaver, ADocumentAFailedSaveKeptIsWrittenOnFlushAndAtClose) {
+  for (bool by_flush : {true, false}) {
+    test::ManualClock clock;
+    Recorder rec;
+    rec.fail = true;
+    auto ch = std::make_shared<SettingsChannel>();
+    SettingsSaver saver(ch, rec.fn(), clock);
+    ch->send(SaverMessage{doc(3), nullptr});
+    saver.pump();
+    clock.advance(1.2);
+    saver.pump();
+    ASSERT_EQ(rec.count(), 1u);
+    EXPECT_TRUE(saver.has_pending());
+    rec.fail = false;
+    if (by_flush) {
+      auto done = std::make_shared<std::promise<void>>();
+      ch->send(SaverMessage{std::nullopt, done});
+      saver.pump();
+    } else {
+      ch->close();
+      EXPECT_FALSE(saver.pump());
+    }
+    ASSERT_EQ(rec.count(), 2u) << by_flush;
+    EXPECT_EQ(rec.saves[1].second, doc(3));
+    EXPECT_FALSE(saver.has_pending());
+  }
 }
 
 TEST(SettingsSaver, ClosingWritesThePendingDocumentSilently) {

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <functional>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -117,6 +119,56 @@ TEST(AtomicWrite, RefusesATemporaryThatIsALink) {
   EXPECT_EQ(test::read_file(dir / "victim"), "keep");
 }
 
+// A settings or waypoints file the user keeps elsewhere and links to stays linked: the
+// write goes to the file the link leads to, atomically beside it.
+TEST(AtomicWrite, WritesThroughLinksToTheirTarget) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& dir)> make;  // makes dir/data/settings.json a link
+    fs::path target;                                 // relative to dir
+  };
+  const std::vector<Case> cases = {
+      {"absolute", [](const fs::path& d) { fs::create_symlink(d / "sync/settings.json", d / "data/settings.json"); },
+       "sync/settings.json"},
+      {"relative", [](const fs::path& d) { fs::create_symlink("../sync/settings.json", d / "data/settings.json"); },
+       "sync/settings.json"},
+      {"chain",
+       [](const fs::path& d) {
+         fs::create_symlink(d / "sync/settings.json", d / "sync/middle.json");
+         fs::create_symlink("../sync/middle.json", d / "data/settings.json");
+       },
+       "sync/settings.json"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    fs::create_directories(dir / "data");
+    fs::create_directories(dir / "sync");
+    test::write_file(dir / c.target, "{}");
+    c.make(dir.path());
+    ASSERT_TRUE(write_json_atomic(dir / "data/settings.json", json::Value{{"a", 1}}));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / "data/settings.json")));
+    EXPECT_EQ(test::read_file(dir / c.target), "{\n  \"a\": 1\n}");
+    EXPECT_EQ(test::read_file(dir / "data/settings.json"), "{\n  \"a\": 1\n}");
+    EXPECT_FALSE(fs::exists(dir / "data/settings.json.tmp"));
+    EXPECT_FALSE(fs::exists(dir / (c.target.string() + ".tmp")));
+  }
+  // A link to no regular file (nothing there, a FIFO) is replaced, never written through.
+  for (bool fifo : {false, true}) {
+    test::TempDir dir;
+    if (fifo) {
+      ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    }
+    fs::create_symlink(dir / "pipe", dir / "settings.json");
+    ASSERT_TRUE(write_json_atomic(dir / "settings.json", json::Value(1)));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "settings.json"))) << fifo;
+    EXPECT_EQ(fs::exists(dir / "pipe"), fifo);
+    if (fifo) {
+      EXPECT_TRUE(fs::is_fifo(fs::status(dir / "pipe")));
+    }
+  }
+}
 
 TEST(StoredFile, ReadsRegularFilesUpToTheLimit) {
   test::TempDir dir;

@@ -134,6 +134,17 @@ TEST_F(TokenStoreTest, AFailedSaveLeavesThePreviousTokenInPlace) {
   EXPECT_FALSE(blocked.error().empty());
 }
 
+// A stored token that would split the request's header is no sign-in at all.
+TEST_F(TokenStoreTest, ATokenWithLineBreaksOrNulReadsAsNone) {
+  for (std::string bad : {std::string("tok\r\nX-Evil: 1"), std::string("tok\nx"), std::string("tok\0x", 5),
+                          std::string("tok\x7f")}) {
+    ASSERT_TRUE(save_platform_token(store_, bad).has_value());
+    EXPECT_FALSE(load_platform_token(store_)) << bad;
+  }
+  ASSERT_TRUE(save_platform_token(store_, "tok\twith-tab").has_value());
+  EXPECT_EQ(load_platform_token(store_), "tok\twith-tab");
+}
+
 TEST_F(TokenStoreTest, DeletingAMissingFileSucceeds) {
   EXPECT_TRUE(delete_platform_token(store_).has_value());
   ASSERT_TRUE(save_platform_token(store_, "t").has_value());

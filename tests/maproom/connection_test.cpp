@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "src/maproom/room_commands.h"
 #include "tests/maproom/room_fixture.h"
 #include "tests/support/http_server.h"
@@ -113,6 +115,43 @@ TEST_F(Connected, HandshakeOrderHeadersAndDisconnectInARoom) {
   EXPECT_TRUE(st.marks.empty());
   EXPECT_EQ(w.clock.sleeps(), std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(800)});
   with_shared(*w.room, [](MaproomShared& s) { EXPECT_FALSE(s.pendingRoom); });
+}
+
+// A flood of room messages is announced as a few whole states, not one state per message;
+// the last one holds everything, and pings in a burst get one pong each.
+TEST_F(Connected, AFloodOfMessagesIsAFewWholeStatesAndEachPingOnePong) {
+  server.set_responder([](const std::string& in) {
+    if (in.find(R"("type":"join")") != std::string::npos)
+      return std::vector<std::string>{R"({"type":"joined","room":"AB12CD","playerId":"p1"})"};
+    return std::vector<std::string>{};
+  });
+  ASSERT_TRUE(maproom_join(*w.room, "AB12CD"));
+  std::thread loop([&] { run_connection_once(*w.room); });
+  ASSERT_TRUE(eventually([&] { return room_state_snapshot(*w.room).room.has_value(); }));
+  const size_t before = w.events().size();
+  const size_t flood = 4000;
+  for (size_t i = 0; i < flood; ++i)
+    server.send_all(fmt::format(R"({{"type":"mark","action":"add","mark":{{"id":"m{}","lat":1,"long":2}}}})", i));
+  auto last_marks = [&]() -> size_t {
+    auto ev = w.events();
+    for (auto it = ev.rbegin(); it != ev.rend(); ++it)
+      if (it->event == "maproom://state") return json::parse(it->payload)->at("marks").size();
+    return 0;
+  };
+  ASSERT_TRUE(eventually([&] { return last_marks() == flood; }));
+  size_t states = 0;
+  for (size_t i = before; i < w.events().size(); ++i) states += w.events()[i].event == "maproom://state";
+  EXPECT_LT(states, flood / 20) << states;
+
+  const size_t pings = 40;
+  for (size_t i = 0; i < pings; ++i) server.ping_all("beat-" + std::to_string(i));
+  ASSERT_TRUE(server.wait_for_pongs(pings));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // a late extra pong would be here by now
+  auto pongs = server.pongs();
+  ASSERT_EQ(pongs.size(), pings);
+  for (size_t i = 0; i < pings; ++i) EXPECT_EQ(pongs[i], "beat-" + std::to_string(i));
+  server.close_all();
+  loop.join();
 }
 
 TEST(ConnectionEnd, TextsWaitingKeepTheRoomAndShortenThePause) {

@@ -4,7 +4,11 @@
 
 #include <limits>
 
+#include <fmt/format.h>
+
+#include "src/base/json.h"
 #include "tests/maproom/room_fixture.h"
+#include "tests/support/log_recorder.h"
 
 namespace vo::maproom {
 namespace {
@@ -125,6 +129,57 @@ TEST(RoomState, WorldToPixelFollowsTheAxes) {
   PixelPos origin = calibrated_world_to_pixel(cal, cal.min_X * 1000, cal.min_Y * 1000);
   EXPECT_DOUBLE_EQ(origin.px, 0);
   EXPECT_DOUBLE_EQ(origin.py, 0);
+}
+
+// While the connection gathers, a burst of changes costs one whole snapshot, the latest,
+// sent once its window is over; outside gathering every change is sent at once.
+TEST(RoomStateGathering, ABurstIsOneSnapshotOfTheLatestStateWithinTheWindow) {
+  RoomWorld w;
+  w.enter_room();
+  begin_room_state_gathering(*w.room);
+  for (int i = 0; i < 100; ++i) {
+    with_shared(*w.room, [&](MaproomShared& s) { upsert_item(s.pub.marks, MaproomMark{.id = std::to_string(i)}); });
+    emit_room_state(*w.room);
+  }
+  EXPECT_TRUE(w.events().empty());
+  EXPECT_EQ(room_state_due_in(*w.room), kStateGatherWindow);
+  w.clock.advance(0.029);
+  send_due_room_state(*w.room);
+  EXPECT_TRUE(w.events().empty());
+  EXPECT_EQ(room_state_due_in(*w.room), std::chrono::milliseconds(1));
+  w.clock.advance(0.001);
+  send_due_room_state(*w.room);
+  ASSERT_EQ(w.events().size(), 1u);
+  EXPECT_EQ(json::parse(w.events()[0].payload)->at("marks").size(), 100u);
+  EXPECT_FALSE(room_state_due_in(*w.room));
+  send_due_room_state(*w.room, true);  // nothing due: nothing sent
+  EXPECT_EQ(w.events().size(), 1u);
+  // A change after the snapshot is due again; `now` sends it without waiting.
+  emit_room_state(*w.room);
+  send_due_room_state(*w.room, true);
+  EXPECT_EQ(w.events().size(), 2u);
+  // Ending the gathering sends what is due, then changes go out one by one again.
+  emit_room_state(*w.room);
+  end_room_state_gathering(*w.room);
+  EXPECT_EQ(w.events().size(), 3u);
+  emit_room_state(*w.room);
+  EXPECT_EQ(w.events().size(), 4u);
+}
+
+TEST(RoomState, EachRoomListKeepsTheNewestItemsUpToItsCap) {
+  vo::test::LogRecorder logs;
+  std::vector<MaproomMark> marks;
+  for (size_t i = 0; i < kRoomListCap + 3; ++i) upsert_item(marks, MaproomMark{.id = std::to_string(i)}, "marks");
+  ASSERT_EQ(marks.size(), kRoomListCap);
+  EXPECT_EQ(marks.front().id, "3");
+  EXPECT_EQ(marks.back().id, std::to_string(kRoomListCap + 2));
+  auto warns = logs.messages(log::Level::Warn, "vaelmor_overlay_lib::maproom");
+  ASSERT_EQ(warns.size(), 3u);
+  EXPECT_EQ(warns[0], fmt::format("room list marks is full ({} items): dropped the 1 oldest", kRoomListCap));
+  std::vector<MaproomPlayer> players;
+  for (size_t i = 0; i < kRoomListCap + 1; ++i) append_room_item(players, MaproomPlayer{.id = std::to_string(i)}, "players");
+  EXPECT_EQ(players.size(), kRoomListCap);
+  EXPECT_EQ(players.front().id, "1");
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include "src/base/fs.h"
 #include "tests/overlay/files_test_support.h"
@@ -122,6 +125,69 @@ TEST(WaypointSaver, AFailedWriteIsLoggedAndTheNextChangeWritesAgain) {
   saver.request();
   ASSERT_TRUE(saver.flush(10s));
   EXPECT_EQ(load_waypoints(w.dir.path()).size(), 2u);
+}
+
+// A write the disk refused keeps the change: it is tried again after 2 s, then 4 s, ... on
+// the saver's clock, until it succeeds, and a flush or the end of the saver tries at once.
+TEST(WaypointSaver, AFailedWriteIsRetriedUntilTheDiskTakesIt) {
+  World w;
+  std::mutex mu;
+  int failures_left = 3;
+  std::vector<double> tries;
+  WriteTextFn full = [&](const fs::path& path, std::string_view text) -> std::expected<void, std::string> {
+    std::lock_guard lock(mu);
+    tries.push_back(w.clock.monotonic_seconds());
+    if (failures_left > 0) {
+      --failures_left;
+      return std::unexpected(std::string("No space left on device"));
+    }
+    return write_text_atomic(path, text);
+  };
+  auto tried = [&] {
+    std::lock_guard lock(mu);
+    return tries.size();
+  };
+  test::LogRecorder logs;
+  WaypointSaver saver(WaypointFile(w.dir.path(), StoredFile::Missing, w.clock, full), w.snapshot(), true, w.clock);
+  const double t0 = w.clock.monotonic_seconds();
+  w.add("a");
+  saver.request();
+  ASSERT_TRUE(saver.flush(10s));
+  ASSERT_EQ(tried(), 1u);
+  for (auto [pause, want] : std::initializer_list<std::pair<double, size_t>>{{1.5, 1}, {0.5, 2}, {3.5, 2}, {0.5, 3}, {8.0, 4}, {100.0, 4}}) {
+    w.clock.advance(pause);
+    std::this_thread::sleep_for(300ms);  // several looks of the saver at the clock
+    EXPECT_EQ(tried(), want) << w.clock.monotonic_seconds() - t0;
+  }
+  EXPECT_EQ(load_waypoints(w.dir.path()).size(), 1u);
+  EXPECT_EQ(logs.warnings().size(), 3u);
+}
+
+TEST(WaypointSaver, ChangesAFailedWriteKeptAreWrittenByTheFlushAndTheEnd) {
+  for (bool threaded : {true, false}) {
+    for (bool by_flush : {true, false}) {
+      SCOPED_TRACE(fmt::format("threaded {} flush {}", threaded, by_flush));
+      World w;
+      std::atomic<bool> full{true};
+      WriteTextFn writer = [&](const fs::path& path, std::string_view text) -> std::expected<void, std::string> {
+        if (full) return std::unexpected(std::string("No space left on device"));
+        return write_text_atomic(path, text);
+      };
+      {
+        WaypointSaver saver(WaypointFile(w.dir.path(), StoredFile::Missing, w.clock, writer), w.snapshot(), threaded, w.clock);
+        w.add("a");
+        saver.request();
+        ASSERT_TRUE(saver.flush(10s));
+        EXPECT_FALSE(fs::exists(w.dir / "waypoints.json"));
+        full = false;  // space came back; the clock has not reached the retry
+        if (by_flush) {
+          ASSERT_TRUE(saver.flush(10s));
+          EXPECT_EQ(load_waypoints(w.dir.path()).size(), 1u);
+        }
+      }
+      EXPECT_EQ(load_waypoints(w.dir.path()).size(), 1u);
+    }
+  }
 }
 
 TEST(WaypointSaver, WithoutAThreadEveryRequestWritesOnTheCaller) {

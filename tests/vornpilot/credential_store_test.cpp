@@ -90,6 +90,13 @@ TEST_F(CredentialStoreTest, TheTokenFileRoundTripsAndDeletesQuietly) {
   EXPECT_FALSE(store_.load_vornpilot_token());
 }
 
+TEST_F(CredentialStoreTest, ATokenThatCannotBeSentInAHeaderReadsAsNone) {
+  for (std::string bad : {std::string("tok\r\nX: 1"), std::string("t\0k", 3)}) {
+    ASSERT_TRUE(store_.save_vornpilot_token({bad, "1"}));
+    EXPECT_FALSE(store_.load_vornpilot_token());
+  }
+}
+
 TEST(OverlayTokenReader, BothKeysAreRequiredAndARepeatedKeyIsRefused) {
   struct Case {
     const char* text;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "src/vornpilot/cookie_sign_in.h"
 #include "src/vornpilot/login_window.h"
 #include "tests/support/log_recorder.h"
 #include "tests/vornpilot/vornpilot_support.h"
@@ -25,6 +26,9 @@ TEST(TokenText, CleaningAndTheLinkForm) {
            Case{"https://x.example/#token=abc", std::nullopt},
            Case{"vorn-overlay://auth?sid=7656&token=a%2Bb+c&token=last", SteamRedirect{"7656", "last"}},
            Case{"vaelmorcorvan-map://login?token=t1", SteamRedirect{"", "t1"}},
+           Case{"to\r\nX-Evil: 1k", std::nullopt},
+           Case{"vaelmorcorvan-map://login?token=t%0D%0AX-Evil:%201", std::nullopt},
+           Case{"vaelmorcorvan-map://login?token=t%00", std::nullopt},
        }) {
     auto got = token_from_text(c.text);
     if (!c.want) {
@@ -93,6 +97,8 @@ TEST(SteamSignIn, TheRedirectNeverLoadsAndFillsTheSlotOnlyWhenComplete) {
   EXPECT_FALSE(rig.c().take_slot());
   EXPECT_EQ(hook("VORN-OVERLAY://auth?sid=&token=a+b&token=c%26d"), shell::Navigation::Deny);
   EXPECT_EQ(rig.c().take_slot(), (SteamRedirect{"", "c&d"}));
+  EXPECT_EQ(hook("vorn-overlay://auth?sid=1&token=a%0D%0AX:%201"), shell::Navigation::Deny);
+  EXPECT_FALSE(rig.c().take_slot());
 }
 
 TEST(SteamSignIn, OpeningTheWindowEmptiesTheSlotAndASecondCallOnlyFocuses) {
@@ -208,6 +214,97 @@ TEST(TokenSignIn, ReplacingASignedInAccountIsLoggedWithoutTheToken) {
   EXPECT_TRUE(logs.any_contains("replaces the signed-in account"));
   EXPECT_FALSE(logs.any_contains("tok-1"));
   EXPECT_FALSE(logs.any_contains("tok-0"));
+}
+
+// A token link from any web page: taken only while a token sign-in of this run waits, once,
+// and never in place of another signed-in account without the user's yes.
+TEST(TokenLink, TakenOnlyForAPendingTokenSignIn) {
+  const std::string link = "vaelmorcorvan-map://login?token=tok-1&sid=7656";
+  struct Case {
+    const char* name;
+    enum { Nothing, CookieSignIn, TokenSignIn, TokenSignInEnded } before;
+    bool refused;
+  };
+  for (const auto& k : {Case{"no sign-in", Case::Nothing, true}, Case{"cookie sign-in", Case::CookieSignIn, true},
+                        Case{"ended token sign-in", Case::TokenSignInEnded, true},
+                        Case{"token sign-in", Case::TokenSignIn, false}}) {
+    SCOPED_TRACE(k.name);
+    CompanionRig rig;
+    if (k.before == Case::CookieSignIn) {
+      ASSERT_TRUE(vornpilot_login(rig.c(), "https://site.example"));
+    }
+    if (k.before == Case::TokenSignIn || k.before == Case::TokenSignInEnded) {
+      ASSERT_TRUE(vornpilot_token_login(rig.c()));
+    }
+    if (k.before == Case::TokenSignInEnded) vornpilot_cancel_login(rig.c());
+    rig.threads.clear();  // the watchers are not run
+    auto r = vornpilot_token_link(rig.c(), link);
+    if (k.refused) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), "no-sign-in-pending");
+      EXPECT_FALSE(rig.store.load_vornpilot_token());
+      EXPECT_TRUE(rig.payloads("dino://login-ok").empty());
+      EXPECT_EQ(rig.service.count("/api/overlay/me"), 0u);  // not even asked about
+      EXPECT_EQ(rig.settings()["vornpilot"]["enabled"], false);
+      EXPECT_TRUE(rig.threads.empty());
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(rig.store.load_vornpilot_token(), (OverlayToken{"tok-1", "7656"}));
+    EXPECT_FALSE(rig.c().login_pending);
+    EXPECT_FALSE(rig.shell().has_window("vornpilot-login"));
+    EXPECT_EQ(rig.payloads("dino://login-ok").size(), 1u);
+    EXPECT_TRUE(rig.shell().boxes().empty());  // nobody was signed in: no question
+    // The sign-in is concluded: a second link for it is refused.
+    auto again = vornpilot_token_link(rig.c(), "vaelmorcorvan-map://login?token=tok-2");
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), "no-sign-in-pending");
+    EXPECT_EQ(rig.store.load_vornpilot_token(), (OverlayToken{"tok-1", "7656"}));
+  }
+}
+
+TEST(TokenLink, ReplacingASignedInAccountNeedsTheUsersYes) {
+  for (bool yes : {false, true}) {
+    SCOPED_TRACE(yes ? "yes" : "no");
+    CompanionRig rig;
+    test::LogRecorder logs;
+    ASSERT_TRUE(rig.store.save_vornpilot_token({"tok-0", "111"}));
+    ASSERT_TRUE(vornpilot_token_login(rig.c()));
+    rig.threads.clear();
+    rig.shell().yes_no_answer = yes;
+    auto r = vornpilot_token_link(rig.c(), "vaelmorcorvan-map://login?token=tok-1&sid=7656");
+    auto boxes = rig.shell().boxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].second.find("111"), std::string::npos);
+    EXPECT_NE(boxes[0].second.find("7656"), std::string::npos);
+    EXPECT_EQ(boxes[0].second.find("tok-"), std::string::npos);
+    EXPECT_FALSE(logs.any_contains("tok-1"));
+    EXPECT_FALSE(logs.any_contains("tok-0"));
+    if (!yes) {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error(), "replace-declined");
+      EXPECT_EQ(rig.store.load_vornpilot_token(), (OverlayToken{"tok-0", "111"}));
+      EXPECT_TRUE(rig.payloads("dino://login-ok").empty());
+      EXPECT_TRUE(rig.c().login_pending);  // the sign-in the user began still waits
+      continue;
+    }
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(rig.store.load_vornpilot_token(), (OverlayToken{"tok-1", "7656"}));
+    EXPECT_TRUE(logs.any_contains("replaces the signed-in account (steam id \"111\" -> \"7656\")"));
+    EXPECT_EQ(rig.payloads("dino://login-ok").size(), 1u);
+  }
+}
+
+TEST(TokenLink, ARejectedTokenLeavesTheSignInWaiting) {
+  CompanionRig rig;
+  ASSERT_TRUE(vornpilot_token_login(rig.c()));
+  rig.threads.clear();
+  auto r = vornpilot_token_link(rig.c(), "vaelmorcorvan-map://login?token=forged");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "invalid-token");
+  EXPECT_FALSE(rig.store.load_vornpilot_token());
+  EXPECT_TRUE(rig.c().login_pending);
+  EXPECT_TRUE(rig.payloads("dino://login-ok").empty());
 }
 
 }  // namespace
