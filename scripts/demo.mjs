@@ -47,7 +47,9 @@ if (process.env.DISPLAY || process.env.WAYLAND_DISPLAY) {
   // The GTK shell takes no commands on standard input: the links go the way a browser hands them
   // over, as a second launch (each one raises the window). The sign-in link counts only while a
   // sign-in the user began is pending, so it is handed over every two seconds until the account's
-  // token is stored, then the companion's link once; after three minutes the demo stops trying.
+  // token is stored; after three minutes the demo stops trying. The companion's token link counts
+  // only for a companion sign-in the user began too, so that one is left to the user: its Steam
+  // sign-in window comes straight back from the stand-in, signed in.
   const launch = (link) => spawn(process.env.VO_PROGRAM, [link], { cwd: folders.work, env, stdio: "ignore" });
   const signedIn = () => fs.existsSync(path.join(folders.local, "vaelmorcorvan_auth_token.bin"));
   const timer = setInterval(() => {
@@ -56,8 +58,7 @@ if (process.env.DISPLAY || process.env.WAYLAND_DISPLAY) {
       return;
     }
     clearInterval(timer);
-    console.log("signed in; signing in to the companion service");
-    launch(`vaelmorcorvan-map://login?token=${encodeURIComponent(standin.token)}`);
+    console.log("signed in; press the companion's Steam sign-in to sign in to the companion service");
   }, 2000);
   setTimeout(() => clearInterval(timer), 180_000);
   child.on("exit", () => shutdown());
