@@ -31,6 +31,7 @@ std::expected<std::string, std::string> get_with_cookie(const CompanionHttp& htt
   net::Request request;
   request.url = std::string(trim_trailing_slashes(domain)) + std::string(path);
   request.headers = {{"Cookie", std::string(cookie)}};
+  request.max_body_bytes = kMaxSitePageBytes;
   auto answer = http.send(std::move(request));
   if (!answer) return std::unexpected(answer.error());
   if (!answer->ok()) return std::unexpected(fmt::format("GET {} -> HTTP {}", path, net::status_text(answer->status)));
@@ -40,6 +41,7 @@ std::expected<std::string, std::string> get_with_cookie(const CompanionHttp& htt
 std::optional<std::string> fetch_build_id(const CompanionHttp& http, std::string_view domain) {
   net::Request request;
   request.url = std::string(trim_trailing_slashes(domain)) + "/api/version";
+  request.max_body_bytes = kMaxSitePageBytes;
   auto answer = http.send(std::move(request));
   if (!answer) return std::nullopt;
   auto value = json::parse(answer->body);
