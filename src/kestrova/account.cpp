@@ -27,37 +27,48 @@ template <class Pick>
 bool ask_rule(Session& session, Pick pick) {
   if (!load_platform_token(session.tokens)) return false;
   if (auto cached = session.account.fresh(session.clock.monotonic_seconds())) return pick(*cached);
-  return pick(fetch_platform_me(session, false));
+  return pick(fetch_platform_me_announcing_refusal(session, false));
 }
+
+AccountAnswer from(AuthState state, AccountSource source) { return AccountAnswer{std::move(state), source}; }
 
 }  // namespace
 
-AuthState fetch_platform_me(Session& session, bool force) {
+AccountAnswer ask_platform_me(Session& session, bool force) {
+  using enum AccountSource;
   auto token = load_platform_token(session.tokens);
-  if (!token) return signed_out_state();
+  if (!token) return from(signed_out_state(), NoToken);
   if (!force) {
-    if (auto cached = session.account.fresh(session.clock.monotonic_seconds())) return *cached;
+    if (auto cached = session.account.fresh(session.clock.monotonic_seconds())) return from(*cached, Cache);
   }
 
   auto res = platform_get(session.http, kAccountPath, *token);
-  if (!res) return fall_back(session, res.error());
+  if (!res) return from(fall_back(session, res.error()), FallBack);
 
   if (res->status == 401 || res->status == 403) {
     if (res->status == 401 || is_guild_refusal(res->status, res->body)) {
       (void)delete_platform_token(session.tokens);  // its own failure changes nothing here
       session.account.clear();
-      return keep(session, signed_out_state(res->status == 401 ? "session-expired" : "guild-required"));
+      return from(keep(session, signed_out_state(res->status == 401 ? "session-expired" : "guild-required")), Refusal);
     }
-    return fall_back(session, res->body.empty() ? "HTTP 403" : res->body);
+    return from(fall_back(session, res->body.empty() ? "HTTP 403" : res->body), FallBack);
   }
   if (res->ok()) {
     auto state = read_auth_state(res->body);
-    if (!state) return fall_back(session, std::string(kDecodeError));
-    return keep(session, std::move(*state));
+    if (!state) return from(fall_back(session, std::string(kDecodeError)), FallBack);
+    return from(keep(session, std::move(*state)), Answer);
   }
   // The whole body is in hand once the call returned, so "me-failed" (a body that cannot
   // be read) never arises from this client.
-  return fall_back(session, res->body);
+  return from(fall_back(session, res->body), FallBack);
+}
+
+AuthState fetch_platform_me(Session& session, bool force) { return ask_platform_me(session, force).state; }
+
+AuthState fetch_platform_me_announcing_refusal(Session& session, bool force) {
+  AccountAnswer answer = ask_platform_me(session, force);
+  if (answer.source == AccountSource::Refusal && session.announce) session.announce(answer.state);
+  return std::move(answer.state);
 }
 
 void clear_auth_cache(Session& session) { session.account.clear(); }
@@ -71,7 +82,7 @@ bool platform_on_game_server(Session& session) {
 }
 
 std::string kestrova_auth_state(Session& session, bool force_refresh) {
-  return write_auth_state(fetch_platform_me(session, force_refresh));
+  return write_auth_state(fetch_platform_me_announcing_refusal(session, force_refresh));
 }
 
 }  // namespace vo::kestrova

@@ -21,6 +21,22 @@ inline constexpr std::string_view kAccountPath = "/auth/desktop/me";
 // `force`, a cached answer younger than 60 s is returned as it is.
 AuthState fetch_platform_me(Session& session, bool force);
 
+// Where an account state came from: no token (no request), the cache, the platform's
+// answer, its refusal (401 or guild: the token is gone now), or the fall-back while the
+// platform gave no usable answer.
+enum class AccountSource { NoToken, Cache, Answer, Refusal, FallBack };
+struct AccountAnswer {
+  AuthState state;
+  AccountSource source = AccountSource::NoToken;
+};
+// `fetch_platform_me` with the origin of its state.
+AccountAnswer ask_platform_me(Session& session, bool force);
+
+// `fetch_platform_me` for a caller that does not announce every answer itself: a refusal
+// met here is announced once through the session's announcer, so every page learns at once
+// that the token is gone.
+AuthState fetch_platform_me_announcing_refusal(Session& session, bool force);
+
 void clear_auth_cache(Session& session);
 
 // Signed in and a member of the guild. Costs a token read and a lock while the cache is

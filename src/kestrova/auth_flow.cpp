@@ -171,6 +171,24 @@ std::expected<AuthState, std::string> parse_auth_deep_link(Session& session, std
   return state;
 }
 
+std::expected<AuthState, std::string> sign_in_from_link(Session& session, std::string_view url) {
+  auto exchanged = parse_auth_deep_link(session, url);
+  if (!exchanged) return exchanged;
+  AccountAnswer answer = ask_platform_me(session, true);
+  switch (answer.source) {
+    case AccountSource::Answer:
+    case AccountSource::Refusal:
+      return std::move(answer.state);
+    case AccountSource::NoToken:
+      if (auto refused = session.account.fresh(session.clock.monotonic_seconds())) return std::move(*refused);
+      return std::move(answer.state);
+    case AccountSource::Cache:
+    case AccountSource::FallBack:
+      break;
+  }
+  return exchanged;
+}
+
 void handle_sign_in_link(Session& session, std::string_view url, const std::function<void(const AuthState&)>& changed) {
   auto state = parse_auth_deep_link(session, url);
   if (state) {

@@ -50,6 +50,12 @@ std::expected<AuthState, std::string> exchange_auth_code(Session& session, std::
 // link for the same sign-in is refused with kNoSignInPending and stores nothing.
 std::expected<AuthState, std::string> parse_auth_deep_link(Session& session, std::string_view url);
 
+// The deep-link thread's sign-in: `parse_auth_deep_link`, then at once the account request,
+// whose answer is the state to announce: the exchange cannot know whether the user is in the
+// guild. While the platform gives no usable answer, the exchange's state stands; when another
+// caller met a refusal first (the token is gone), the refusal kept in the cache is answered.
+std::expected<AuthState, std::string> sign_in_from_link(Session& session, std::string_view url);
+
 // The deep-link thread's body for a sign-in link: success hands the new state to `changed`
 // (which emits "auth://changed"); a refusal for want of a pending sign-in logs "deep-link
 // auth ignored: no sign-in pending", any other failure "deep-link auth failed: {error}".

@@ -47,6 +47,12 @@ void attach_live_sinks(PlatformClient& client, const position::PositionContext& 
   client.resend_last_dino_update = [shell] { dino::resend_last_dino_update(*shell); };
 }
 
+void attach_account_announcer(PlatformClient& client, shell::Shell& shell) {
+  client.session->announce = [&shell](const AuthState& state) {
+    (void)shell.emit(std::string(events::kAuthChanged), write_auth_state(state));  // a refused emission is ignored
+  };
+}
+
 namespace {
 // One live poll over the sinks start-up attached (none attached: the record is still fetched
 // and cached, nothing else).
@@ -122,7 +128,7 @@ commands::Module running_module(std::shared_ptr<PlatformClient> client, const pl
   commands::Module m = module(platform_service(client));
   Session* session = client->session.get();
   m.deep_links.sign_in = [client, session](const std::string& link) -> std::expected<std::string, std::string> {
-    auto state = parse_auth_deep_link(*session, link);
+    auto state = sign_in_from_link(*session, link);
     if (!state) return std::unexpected(state.error());
     return write_auth_state(*state);
   };

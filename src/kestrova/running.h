@@ -35,6 +35,9 @@ struct PlatformClient {
 // The live character's road in the running program: the position pipeline of `ctx`, the
 // settings and the character-panel store. Call once, before the module's threads start.
 void attach_live_sinks(PlatformClient& client, const position::PositionContext& ctx);
+// Refusals met by any caller of the account request are announced to every window of `shell`.
+// Call once, before the module's threads start.
+void attach_account_announcer(PlatformClient& client, shell::Shell& shell);
 
 std::shared_ptr<PlatformClient> open_platform_client(const platform::PlatformSession& os,
                                                      const std::filesystem::path& local_data_dir, Clock& clock);

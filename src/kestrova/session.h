@@ -2,6 +2,7 @@
 // The platform client's part of the running program: where requests go, where the token
 // lives, the clock, the account-state cache and the sign-in this run has started. One per
 // process, owned by the running application; a test builds a fresh one.
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -62,6 +63,9 @@ struct Session {
   Clock& clock;
   AccountCache account;
   PendingSignIn sign_in;
+  // Emits "auth://changed" with a state (empty: nothing is told). Set once before any
+  // thread of the program runs.
+  std::function<void(const AuthState&)> announce;
 };
 
 }  // namespace vo::kestrova

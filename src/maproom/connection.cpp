@@ -1,6 +1,8 @@
 #include "src/maproom/connection.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "core/text.h"
 #include "src/base/thread.h"
@@ -141,7 +143,13 @@ void room_connection_thread(Room& room, const std::atomic<bool>* stop) {
 void ensure_room_thread(Room& room) {
   if (room.thread_started.exchange(true)) return;
   if (room.env.start_connection) return room.env.start_connection(room);
-  if (!spawn("maproom connection", [&room] { room_connection_thread(room); })) std::abort();
+  if (spawn("maproom connection", [&room] { room_connection_thread(room); })) return;
+  // Without its connection thread the room can never work: a fatal error of the process,
+  // reported through the fault hook (boot log line and error box) like every other.
+  report_fault("unable to create the maproom connection thread");
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(101);
 }
 
 }  // namespace vo::maproom

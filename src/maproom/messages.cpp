@@ -83,7 +83,8 @@ void handle_joined(Room& room, const json::Value& msg) {
     for (const auto& e : *players) {
       MaproomPlayer p = read_room_player(room, e);
       if (p.id.empty()) continue;
-      with_shared(room, [&](MaproomShared& s) { append_room_item(s.pub.players, std::move(p), "players"); });
+      // The server's list may name a player twice; the room keeps one entry per id.
+      with_shared(room, [&](MaproomShared& s) { put_item_in_place(s.pub.players, std::move(p), "players"); });
     }
   }
   with_shared(room, [&](MaproomShared& s) {

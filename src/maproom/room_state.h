@@ -6,6 +6,7 @@
 //
 // Lock order: the room lock may be held while the calibration source takes the settings
 // lock for a moment, never the reverse.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -207,6 +208,13 @@ template <typename T>
 void upsert_item(std::vector<T>& list, T item, std::string_view what = "items") {
   remove_room_items_by_id(list, item.id);
   append_room_item(list, std::move(item), what);
+}
+// One entry per id: a repeat replaces the entry it repeats, where that entry stands.
+template <typename T>
+void put_item_in_place(std::vector<T>& list, T item, std::string_view what) {
+  auto it = std::find_if(list.begin(), list.end(), [&](const T& e) { return e.id == item.id; });
+  if (it != list.end()) *it = std::move(item);
+  else append_room_item(list, std::move(item), what);
 }
 template <typename T>
 void clear_player_items(std::vector<T>& list, const std::optional<std::string>& player_id) {

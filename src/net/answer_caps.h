@@ -10,7 +10,7 @@ namespace vo::net {
 enum class AnswerKind {
   Api,      // account and API answers: records of a few kilobytes (platform, companion API, translation)
   RoomApi,  // the room pages' pass-through to the platform: profiles carry a room's drawn lines
-  Page,     // HTML pages of the companion site
+  Page,     // HTML pages of the companion site, parsed whole in memory: they are tens of KiB
   MapData,  // map sites: point files, script chunks, basemap tiles and images
   Asset,    // one skin-viewer model or texture
 };
@@ -20,7 +20,7 @@ constexpr uint64_t answer_cap(AnswerKind kind) {
   switch (kind) {
     case AnswerKind::Api: return 4 * MiB;
     case AnswerKind::RoomApi: return 32 * MiB;
-    case AnswerKind::Page: return 32 * MiB;
+    case AnswerKind::Page: return 4 * MiB;
     case AnswerKind::MapData: return 64 * MiB;
     case AnswerKind::Asset: return 128 * MiB;
   }

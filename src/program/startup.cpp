@@ -324,6 +324,7 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
   subsystems.vornpilot = vornpilot::running_module(companion_client);
   std::vector<commands::Module> modules = program::program_modules(program::core_module(), std::move(subsystems));
   companion_client->presence = program::presence_sender(modules);
+  kestrova::attach_account_announcer(*platform_client, shell);
   kestrova::attach_live_sinks(*platform_client,
                               position::PositionContext{*r->state, shell, program::presence_sender(modules)});
   snapshot.resend_last_dino_update = program::snapshot_additions(modules);

@@ -3,6 +3,7 @@
 // polls "/me" (the character), the live map's markers or the "/map" page (the position),
 // and "/api/version" every 600 s to notice a new site layout. It ends as soon as the
 // settings name another site, so the cookie never goes anywhere but where it was given.
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
@@ -18,7 +19,8 @@ namespace vo::vornpilot {
 inline constexpr double kBuildCheckSeconds = 600;
 
 // GET domain (its trailing "/" removed) + path with the Cookie header: the body, or the
-// transport's text, or "GET {path} -> HTTP {code} {phrase}".
+// transport's text (also for an answer past the page cap), or
+// "GET {path} -> HTTP {code} {phrase}".
 std::expected<std::string, std::string> get_with_cookie(const CompanionHttp& http, std::string_view domain,
                                                         std::string_view path, std::string_view cookie);
 // The site's `buildId` from "/api/version" (no cookie, any status), or none.

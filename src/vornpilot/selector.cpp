@@ -97,13 +97,24 @@ const GumboVector* children_of(const HtmlNode* node) {
   return nullptr;
 }
 
-// Document order without recursion, so a deeply nested page cannot exhaust the stack.
+size_t depth_of(const HtmlNode* node) {
+  size_t depth = 0;
+  for (const HtmlNode* up = node->parent; up != nullptr; up = up->parent) ++depth;
+  return depth;
+}
+
+// Document order without recursion, so a deeply nested page cannot exhaust the stack. Nodes
+// deeper than kMaxTreeDepth below the document are not visited: a page of endless unclosed
+// elements would otherwise make every text and selection cost grow with the square of its size.
 template <class Visit>
 void walk_descendants(const HtmlNode* scope, Visit visit) {
   struct Frame {
     const GumboVector* children;
     unsigned index;
   };
+  size_t scope_depth = depth_of(scope);
+  if (scope_depth >= kMaxTreeDepth) return;
+  const size_t max_frames = kMaxTreeDepth - scope_depth;
   std::vector<Frame> stack;
   if (auto c = children_of(scope)) stack.push_back({c, 0});
   while (!stack.empty()) {
@@ -114,6 +125,7 @@ void walk_descendants(const HtmlNode* scope, Visit visit) {
     }
     auto child = static_cast<const HtmlNode*>(top.children->data[top.index++]);
     if (!visit(child)) return;
+    if (stack.size() >= max_frames) continue;
     if (auto c = children_of(child)) stack.push_back({c, 0});
   }
 }
@@ -135,12 +147,27 @@ std::optional<SelectorList> parse_selector(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// The parser's default keeps every parse error with a copy of the open-element stack: a page
+// of thousands of unclosed elements then needs gigabytes. Nothing reads the errors.
+const GumboOptions* parse_options() {
+  static const GumboOptions options = [] {
+    GumboOptions o = kGumboDefaultOptions;
+    o.max_errors = 0;
+    return o;
+  }();
+  return &options;
+}
+
+}  // namespace
+
 HtmlDocument::HtmlDocument(std::string_view html) : text_(html) {
-  output_ = gumbo_parse_with_options(&kGumboDefaultOptions, text_.data(), text_.size());
+  output_ = gumbo_parse_with_options(parse_options(), text_.data(), text_.size());
 }
 
 HtmlDocument::~HtmlDocument() {
-  if (output_ != nullptr) gumbo_destroy_output(&kGumboDefaultOptions, output_);
+  if (output_ != nullptr) gumbo_destroy_output(parse_options(), output_);
 }
 
 const HtmlNode* HtmlDocument::root() const { return output_ != nullptr ? output_->document : nullptr; }

@@ -4,6 +4,7 @@
 // combinators and selector lists. Selection returns elements in document order; selecting
 // inside an element looks only at its descendants, while the ancestors a descendant
 // combinator climbs may lie outside it (as in a browser's querySelectorAll).
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -55,6 +56,9 @@ const HtmlNode* parent_element(const HtmlNode* node);
 // The attribute's value (name compared without regard to ASCII case), or none.
 std::optional<std::string_view> attribute(const HtmlNode* node, std::string_view name);
 bool matches(const HtmlNode* element, const SelectorList& selector);
+
+// How deep below the document selection and element texts look; deeper nodes are skipped.
+inline constexpr size_t kMaxTreeDepth = 8192;
 
 // Every descendant of `scope` (not `scope` itself) that matches, in document order.
 std::vector<const HtmlNode*> select_all(const HtmlNode* scope, const SelectorList& selector);

@@ -6,9 +6,13 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include "src/base/json.h"
 #include "tests/e2e/program.h"
 #include "tests/support/fake_companion.h"
+#include "tests/support/fake_companion_site.h"
 
 namespace vo::e2e {
 namespace {
@@ -75,6 +79,55 @@ TEST(HeadlessCompanion, TokenSignInWorkerUpdatesExpiryAndTheDeepLink) {
   for (const auto& l : p.lines()) EXPECT_EQ(l.find("forged-token"), std::string::npos) << l;
   EXPECT_EQ(read_text(log).find("forged-token"), std::string::npos);
   EXPECT_EQ(read_text(log).find("tok-1"), std::string::npos);
+
+  p.close_input();
+  EXPECT_EQ(p.wait_exit(30s), 0);
+}
+
+// The child's peak resident memory in MiB (VmHWM), 0 when it cannot be read.
+long peak_memory_mib(pid_t pid) {
+  std::ifstream status(fmt::format("/proc/{}/status", pid));
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::atol(line.c_str() + 6) / 1024;
+  }
+  return 0;
+}
+
+TEST(HeadlessCompanion, ADeeplyUnclosedSitePageIsReadInLittleMemoryAndPollingGoesOn) {
+  // Both pages end in 30,000 unclosed elements; the player page still shows the sign-out link.
+  std::string unclosed;
+  for (int i = 0; i < 30000; ++i) unclosed += "<div>";
+  test::FakeCompanionSite site;
+  site.set_player_page(R"(<html><body><a href="/api/player/logout">Sign out</a><h1>Triceratops</h1>)" + unclosed);
+  site.set_map_page("<html><body><svg viewBox=\"0 0 10 10\">" + unclosed);
+  Sandbox box;
+  auto env = headless_env(box);
+  env["VAELMOR_CA_FILE"] = test::HttpServer::ca_file().string();
+  // A memory limit of 1 GiB: a sanitizer build watches its own resident size.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "detect_leaks=0") + ":hard_rss_limit_mb=1024";
+  Program p({"--shell", "headless"}, env, box.root / "cwd");
+  ASSERT_TRUE(eventually([&] { return boot_has(box, "setup: complete"); }, kStart)) << read_text(box.boot_log());
+  int id = 1;
+  ASSERT_EQ(invoke_from(p, id++, "patch_settings",
+                        R"({"patch":{"vornpilot":{"poll_interval_s":5,"use_map_position":true}}})")["ok"], true);
+  json::Value signed_in = invoke_from(p, id++, "vornpilot_set_cookie",
+                                      fmt::format(R"({{"domain":"{}","cookie":"vornpilot_player=good"}})", site.domain()));
+  ASSERT_EQ(signed_in["ok"], true) << signed_in;
+
+  auto update = p.wait_for(R"({"event":"dino://update")", 60s);
+  ASSERT_TRUE(update) << read_text(box.boot_log());
+  auto u = json::parse(*update).value()["payload"];
+  EXPECT_EQ(u["player"]["dinoName"], "Triceratops");
+  EXPECT_TRUE(u["error"].is_null()) << u;
+  // The next poll is made, and the program still answers.
+  ASSERT_TRUE(eventually([&] { return site.requests_to("/me").size() >= 3; }, 60s));
+  EXPECT_EQ(invoke_from(p, id++, "vornpilot_state")["ok"], true);
+  long peak = peak_memory_mib(p.pid());
+  EXPECT_GT(peak, 0);
+  EXPECT_LT(peak, 1024);
+  std::printf("peak resident memory with the 30,000-element pages: %ld MiB\n", peak);
 
   p.close_input();
   EXPECT_EQ(p.wait_exit(30s), 0);

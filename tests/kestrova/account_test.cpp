@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include "src/kestrova/auth_flow.h"
 #include "tests/kestrova/kestrova_support.h"
 
@@ -101,6 +104,50 @@ TEST_F(AccountTest, RefusalsDeleteTheTokenOthersKeepIt) {
     EXPECT_EQ(!has_token(), c.token_deleted) << c.name;
     w_.platform.clear_script("GET", kMe);
   }
+}
+
+TEST_F(AccountTest, ARefusalMetByACallerIsAnnouncedOnceWithItsError) {
+  std::vector<AuthState> announced;
+  s_.announce = [&](const AuthState& a) { announced.push_back(a); };
+  struct Caller {
+    const char* name;
+    std::function<void()> ask;
+  };
+  const std::vector<Caller> callers = {
+      {"access rule", [&] { EXPECT_FALSE(platform_access_allowed(s_)); }},
+      {"game-server rule", [&] { EXPECT_FALSE(platform_on_game_server(s_)); }},
+      {"account state command", [&] { (void)kestrova_auth_state(s_, false); }},
+  };
+  struct Refusal {
+    std::string code;
+    std::optional<Reply> reply;
+    std::string error;
+  };
+  const std::vector<Refusal> refusals = {
+      {"outsider", std::nullopt, "guild-required"},
+      {"abc", Reply::text(401, ""), "session-expired"},
+  };
+  for (const auto& caller : callers) {
+    for (const auto& r : refusals) {
+      announced.clear();
+      sign_in(r.code);
+      if (r.reply) w_.platform.script("GET", kMe, *r.reply);
+      caller.ask();
+      ASSERT_EQ(announced.size(), 1u) << caller.name << " " << r.error;
+      EXPECT_EQ(announced[0], signed_out_state(r.error)) << caller.name;
+      EXPECT_FALSE(has_token()) << caller.name;
+      caller.ask();  // no token now: nothing asked, nothing told again
+      EXPECT_EQ(announced.size(), 1u) << caller.name;
+      w_.platform.clear_script("GET", kMe);
+    }
+  }
+  // An answer that lets the user in is no refusal: the asker keeps it to itself.
+  announced.clear();
+  sign_in("abc");
+  EXPECT_TRUE(platform_access_allowed(s_));
+  w_.clock.advance(61);
+  (void)kestrova_auth_state(s_, true);
+  EXPECT_TRUE(announced.empty());
 }
 
 TEST_F(AccountTest, AfterA401TheNextAnswerIsSignedOutWithoutError) {

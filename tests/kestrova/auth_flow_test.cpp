@@ -156,6 +156,44 @@ TEST_F(AuthFlowTest, ALinkSignsInWhileASignInIsPendingAndOnlyOnce) {
   expect_no_secret_logged();
 }
 
+TEST_F(AuthFlowTest, TheDeepLinkSignInAnnouncesTheAccountAnswerNotTheExchange) {
+  struct Case {
+    const char* name;
+    std::string code;
+    std::optional<Reply> me;
+    bool logged_in, guild_member;
+    std::optional<std::string> error;
+    bool token_kept;
+  };
+  const std::vector<Case> cases = {
+      {"member", "abc", std::nullopt, true, true, std::nullopt, true},
+      {"not in the guild", "outsider", std::nullopt, false, false, "guild-required", false},
+      {"refused at once", "abc", Reply::text(401, ""), false, false, "session-expired", false},
+      // No usable answer: the exchange's state stands until the next request.
+      {"platform failing", "abc", Reply::text(500, ""), true, true, std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    if (c.me) w_.platform.script("GET", "/auth/desktop/me", *c.me);
+    kestrova_login_url(s_);
+    size_t asked = w_.platform.count("/auth/desktop/me");
+    auto got = sign_in_from_link(s_, "vaelmorcorvan-map://auth?code=" + c.code);
+    ASSERT_TRUE(got.has_value()) << c.name << ": " << got.error();
+    EXPECT_EQ(w_.platform.count("/auth/desktop/me"), asked + 1) << c.name;
+    EXPECT_EQ(got->logged_in, c.logged_in) << c.name;
+    EXPECT_EQ(got->guild_member, c.guild_member) << c.name;
+    EXPECT_EQ(got->error, c.error) << c.name;
+    EXPECT_EQ(has_token(), c.token_kept) << c.name;
+    w_.platform.clear_script("GET", "/auth/desktop/me");
+    (void)delete_platform_token(s_.tokens);
+    clear_auth_cache(s_);
+  }
+  // A link refused before any exchange asks nothing.
+  auto refused = sign_in_from_link(s_, "vaelmorcorvan-map://auth?code=abc");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), kNoSignInPending);
+  expect_no_secret_logged();
+}
+
 TEST_F(AuthFlowTest, APendingSignInLastsFifteenMinutes) {
   kestrova_login_url(s_);
   w_.clock.advance(15 * 60 + 0.5);

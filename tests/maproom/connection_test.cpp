@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <thread>
 
 #include <fmt/format.h>
+#include "src/base/thread.h"
 
 #include "src/maproom/room_commands.h"
 #include "tests/maproom/room_fixture.h"
@@ -279,6 +284,31 @@ TEST(EnsureRoomThread, StartsOnceUnderARace) {
   for (int i = 0; i < 8; ++i) threads.emplace_back([&] { ensure_room_thread(*w.room); });
   for (auto& t : threads) t.join();
   EXPECT_EQ(w.thread_starts, 1);
+}
+
+// No thread can be created after this: the limit on processes binds only an unprivileged
+// user, so root gives up its user id first.
+bool forbid_new_threads() {
+  if (geteuid() == 0 && setuid(65534) != 0) return false;
+  rlimit none{0, 0};
+  return setrlimit(RLIMIT_NPROC, &none) == 0;
+}
+
+TEST(EnsureRoomThreadDeathTest, AThreadThatCannotBeCreatedIsAFaultOfTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        set_fault_hook([](const std::string& d) { std::fprintf(stderr, "panic: %s\n", d.c_str()); });
+        RoomWorld w;
+        w.room->env.start_connection = nullptr;
+        if (!forbid_new_threads()) {
+          std::fprintf(stderr, "the thread limit could not be set\n");
+          std::_Exit(2);
+        }
+        ensure_room_thread(*w.room);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(101), "panic: unable to create the maproom connection thread");
 }
 
 }  // namespace

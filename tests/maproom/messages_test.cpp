@@ -98,6 +98,18 @@ TEST_F(Fixture, JoinedReplacesTheRoom) {
   EXPECT_EQ(st.lines.size(), 1u);
 }
 
+TEST_F(Fixture, JoinedKeepsOnePlayerPerIdTheRepeatUpdatingItInPlace) {
+  auto st = apply(R"({"type":"joined","room":"ZZ99ZZ","playerId":"p7","players":[
+      {"id":"p7","name":"Ana"},{"id":"p8","name":"Bo"},{"id":"p7","name":"Ana again","dinosaur":"Rex"},
+      {"playerId":"p8","name":"Bo again"}]})");
+  ASSERT_EQ(st.players.size(), 2u);
+  EXPECT_EQ(st.players[0].id, "p7");
+  EXPECT_EQ(st.players[0].name, "Ana again");
+  EXPECT_EQ(st.players[0].dinosaur, "Rex");
+  EXPECT_EQ(st.players[1].id, "p8");
+  EXPECT_EQ(st.players[1].name, "Bo again");
+}
+
 TEST_F(Fixture, JoinedWithoutRoomFallsBackToPendingThenKeepsTheOld) {
   with_shared(*w.room, [](MaproomShared& s) { s.pendingRoom = "ABC123"; });
   EXPECT_EQ(apply(R"({"type":"joined","allowSavedOverlays":false})").room, "ABC123");

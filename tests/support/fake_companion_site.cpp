@@ -16,6 +16,7 @@ struct FakeCompanionSite::State {
   std::mutex mu;
   std::string accepted;
   std::optional<std::string> page;  // replaces the player page
+  std::optional<std::string> map_page;  // replaces the map page
   FakePlayer player;
   double marker_x = 250, marker_y = 125;
   bool map_disabled = false;
@@ -209,7 +210,7 @@ FakeCompanionSite::FakeCompanionSite(std::string accepted_cookie, HttpServer::Mo
     if (r.path == "/map") {
       if (!s->signed_in(r)) return Reply::text(401, "no");
       if (s->map_disabled) return Reply::text(200, "<html><body><p>The map is disabled on this server.</p></body></html>", "text/html");
-      return Reply::text(200, fake_map_page(s->marker_x, s->marker_y), "text/html; charset=utf-8");
+      return Reply::text(200, s->map_page.value_or(fake_map_page(s->marker_x, s->marker_y)), "text/html; charset=utf-8");
     }
     if (r.path == "/api/version") return Reply::json(fmt::format(R"({{"buildId":"{}"}})", s->build));
     if (r.path == "/api/p/127/map/markers") {
@@ -235,6 +236,10 @@ void FakeCompanionSite::set_player(FakePlayer player) {
 void FakeCompanionSite::set_player_page(std::string html) {
   std::lock_guard lock(state_->mu);
   state_->page = std::move(html);
+}
+void FakeCompanionSite::set_map_page(std::string html) {
+  std::lock_guard lock(state_->mu);
+  state_->map_page = std::move(html);
 }
 void FakeCompanionSite::set_marker(double x, double y) {
   std::lock_guard lock(state_->mu);

@@ -65,6 +65,8 @@ class FakeCompanionSite {
   void set_player(FakePlayer player);
   // Signed in without any character values: the page shows only the sign-out link.
   void set_player_page(std::string html);
+  // Replaces the map page shown to a signed-in request.
+  void set_map_page(std::string html);
   void set_marker(double x, double y);
   void set_map_disabled(bool disabled);
   void set_build(std::string build_id);

@@ -80,6 +80,37 @@ describe("AuthGate", () => {
     expect(screen.queryByText("Entrar con Discord")).toBeNull();
   });
 
+  it("shows the login address with a copy button when the browser cannot be started, and not otherwise", async () => {
+    const login = "https://platform.test/discord/login?next=%2Fauth%2Fdesktop%2Fdone";
+    const written: string[] = [];
+    Object.defineProperty(navigator, "clipboard", {
+      configurable: true,
+      value: { writeText: async (text: string) => void written.push(text) },
+    });
+    let refuse = true;
+    bridge.handlers.set("plugin:opener|open_url", () => {
+      if (refuse) throw "xdg-open ended with exit code 4";
+      return null;
+    });
+    render(AuthGate, { children });
+    await flush();
+    await fireEvent.click(screen.getByText("Entrar con Discord"));
+    await flush();
+    expect(opened()).toEqual([login]);
+    const shown = screen.getByTestId("login-address");
+    expect(shown.querySelector("code")!.textContent).toBe(login);
+    expect(shown.textContent).toContain("No se pudo abrir el navegador.");
+    await fireEvent.click(screen.getByText("Copiar dirección"));
+    await flush();
+    expect(written).toEqual([login]);
+    expect(screen.getByText("Copiada")).toBeTruthy();
+    // A later press that starts the browser takes the address away again.
+    refuse = false;
+    await fireEvent.click(screen.getByText("Entrar con Discord"));
+    await flush();
+    expect(screen.queryByTestId("login-address")).toBeNull();
+  });
+
   it("opens the login address and waits for auth://changed, which lets the content in and out", async () => {
     render(AuthGate, { children });
     await flush();

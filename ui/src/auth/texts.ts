@@ -5,6 +5,9 @@ import type { TextTable } from "../lib/i18n";
 
 export const texts: TextTable = {
   es: {
+    "auth.copied": "Copiada",
+    "auth.copy_address": "Copiar dirección",
+    "auth.open_failed": "No se pudo abrir el navegador. Abre esta dirección en tu navegador para iniciar sesión:",
     "auth.body": "Para usar el overlay necesitas entrar con Discord y ser miembro de Vaelmor Corvan. La ubicación de tu dinosaurio se sincroniza desde el servidor mientras estás jugando.",
     "auth.footer_hint": "Se abrirá {host} en tu navegador; al terminar de iniciar sesión volverás a la app automáticamente.",
     "auth.guild_required": "Debes unirte al Discord de Vaelmor Corvan para continuar.",
@@ -18,6 +21,9 @@ export const texts: TextTable = {
     "auth.visit_kestrova": "Visitar Vaelmor Corvan",
   },
   en: {
+    "auth.copied": "Copied",
+    "auth.copy_address": "Copy address",
+    "auth.open_failed": "The browser could not be opened. Open this address in your browser to sign in:",
     "auth.body": "Sign in with Discord and join Vaelmor Corvan to use the overlay. Your dinosaur's position syncs from the server while you are playing.",
     "auth.footer_hint": "{host} will open in your browser; once you have signed in you will return to the app automatically.",
     "auth.guild_required": "You must join Vaelmor Corvan Discord to continue.",

@@ -68,6 +68,19 @@ describe("graves", () => {
 describe("the charge transfer", () => {
   let bridge: FakeBridge;
   let polls: unknown[];
+  const settle = async () => {
+    for (let i = 0; i < 6; i++) {
+      await vi.advanceTimersByTimeAsync(0);
+      await tick();
+    }
+  };
+  const searchFor = async (text: string) => {
+    const input = screen.getByPlaceholderText("Nombre de Discord") as HTMLInputElement;
+    input.value = text;
+    input.dispatchEvent(new Event("input"));
+    screen.getByText("Buscar").click();
+    await settle();
+  };
   beforeEach(() => {
     polls = [];
     bridge = installFakeBridge({
@@ -113,6 +126,38 @@ describe("the charge transfer", () => {
     expect(recipientsPath("  ana maría ", "food")).toBe("/api/me/charge-transfers/recipients?q=ana%20mar%C3%ADa&command=food");
   });
 
+  it("in the tab, recipients and history events that repeat or lack their id are all listed", async () => {
+    vi.useFakeTimers();
+    try {
+      applySettingsLanguage({});
+      bridge.handlers.set("kestrova_refresh_storage", () => ({ capacity: 2, slots: [], inGame: false }));
+      const event = (id: string | undefined, species: string) => ({ id, eventType: "death", species, occurredAt: 0 });
+      bridge.handlers.set("kestrova_graveyard", (a) =>
+        a.history
+          ? { events: [event("e1", "Rex"), event("e1", "Rex bis"), event(undefined, "Ptera"), event(undefined, "Trike")] }
+          : { graves: [], serverTime: 0, maxRevivals: 3 },
+      );
+      bridge.handlers.set("friends_api", () => ({
+        recipients: [
+          { discordId: "d-1", displayName: "Ankylo", available: 0 },
+          { discordId: "d-1", displayName: "Ankylo bis", available: 0 },
+          { displayName: "Sin id", available: 0 },
+        ],
+      }));
+      render(DinoStorageTab);
+      await settle();
+      await searchFor("an");
+      const options = Array.from(screen.getByRole("listbox").querySelectorAll("button")).map((o) => o.textContent!);
+      expect(options.map((o) => ["Ankylo bis", "Ankylo", "Sin id"].find((n) => o.includes(n)))).toEqual(["Ankylo", "Ankylo bis", "Sin id"]);
+      screen.getByText("Ver historial").click();
+      await settle();
+      const events = Array.from(document.querySelectorAll(".history li strong")).map((e) => e.textContent!.split(" · ")[1]);
+      expect(events).toEqual(["Rex", "Rex bis", "Ptera", "Trike"]);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   it("in the tab, the gift form waits for the server and reports the outcome", async () => {
     vi.useFakeTimers();
     try {
@@ -128,23 +173,10 @@ describe("the charge transfer", () => {
           : api(a),
       );
       render(DinoStorageTab);
-      const settle = async () => {
-        for (let i = 0; i < 6; i++) {
-          await vi.advanceTimersByTimeAsync(0);
-          await tick();
-        }
-      };
       await settle();
-      const input = screen.getByPlaceholderText("Nombre de Discord") as HTMLInputElement;
-      input.value = "a";
-      input.dispatchEvent(new Event("input"));
-      screen.getByText("Buscar").click();
-      await settle();
+      await searchFor("a");
       expect(screen.getByRole("alert").textContent).toBe("Escribe al menos 2 caracteres para buscar.");
-      input.value = "an";
-      input.dispatchEvent(new Event("input"));
-      screen.getByText("Buscar").click();
-      await settle();
+      await searchFor("an");
       const options = Array.from(screen.getByRole("listbox").querySelectorAll("button"));
       expect(options.map((o) => o.disabled)).toEqual([false, true]);
       options[0]!.click();

@@ -243,6 +243,14 @@ describe("waypoint list", () => {
     expect(screen.queryByTestId("waypoint-list")).toBeNull();
   });
 
+  it("lists every waypoint of a list that repeats an id or lacks one", async () => {
+    const nameless = { ...wp("x", "Sin id") } as Partial<WaypointPx>;
+    delete nameless.id;
+    setup({ waypoints: [wp("a", "Cueva"), wp("a", "Cueva bis"), nameless, wp("b", "Lago")] });
+    const names = screen.getAllByTestId("waypoint-item").map((li) => li.textContent!);
+    expect(names.map((n) => ["Cueva bis", "Cueva", "Sin id", "Lago"].find((w) => n.includes(w)))).toEqual(["Cueva", "Cueva bis", "Sin id", "Lago"]);
+  });
+
   it("focuses, deletes and shows each waypoint's colour", async () => {
     const a = wp("a", "Cueva del oso", "#ef5350");
     const b = wp("b", "Lago");

@@ -352,6 +352,55 @@ describe("profiles tab", () => {
   });
 });
 
+describe("outside data with repeated or missing ids", () => {
+  it("lists every player, a repeated id and one without id too", async () => {
+    roomState = inRoomState({
+      players: [
+        { id: "me", name: "Rexa", color: null, px: 1, py: 1, dinosaur: null },
+        { id: "p2", name: "Bo", color: null, px: 1, py: 1, dinosaur: null },
+        { id: "p2", name: "Bo again", color: null, px: 1, py: 1, dinosaur: null },
+        { name: "Nobody", color: null, px: 1, py: 1, dinosaur: null },
+      ],
+    });
+    mount();
+    await flush();
+    const names = [...document.querySelectorAll(".players li")].map((li) => li.textContent?.replace(/\s+/g, " ").trim());
+    expect(names).toEqual(["Rexa (tú)", "Bo", "Bo again", "Nobody"]);
+  });
+
+  it("lists every neighbour, a repeated identity and one without identity too", async () => {
+    mount();
+    await flush();
+    await fireEvent.click(screen.getByText("Voz"));
+    await flush();
+    voice.active = true;
+    voice.neighbors = [
+      { identity: "a", name: "Ana", species: "", distance: 10, gain: 1 },
+      { identity: "a", name: "Ana", species: "", distance: 10, gain: 1 },
+      { name: "Cy", species: "", distance: 30, gain: 0 } as never,
+    ];
+    await flush();
+    expect([...document.querySelectorAll(".neighbours .name")].map((e) => e.textContent)).toEqual(["Ana", "Ana", "Cy"]);
+  });
+
+  it("lists every profile of an answer that repeats an id", async () => {
+    roomState = inRoomState();
+    host({
+      friends_api: (a) => {
+        if (a.path === "/auth/profiles")
+          return { profiles: [{ id: "p1", name: "Uno" }, { id: "p1", name: "Uno bis" }, { name: "Sin id" }, { id: 7, name: "Siete" }] };
+        return { config: {}, eligible: false };
+      },
+    });
+    mount();
+    await flush();
+    await fireEvent.click(screen.getByText("Perfiles"));
+    await flush();
+    const names = [...document.querySelectorAll(".profiles .name, li .name")].map((e) => e.textContent);
+    expect(names.filter((n) => n === "Uno" || n === "Uno bis" || n === "Siete")).toEqual(["Uno", "Uno bis", "Siete"]);
+  });
+});
+
 describe("languages", () => {
   it("shows the English texts when the language is English", async () => {
     applySettingsLanguage({ language: "en" });

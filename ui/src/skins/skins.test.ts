@@ -88,6 +88,16 @@ describe("SkinsTab", () => {
   });
   afterEach(() => vi.useRealTimers());
 
+  it("shows every channel of an answer that repeats a channel id or leaves one out", async () => {
+    skinAnswer = () => ({
+      hasLiveDino: true,
+      channels: [{ id: "body", label: "Cuerpo" }, { id: "body", label: "Cuerpo bis" }, { label: "Sin id" }],
+    });
+    render(SkinsTab);
+    await flush();
+    expect([...document.querySelectorAll(".channel span")].map((e) => e.textContent)).toEqual(["Cuerpo", "Cuerpo bis", "Sin id"]);
+  });
+
   it("counts the cooldown down every second and then enables apply", async () => {
     render(SkinsTab);
     await flush();
