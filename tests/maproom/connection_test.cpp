@@ -9,8 +9,8 @@
 #include <thread>
 
 #include <fmt/format.h>
-#include "src/base/thread.h"
 
+#include "src/base/thread.h"
 #include "src/maproom/room_commands.h"
 #include "tests/maproom/room_fixture.h"
 #include "tests/support/http_server.h"
