@@ -92,9 +92,10 @@ TEST(Assets, BuiltFrontendHoldsBothPages) {
     const auto html = vo::assets::decompress(*a);
     ASSERT_TRUE(html.has_value()) << html.error();
     EXPECT_TRUE(html->starts_with("<!doctype html>")) << page;
-    // The pages load their scripts from the table, never from the network.
-    EXPECT_EQ(html->find("http://"), std::string::npos) << page;
-    EXPECT_EQ(html->find("https://"), std::string::npos) << page;
+    // The pages load their scripts and styles from the table, never from the network (the
+    // page policy names the services' image hosts, so addresses may stand there).
+    for (const char* attr : {"src=\"http", "href=\"http", "src='http", "href='http", "src=http", "href=http"})
+      EXPECT_EQ(html->find(attr), std::string::npos) << page << " " << attr;
   }
 }
 

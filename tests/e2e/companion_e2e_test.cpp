@@ -71,11 +71,13 @@ TEST(HeadlessCompanion, TokenSignInWorkerUpdatesExpiryAndTheDeepLink) {
   EXPECT_EQ(event_lines(p, "dino://update").size(), updates);
   EXPECT_TRUE(std::filesystem::exists(box.local() / "vornpilot_token.bin"));
 
-  // A token link any page could open: refused here, and logged without the link.
+  // A token link any page could open, with no token sign-in begun in this run: ignored, the
+  // service never asked, and logged without the link.
   p.send(R"({"launch":["vaelmorcorvan-map://login?token=forged-token"]})");
   auto log = box.local() / "logs" / "vaelmor-overlay.log";
-  ASSERT_TRUE(eventually([&] { return read_text(log).find("deep-link token login failed: invalid-token") != std::string::npos; }, 20s))
+  ASSERT_TRUE(eventually([&] { return read_text(log).find("deep-link token login ignored: no sign-in pending") != std::string::npos; }, 20s))
       << read_text(log);
+  EXPECT_TRUE(std::filesystem::exists(box.local() / "vornpilot_token.bin"));
   for (const auto& l : p.lines()) EXPECT_EQ(l.find("forged-token"), std::string::npos) << l;
   EXPECT_EQ(read_text(log).find("forged-token"), std::string::npos);
   EXPECT_EQ(read_text(log).find("tok-1"), std::string::npos);

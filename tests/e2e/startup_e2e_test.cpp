@@ -125,12 +125,14 @@ TEST(Headless, LinksWithoutCodeOrTokenChangeNothing) {
   // starts nothing; only the second launch brings the window to the front.
   p.send(R"({"launch":["vaelmorcorvan-map://open?view=map"]})");
   p.send(R"({"launch":["vaelmorcorvan-map://x?token=tokTOK1"]})");
-  EXPECT_TRUE(p.wait_for("deep-link token login failed: ", 20s));
+  // No token sign-in was begun in this run: the link is ignored, the service never asked.
+  EXPECT_TRUE(p.wait_for("deep-link token login ignored: no sign-in pending", 20s));
   // One show for the neutral launch, two for the token launch (the link and the launch); the
   // last may be logged just after the failure line.
   EXPECT_TRUE(eventually([&] { return p.count("main window: show") >= 3; }, 10s));
   EXPECT_EQ(p.count("main window: show"), 3u);
   EXPECT_EQ(p.count("deep-link auth failed"), 0u);
+  EXPECT_EQ(p.count("deep-link token login failed"), 0u);
   for (auto& l : p.lines()) EXPECT_EQ(l.find("tokTOK1"), std::string::npos) << l;
   p.send(R"({"tray":"quit"})");
   EXPECT_EQ(p.wait_exit(20s), 0);

@@ -100,7 +100,7 @@ TEST(OverlayApi, AnswersPastTheirCapsAreFailures) {
   rig.companion.script("GET", "/me", gzip(page + 1));
   auto big_page = get_with_cookie(rig.api.http, rig.companion.base_url(), "/me", "session=1");
   ASSERT_FALSE(big_page);
-  EXPECT_EQ(big_page.error(), "answer larger than 33554432 bytes");
+  EXPECT_EQ(big_page.error(), "answer larger than " + std::to_string(page) + " bytes");
   rig.companion.script("GET", "/me", test::Reply::text(200, std::string(page, 'p'), "text/html"));
   auto whole_page = get_with_cookie(rig.api.http, rig.companion.base_url(), "/me", "session=1");
   ASSERT_TRUE(whole_page) << whole_page.error();

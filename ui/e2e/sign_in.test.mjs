@@ -96,7 +96,13 @@ describe("sign-in screen", () => {
 
   test("a session the platform ends brings the sign-in screen back with session-expired", async () => {
     const { page } = view;
-    const state = await signIn(program, "abc");
+    await signIn(program, "abc");
+    // The account state the host answers now (a late word about the earlier non-member's
+    // refusal may still be on its way to the page when this sign-in's own arrives).
+    const state = await poll(async () => {
+      const s = await program.value("main", "kestrova_auth_state", {});
+      return s?.guildMember ? s : undefined;
+    }, "the member's account", 10_000);
     assert.equal(state.guildMember, true, JSON.stringify(state));
     await poll(async () => ((await page.locator(".tab-bar").count()) > 0 ? true : undefined), "the main window's content");
     // The platform forgets the session: its next account answer is a 401.

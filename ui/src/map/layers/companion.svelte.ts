@@ -7,7 +7,7 @@ import { vornpilotOverlayMap } from "../../lib/host/vornpilot";
 import { buildCompanionGroup } from "../leaflet_layers";
 import { planCompanion } from "../poi_plan";
 import { layerOn, layersOf } from "../settings_view";
-import { keepingCanvas } from "../renderers";
+import { keepingSvg } from "../renderers";
 import type { MapContext, MapLayer } from "./layer";
 import { show } from "./pois.svelte";
 
@@ -39,7 +39,9 @@ export class CompanionLayer implements MapLayer {
     }
     if (!this.ctx.alive()) return;
     if (plan.available) {
-      this.group = buildCompanionGroup(plan.shapes, keepingCanvas());
+      // The service sends a handful of areas, spots and paths, not thousands: they stay
+      // elements of their own (each with its tooltip) on a renderer that keeps them across pans.
+      this.group = buildCompanionGroup(plan.shapes, keepingSvg());
       if (layerOn(layersOf(this.ctx.settings()), "vornpilot")) this.group.addTo(this.ctx.map);
       this.loaded = true;
       this.ctx.restack();
