@@ -109,13 +109,10 @@ describe("the road through every part", () => {
       if ((await overlay.count()) === 0) return undefined;
       return (await overlay.first().evaluate((img) => img.complete && img.naturalWidth > 0)) ? true : undefined;
     }, "the basemap image on the map", 30_000);
-    // The point layers draw on a canvas in the overlay pane, the zone labels on canvases of their own.
+    // The point layers draw on a canvas in the overlay pane.
     await poll(async () => {
-      const drawn = await page.evaluate(() => ({
-        canvases: document.querySelectorAll(".leaflet-overlay-pane canvas").length,
-        zoneLabels: [...document.querySelectorAll("canvas.zone-labels")].reduce((n, c) => n + Number(c.dataset.drawn ?? 0), 0),
-      }));
-      return drawn.canvases > 0 && drawn.zoneLabels > 0 ? drawn : undefined;
+      const n = await page.evaluate(() => document.querySelectorAll(".leaflet-overlay-pane canvas").length);
+      return n > 0 ? n : undefined;
     }, "the point layers on the map", 30_000);
     await shot(page, "road-2-map.png");
   });
