@@ -117,7 +117,12 @@ TEST(WaypointSaver, AFailedWriteIsLoggedAndTheNextChangeWritesAgain) {
   WaypointSaver saver(WaypointFile(w.dir.path(), StoredFile::Missing, w.clock, flaky), w.snapshot(), true);
   w.add("a");
   saver.request();
-  ASSERT_TRUE(saver.flush(10s));
+  // The saver's own try; no flush here, as a flush tries a failed write again at once (the
+  // saver's own retry waits two seconds).
+  for (auto until = std::chrono::steady_clock::now() + 10s; calls == 0 && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(5ms);
+  for (auto until = std::chrono::steady_clock::now() + 10s; logs.warnings().empty() && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(5ms);
   EXPECT_FALSE(fs::exists(w.dir / "waypoints.json"));
   ASSERT_EQ(logs.warnings().size(), 1u);
   EXPECT_NE(logs.warnings()[0].find("saving waypoints failed: No space left on device"), std::string::npos);
