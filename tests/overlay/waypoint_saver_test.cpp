@@ -157,7 +157,9 @@ TEST(WaypointSaver, AFailedWriteIsRetriedUntilTheDiskTakesIt) {
   const double t0 = w.clock.monotonic_seconds();
   w.add("a");
   saver.request();
-  ASSERT_TRUE(saver.flush(10s));
+  // The saver's own first try (a flush would try a failed write again at once).
+  for (auto until = std::chrono::steady_clock::now() + 10s; tried() == 0 && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(5ms);
   ASSERT_EQ(tried(), 1u);
   for (auto [pause, want] : std::initializer_list<std::pair<double, size_t>>{{1.5, 1}, {0.5, 2}, {3.5, 2}, {0.5, 3}, {8.0, 4}, {100.0, 4}}) {
     w.clock.advance(pause);
