@@ -158,3 +158,23 @@ export async function drawTime(page, timeoutMs = 120_000) {
       }),
   );
 }
+
+/**
+ * The page's busy time (Chromium's task duration) of one zoom step by the map's `button`
+ * ("in" or "out"), in milliseconds: from the click to the end of the redraw that follows
+ * Leaflet's 250 ms animation, after a quiet moment so that earlier work is not counted.
+ */
+export async function zoomStepPageTime(page, button) {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    await cdp.send("Performance.enable");
+    const busy = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "TaskDuration").value;
+    await page.waitForTimeout(500);
+    const before = await busy();
+    await page.click(`.leaflet-control-zoom-${button}`);
+    await page.waitForTimeout(600);
+    return ((await busy()) - before) * 1000;
+  } finally {
+    await cdp.detach();
+  }
+}

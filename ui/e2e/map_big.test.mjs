@@ -6,12 +6,15 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { BIG_MAP, drawTime, startMapWorld, writeBigMapCache } from "./big_map.mjs";
+import { BIG_MAP, drawTime, startMapWorld, writeBigMapCache, zoomStepPageTime } from "./big_map.mjs";
 import { poll, screenshotDir } from "./harness.mjs";
 
 const WINDOW = { width: 1600, height: 900 };
 /** The most the page may take from the points' arrival to the first frame after drawing them. */
 const DRAW_BUDGET_MS = 4000;
+/** The most page time one zoom step may take: far above what it takes, so that only a
+ *  regression (a redraw of every shape per step, say) fails on a busy test machine. */
+const ZOOM_STEP_BUDGET_MS = 1000;
 
 describe("map at a real map's size", () => {
   let world;
@@ -74,6 +77,15 @@ describe("map at a real map's size", () => {
     assert.ok(ms < 2000, `zoom step took ${ms.toFixed(0)} ms`);
     await page.waitForTimeout(300);
     await page.screenshot({ path: path.join(screenshotDir(), "map-big-zoomed.png") });
+  });
+
+  test("a zoom step each way costs the page little time", async () => {
+    const { page } = view;
+    for (const button of ["in", "out"]) {
+      const ms = await zoomStepPageTime(page, button);
+      console.log(`zoom step ${button}: ${ms.toFixed(0)} ms of page time`);
+      assert.ok(ms < ZOOM_STEP_BUDGET_MS, `zoom step ${button} took ${ms.toFixed(0)} ms of page time`);
+    }
   });
 
   test("the page raised no uncaught error", () => {

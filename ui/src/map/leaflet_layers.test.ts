@@ -361,6 +361,31 @@ describe("zone labels on a canvas", () => {
     expect(layer.drawn().length).toBeLessThan(before);
   });
 
+  it.each([
+    { zoom: 0, pan: [0, 0] },
+    { zoom: 2, pan: [137, -59] },
+    { zoom: -2, pan: [-301, 211] },
+  ])("draws each label where the map places its position (zoom $zoom, pan $pan)", ({ zoom, pan }) => {
+    // The main map zooms out below its first step too.
+    map.remove();
+    map = L.map(el, { crs: L.CRS.Simple, renderer: keepingSvg(), minZoom: -4, maxZoom: 4 }).setView([0, 0], 0);
+    ensurePane(map, ZONE_LABEL_PANE, 640, false);
+    // Positions off the whole pixel, so that each lands between pixels.
+    const labels = grid.map((l, i) => ({ ...l, px: l.px + 0.37 * (i % 7), py: l.py - 0.61 * (i % 5) }));
+    const layer = zoneLabelCanvas(labels, style).addTo(map) as ZoneLabelCanvas;
+    map.setZoom(zoom, { animate: false });
+    map.panBy(pan as [number, number], { animate: false });
+    expect(map.getZoom()).toBe(zoom);
+    const drawn = layer.drawn();
+    expect(drawn.length).toBeGreaterThan(0);
+    const byLabel = new Map(labels.map((l) => [l.label, l]));
+    for (const d of drawn) {
+      const l = byLabel.get(d.label)!;
+      const p = map.latLngToLayerPoint([-l.py, l.px]);
+      expect([d.x, d.y]).toEqual([p.x, p.y]);
+    }
+  });
+
   it("draws nothing once removed, and all again when shown", () => {
     const layer = zoneLabelCanvas(grid, style).addTo(map) as ZoneLabelCanvas;
     layer.remove();

@@ -6,8 +6,10 @@
 
 import L from "leaflet";
 
-/** How much of the view size every renderer draws beyond each edge. */
-export const RENDER_PADDING = 0.35;
+/** How much of the view size every renderer draws beyond each edge: enough for the small
+ *  pans of following the player, while a zoom step, which draws everything again, pays for
+ *  an area only 1.44 times the view's. */
+export const RENDER_PADDING = 0.1;
 
 /** Leaflet's renderer members that decide a redraw (not part of its public types). */
 interface RendererState {
@@ -127,21 +129,38 @@ export interface DrawnLabel {
 /** How far a label's centre may lie outside the drawn area and still show a part of it. */
 export const LABEL_MARGIN_PX = 120;
 
+/** Where a map position lands as a layer point, for a map whose projection is linear (the
+ *  map's flat one): `x = round(px * scaleX + offsetX)`, and likewise for y. */
+export interface LinearPlacement {
+  scaleX: number;
+  scaleY: number;
+  offsetX: number;
+  offsetY: number;
+}
+
+/** The map's placement at its current zoom and origin, read from two projected positions. */
+export function linearPlacement(map: L.Map): LinearPlacement {
+  const origin = map.getPixelOrigin();
+  const a = map.project([0, 0]);
+  const b = map.project([-1, 1]);
+  return { scaleX: b.x - a.x, scaleY: b.y - a.y, offsetX: a.x - origin.x, offsetY: a.y - origin.y };
+}
+
 /** The labels whose centre, as a layer point, lies inside `bounds` widened by the margin,
- *  with that point: the only ones a pass draws. */
-export function labelsInBounds(
-  labels: readonly CanvasLabel[],
-  toPoint: (px: number, py: number) => L.Point,
-  bounds: L.Bounds,
-): DrawnLabel[] {
-  const min = bounds.min!;
-  const max = bounds.max!;
+ *  with that point: the only ones a pass draws. Projects each label with plain arithmetic,
+ *  as a zoom step passes over every label of the map. */
+export function labelsInBounds(labels: readonly CanvasLabel[], place: LinearPlacement, bounds: L.Bounds): DrawnLabel[] {
+  const minX = bounds.min!.x - LABEL_MARGIN_PX;
+  const maxX = bounds.max!.x + LABEL_MARGIN_PX;
+  const minY = bounds.min!.y - LABEL_MARGIN_PX;
+  const maxY = bounds.max!.y + LABEL_MARGIN_PX;
   const out: DrawnLabel[] = [];
   for (const l of labels) {
-    const p = toPoint(l.px, l.py);
-    if (p.x < min.x - LABEL_MARGIN_PX || p.x > max.x + LABEL_MARGIN_PX) continue;
-    if (p.y < min.y - LABEL_MARGIN_PX || p.y > max.y + LABEL_MARGIN_PX) continue;
-    out.push({ label: l.label, x: p.x, y: p.y });
+    const x = Math.round(l.px * place.scaleX + place.offsetX);
+    if (x < minX || x > maxX) continue;
+    const y = Math.round(l.py * place.scaleY + place.offsetY);
+    if (y < minY || y > maxY) continue;
+    out.push({ label: l.label, x, y });
   }
   return out;
 }
@@ -185,8 +204,7 @@ const LabelCanvas = (KeepingCanvas as unknown as { extend(props: object): unknow
   },
   _drawLabels(this: LabelCanvasState) {
     if (!this._bounds || !this._map) return;
-    const map = this._map;
-    this._drawn = labelsInBounds(this._labels, (px, py) => map.latLngToLayerPoint([-py, px]), this._bounds);
+    this._drawn = labelsInBounds(this._labels, linearPlacement(this._map), this._bounds);
     // How many it drew, for whoever looks at the page.
     if (this._container) this._container.dataset.drawn = String(this._drawn.length);
     const ctx = this._ctx;
