@@ -140,7 +140,7 @@ constexpr CommandEntry kEntries[] = {
     {"get_current_trail", S, false, w_get_current_trail},
     {"get_previous_trail", A, false, w_get_previous_trail},
     {"clear_trail", S, false, w_clear_trail},
-    {"open_trails_folder", S, false, w_open_trails_folder},
+    {"open_trails_folder", S, true, w_open_trails_folder},
     {"apply_hotkeys", S, true, w_apply_hotkeys},
     {"check_hotkey_available", S, false, w_check_hotkey_available},
     {"overlay_update_status", S, true, w_overlay_update_status},

@@ -241,6 +241,24 @@ bool BridgeCore::wait_idle(std::chrono::milliseconds timeout) {
   return idle_cv_.wait_for(lock, timeout, [&] { return pending_ == 0; });
 }
 
+void BridgeCore::off_loop(const char* name, Reply reply, std::function<Result()> work) {
+  // Openers wait a moment for a browser that fails to start; the event loop must not wait
+  // with them. The call counts as pending, so a closing shell still delivers its answer.
+  {
+    std::lock_guard lock(mu_);
+    ++pending_;
+  }
+  auto finish = [this, reply](const Result& r) {
+    r ? reply(true, "null") : reply(false, r.error());
+    {
+      std::lock_guard lock(mu_);
+      --pending_;
+    }
+    idle_cv_.notify_all();
+  };
+  if (!spawn(name, [finish, work] { finish(work()); })) finish(std::unexpected(std::string("the opener could not be started")));
+}
+
 void BridgeCore::call_plugin(const Page& page, const std::string& key, const json::Value& args,
                              const std::string& args_json, Reply reply) {
   (void)args_json;
@@ -323,7 +341,7 @@ void BridgeCore::call_plugin(const Page& page, const std::string& key, const jso
     if (auto w = args.find("with"); w != args.end() && !w->is_null())
       return reply(false, "opening an address with a named program is not allowed");
     if (!cfg::opener_admitted(url)) return reply(false, fmt::format("Not allowed to open url {}", url));
-    return done(shell_.open_url(url));
+    return off_loop("shell-opener", reply, [this, url] { return shell_.open_url(url); });
   }
   if (key == "plugin:opener|reveal_item_in_dir") {
     std::string path = text_arg(args, "path");
@@ -332,7 +350,7 @@ void BridgeCore::call_plugin(const Page& page, const std::string& key, const jso
       if (ps != args.end() && ps->is_array() && !ps->empty() && (*ps)[0].is_string()) path = (*ps)[0].get<std::string>();
     }
     if (path.empty()) return reply(false, missing(key, "path"));
-    return done(shell_.reveal_path(path));
+    return off_loop("shell-reveal", reply, [this, path] { return shell_.reveal_path(path); });
   }
   if (key == "plugin:window|show") return done(shell_.show(target()));
   if (key == "plugin:window|hide") return done(shell_.hide(target()));

@@ -68,7 +68,7 @@ class BridgeCore {
   void forget_page(uint64_t page_id);
   void forget_window(const std::string& label);
 
-  // Host command calls not answered yet.
+  // Host command calls (and opener calls, which answer from a thread) not answered yet.
   size_t pending();
   bool wait_idle(std::chrono::milliseconds timeout);
 
@@ -79,6 +79,8 @@ class BridgeCore {
   using Reply = std::function<void(bool ok, std::string json_or_error)>;
   void call_plugin(const Page& page, const std::string& key, const json::Value& args, const std::string& args_json,
                    Reply reply);
+  // Runs `work` on a thread of its own and answers its result through `reply`.
+  void off_loop(const char* name, Reply reply, std::function<Result()> work);
   void call_host(const Page& page, const json::Value& id, const std::string& cmd, const std::string& args_json);
   Result raise_page_event(const Page& page, const std::string& event, const std::string& payload_json,
                           const std::string* only_label);

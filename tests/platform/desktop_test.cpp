@@ -89,6 +89,42 @@ TEST(Opener, OpensPathsAsAbsolutePathsAndReportsAMissingHandler) {
   EXPECT_NE(r.error().find("cannot start"), std::string::npos) << r.error();
 }
 
+// An opener that ends with a failure while watched fails the call (so the sign-in screen can
+// offer the address by hand); one that succeeds, or still runs when the watch ends, opened it.
+TEST(Opener, AnEarlyFailingExitFailsTheCallWithItsCode) {
+  struct Case {
+    const char* name;
+    const char* body;
+    bool opened;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"refuses", "exit 4", false, " ended with exit code 4"},
+      {"opens", "exit 0", true, ""},
+      {"stays", "sleep 2; exit 4", true, ""},
+      {"killed", "kill -9 $$", false, " did not end normally"},
+  };
+  vo::test::TempDir dir;
+  FakeEnvironment env;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path script = dir / c.name;
+    {
+      std::ofstream f(script);
+      f << "#!/bin/sh\n" << c.body << "\n";
+    }
+    fs::permissions(script, fs::perms::owner_all);
+    LinuxDesktop desktop(env, LinuxDesktopOptions{.opener = script.string(), .opener_wait = std::chrono::milliseconds(500)});
+    const std::string url = "https://platform.test/discord/login?code=secret-code";
+    auto r = desktop.open_url(url);
+    EXPECT_EQ(r.has_value(), c.opened);
+    if (!r) {
+      EXPECT_EQ(r.error(), script.string() + c.error);
+      EXPECT_EQ(r.error().find("secret-code"), std::string::npos);
+    }
+  }
+}
+
 TEST(MessageBox, TextGoesThroughStandardInputTitleAsOneArgument) {
   vo::test::TempDir dir;
   const fs::path script = dir / "xmessage", out = dir / "box.txt";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <mutex>
 
 #include "tests/support/fake_shell.h"
@@ -197,6 +198,49 @@ TEST_F(BridgeTest, UnavailableShellCommandsSayWhy) {
   EXPECT_EQ(last()["error"], "plugin:menu|new is not available in this shell");
   core.call(page("main", true), 2, "plugin:webview|internal_toggle_devtools", "{}");
   EXPECT_FALSE(last()["ok"].get<bool>());
+}
+
+// An opener that fails only after a moment (a browser refusing to start) and is held until
+// released, or two seconds at most.
+struct SlowFailingOpener : vo::test::FakeShell {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool released = false;
+  vo::shell::Result open_url(const std::string&) override {
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, std::chrono::seconds(2), [&] { return released; });
+    return std::unexpected(std::string("xdg-open ended with exit code 4"));
+  }
+};
+
+// The sign-in screen offers the address by hand when its open call fails: the answer must
+// carry the opener's failure, and waiting for it must not hold the caller (the event loop).
+TEST(BridgeOpener, AnswersTheOpenersFailureWithoutHoldingTheCaller) {
+  SlowFailingOpener shell;
+  BridgeCore core{shell};
+  Sent sent;
+  Page p;
+  p.id = 1;
+  p.label = "main";
+  p.own_page = true;
+  p.send = [&sent](std::string t) {
+    std::lock_guard lock(sent.mu);
+    sent.texts.push_back(std::move(t));
+  };
+  core.call(p, 1, "plugin:opener|open_url", R"({"url":"https://platform.test/discord/login"})");
+  EXPECT_TRUE(sent.parsed().empty());
+  EXPECT_EQ(core.pending(), 1u);
+  {
+    std::lock_guard lock(shell.mu);
+    shell.released = true;
+  }
+  shell.cv.notify_all();
+  ASSERT_TRUE(core.wait_idle(std::chrono::seconds(5)));
+  auto answers = sent.parsed();
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0]["id"], 1);
+  EXPECT_FALSE(answers[0]["ok"].get<bool>());
+  EXPECT_EQ(answers[0]["error"], "xdg-open ended with exit code 4");
 }
 
 TEST(EventNames, Table) {

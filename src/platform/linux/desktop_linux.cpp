@@ -78,8 +78,17 @@ bool LinuxDesktop::ask_yes_no(const std::string& title, const std::string& text)
 std::expected<void, std::string> LinuxDesktop::start_opener(const std::string& target) {
   auto pid = proc::spawn({opts_.opener, target});
   if (!pid) return std::unexpected(pid.error());
-  proc::reap_later(*pid, opts_.opener, log_handler_exit);
-  return {};
+  // Waits a little, so an opener that cannot start a browser (as root, say) fails the call
+  // instead of only the log hearing of it.
+  auto code = proc::wait_exit_for(*pid, opts_.opener_wait);
+  if (!code) {
+    proc::reap_later(*pid, opts_.opener, log_handler_exit);
+    return {};
+  }
+  if (*code == 0) return {};
+  log_handler_exit(opts_.opener, *code);
+  if (*code < 0) return std::unexpected(opts_.opener + " did not end normally");
+  return std::unexpected(opts_.opener + " ended with exit code " + std::to_string(*code));
 }
 
 std::expected<void, std::string> LinuxDesktop::open_url(const std::string& url) {

@@ -3,7 +3,9 @@
 //  - message boxes through a dialog program (zenity, else xmessage) while a display is
 //    there; without one the text goes to standard error;
 //  - the opener: xdg-open started directly (posix_spawn, no shell) with the address or path
-//    as its one argument; an address that would read as an option ("-...") is refused;
+//    as its one argument; an address that would read as an option ("-...") is refused; an
+//    opener that ends with a non-zero code within `opener_wait` fails the call, so the
+//    caller can offer the address by hand;
 //  - reveal: the file manager's org.freedesktop.FileManager1.ShowItems on the session bus,
 //    else the file's folder through the opener;
 //  - the URL scheme: a desktop entry "{scheme}-handler.desktop" in XDG_DATA_HOME/applications
@@ -24,6 +26,9 @@ struct LinuxDesktopOptions {
   std::vector<std::string> dialog_programs = {"zenity", "xmessage"};  // tried in this order
   bool use_file_manager_bus = true;
   std::chrono::milliseconds bus_time_limit{2000};
+  // How long the opener is watched for an early failure (a browser that refuses to start
+  // ends within moments); one still running after it counts as opened.
+  std::chrono::milliseconds opener_wait{1500};
 };
 
 class LinuxDesktop : public Desktop {

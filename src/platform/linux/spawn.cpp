@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <thread>
 
 #include "src/base/thread.h"
 #include "src/platform/launch.h"
@@ -87,6 +88,20 @@ int wait_exit(pid_t pid) {
     if (errno != EINTR) return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::optional<int> wait_exit_for(pid_t pid, std::chrono::milliseconds limit) {
+  // A bounded count of short polls: no clock decides, and a child that ended early is seen
+  // within one step.
+  constexpr std::chrono::milliseconds kStep{10};
+  for (auto waited = std::chrono::milliseconds{0};; waited += kStep) {
+    int status = 0;
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (r < 0 && errno != EINTR) return -1;
+    if (waited >= limit) return std::nullopt;
+    std::this_thread::sleep_for(kStep);
+  }
 }
 
 void reap_later(pid_t pid, std::string what, void (*done)(const std::string& what, int code)) {

@@ -3,6 +3,7 @@
 // given, one argument each.
 #include <sys/types.h>
 
+#include <chrono>
 #include <expected>
 #include <optional>
 #include <string>
@@ -16,6 +17,9 @@ std::expected<pid_t, std::string> spawn(const std::vector<std::string>& argv,
                                         const std::optional<std::string>& stdin_text = std::nullopt);
 // Waits for the child; its exit code, or -1 when it did not exit normally.
 int wait_exit(pid_t pid);
+// Waits at most `limit` for the child: its exit code (-1 when it did not exit normally), or
+// none while it still runs, and then it is left unreaped.
+std::optional<int> wait_exit_for(pid_t pid, std::chrono::milliseconds limit);
 // Waits for the child on a thread of its own and calls `done` with its exit code there.
 void reap_later(pid_t pid, std::string what, void (*done)(const std::string& what, int code));
 // Whether `program` can be found (as a path, or in PATH).
