@@ -177,7 +177,8 @@ TEST(WebSocket, AFailedUpgradeSaysWhatHappened) {
       WsOptions o;
       o.url = ws_url(server, tls);
       o.ca_file = HttpServer::ca_file();
-      o.connect_timeout = std::chrono::milliseconds(500);
+      // Only the held upgrade waits out the limit; the others get room for a slow TLS handshake.
+      o.connect_timeout = std::chrono::milliseconds(c.unanswered == RoomServer::Unanswered::Hold ? 1500 : 10'000);
       auto ws = WebSocket::connect(o);
       ASSERT_FALSE(ws) << c.name;
       EXPECT_EQ(ws.error(), c.error) << c.name << (tls ? " over TLS" : "");

@@ -100,7 +100,7 @@ describe("sign-in screen", () => {
     // The account state the host answers now (a late word about the earlier non-member's
     // refusal may still be on its way to the page when this sign-in's own arrives).
     const state = await poll(async () => {
-      const s = await program.value("main", "kestrova_auth_state", {});
+      const s = await program.value("main", "kestrova_auth_state", { forceRefresh: false });
       return s?.guildMember ? s : undefined;
     }, "the member's account", 10_000);
     assert.equal(state.guildMember, true, JSON.stringify(state));
