@@ -15,6 +15,9 @@ export XDG_STATE_HOME=$box/state XDG_RUNTIME_DIR=$box/runtime
 # The program takes the Windows names first: they would lead it past TMPDIR.
 export TMPDIR=$box/tmp
 unset TEMP TMP
+# node 22 and npm keep a module compile cache, by default in the temporary folder: a cache
+# belongs with the other caches.
+export NODE_COMPILE_CACHE=$box/cache/node-compile-cache
 "$@"
 status=$?
 left=$(find "$box/tmp" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort)
