@@ -10,7 +10,7 @@ function policyOf(page: string): Map<string, string[]> {
   const metas = doc.querySelectorAll('meta[http-equiv="Content-Security-Policy"]');
   expect(metas.length, page).toBe(1);
   const out = new Map<string, string[]>();
-  for (const part of (metas[0].getAttribute("content") ?? "").split(";")) {
+  for (const part of (metas[0]?.getAttribute("content") ?? "").split(";")) {
     const [name, ...sources] = part.trim().split(/\s+/);
     if (name) out.set(name, sources);
   }
