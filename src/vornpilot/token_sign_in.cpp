@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "src/app/deep_links.h"
 #include "src/app/settings_patch.h"
+#include "src/app/settings_view.h"
 #include "src/base/log.h"
 #include "src/net/url.h"
 #include "src/vornpilot/login_window.h"
@@ -63,11 +64,7 @@ void note_account_switch(Companion& c, const SteamRedirect& next) {
 bool replacement_agreed(Companion& c, const SteamRedirect& next) {
   auto stored = replaced_account(c, next);
   if (!stored) return true;
-  std::string language = c.app.state.settings.with([](const json::Value& s) {
-    auto it = s.is_object() ? s.find("language") : s.end();
-    return it != s.end() && it->is_string() ? it->get<std::string>() : std::string("es");
-  });
-  bool en = language == "en";
+  bool en = c.app.state.settings.with([](const json::Value& s) { return app::SettingsView(s).language() == "en"; });
   auto id = [en](const std::string& steam_id) { return steam_id.empty() ? std::string(en ? "unknown" : "desconocido") : steam_id; };
   std::string text =
       en ? fmt::format("A link wants to replace the signed-in VornPilot account (Steam {}) with another one (Steam {}). "
