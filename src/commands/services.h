@@ -6,8 +6,10 @@
 //
 // Results that are records of another subsystem cross as JSON text already written, in the
 // key order their subsystem gives them.
+#include <expected>
 #include <functional>
 #include <memory>
+#include <string>
 #include <typeindex>
 #include <unordered_map>
 #include <utility>
@@ -50,6 +52,22 @@ std::expected<const M*, std::string> need(const Services& services, M S::*member
   if (!s || !(s->*member)) return std::unexpected(std::string(kUnavailable));
   return &(s->*member);
 }
+
+// The client object of type `T` that a module provided, or "unavailable" when none did (its
+// module did not start).
+template <class T>
+std::expected<T*, std::string> need_client(const Services& services) {
+  T* client = services.find<T>();
+  if (!client) return std::unexpected(std::string(kUnavailable));
+  return client;
+}
+
+// In a command wrapper: the client of type `Type` as a reference named `name`, or the
+// "unavailable" answer.
+#define VO_CLIENT(Type, name)                                                 \
+  auto name##_found = ::vo::commands::need_client<Type>(ctx.services);        \
+  if (!name##_found) return std::unexpected(std::move(name##_found).error()); \
+  Type& name = **name##_found;
 
 // In a command wrapper: the member `member` of `Service` as a local of that name, or the
 // "unavailable" answer.
