@@ -5,6 +5,15 @@
 #include "src/app/event_names.h"
 #include "src/base/json.h"
 #include "src/commands/context.h"
+#include "src/kestrova/account.h"
+#include "src/kestrova/auth_flow.h"
+#include "src/kestrova/chat.h"
+#include "src/kestrova/dino_cache.h"
+#include "src/kestrova/graveyard.h"
+#include "src/kestrova/library.h"
+#include "src/kestrova/running.h"
+#include "src/kestrova/token_store.h"
+#include "src/kestrova/vault.h"
 
 namespace vo::kestrova {
 
@@ -12,31 +21,43 @@ namespace {
 
 using namespace commands;
 
-#define NEED(member) VO_NEED(PlatformService, member)
+// A platform answer as the page receives it: the JSON written out, or the error text.
+JsonText as_text(const std::expected<json::Value, std::string>& value) {
+  if (!value) return std::unexpected(value.error());
+  return json::write(*value);
+}
 
-Reply kestrova_login_url(Context& ctx) {
-  NEED(login_url);
-  return reply_text((**login_url)());
+Reply w_kestrova_login_url(Context& ctx, const Args&) {
+  VO_CLIENT(PlatformClient, client);
+  return reply_text(kestrova_login_url(*client.session));
 }
 
 // The pages' links to the platform site take its address from here, not from the login
 // address: asking for that one opens a sign-in.
 Reply w_kestrova_platform_base_url(Context& ctx, const Args&) {
-  NEED(platform_base_url);
-  return reply_text((**platform_base_url)());
+  VO_CLIENT(PlatformClient, client);
+  return reply_text(client.session->http.base_url);
 }
 
-Reply kestrova_exchange_code(Context& ctx, const std::string& code) {
-  NEED(exchange_auth_code);
-  JsonText auth = (**exchange_auth_code)(code);
-  if (!auth) return reply_error(auth.error());
-  (void)ctx.shell.emit(std::string(events::kAuthChanged), *auth);  // a failure to emit is ignored
-  return *auth;
+Reply w_kestrova_auth_state(Context& ctx, const Args& a) {
+  static constexpr std::string_view kName = "kestrova_auth_state";
+  VO_FLAG(force, "forceRefresh");
+  VO_CLIENT(PlatformClient, client);
+  return kestrova_auth_state(*client.session, force);
 }
-
-Reply kestrova_logout(Context& ctx) {
-  NEED(platform_logout);
-  Done out = (**platform_logout)();
+Reply w_kestrova_exchange_code(Context& ctx, const Args& a) {
+  static constexpr std::string_view kName = "kestrova_exchange_code";
+  VO_TEXT(code, "code");
+  VO_CLIENT(PlatformClient, client);
+  auto state = exchange_auth_code(*client.session, code);
+  if (!state) return reply_error(state.error());
+  std::string auth = write_auth_state(*state);
+  (void)ctx.shell.emit(std::string(events::kAuthChanged), auth);  // a failure to emit is ignored
+  return auth;
+}
+Reply w_kestrova_logout(Context& ctx, const Args&) {
+  VO_CLIENT(PlatformClient, client);
+  Done out = platform_logout(*client.session);
   if (!out) return reply_error(out.error());
   json::Ordered signed_out;
   signed_out["loggedIn"] = false;
@@ -47,34 +68,20 @@ Reply kestrova_logout(Context& ctx) {
   (void)ctx.shell.emit(std::string(events::kAuthChanged), json::write(signed_out));
   return reply_null();
 }
-
-Reply w_kestrova_login_url(Context& ctx, const Args&) { return kestrova_login_url(ctx); }
-Reply w_kestrova_auth_state(Context& ctx, const Args& a) {
-  static constexpr std::string_view kName = "kestrova_auth_state";
-  VO_FLAG(force, "forceRefresh");
-  NEED(auth_state);
-  return (**auth_state)(force);
-}
-Reply w_kestrova_exchange_code(Context& ctx, const Args& a) {
-  static constexpr std::string_view kName = "kestrova_exchange_code";
-  VO_TEXT(code, "code");
-  return kestrova_exchange_code(ctx, code);
-}
-Reply w_kestrova_logout(Context& ctx, const Args&) { return kestrova_logout(ctx); }
 Reply w_kestrova_dino_state(Context& ctx, const Args&) {
-  NEED(platform_cached_state);
-  return (**platform_cached_state)();
+  VO_CLIENT(PlatformClient, client);
+  (void)client;  // the cached state is the process's one store, which every source fills
+  return encode_platform_dino_state(platform_dino_state(process_dino_cache(), unix_millis_now()));
 }
 // The stored platform token, or the answer that ends the job without a request.
-std::expected<std::string, std::string> platform_token(Context& ctx) {
-  NEED(load_platform_token);
-  std::optional<std::string> token = (**load_platform_token)();
+std::expected<std::string, std::string> platform_token(const PlatformClient& client) {
+  std::optional<std::string> token = load_platform_token(client.session->tokens);
   if (!token) return std::unexpected(std::string("not logged in"));
   return std::move(*token);
 }
 Reply w_pergaminos_catalog(Context& ctx, const Args&) {
-  NEED(platform_get_public);
-  return json_text((**platform_get_public)("/api/public/pergaminos"));
+  VO_CLIENT(PlatformClient, client);
+  return as_text(public_get_json(client.session->http, "/api/public/pergaminos"));
 }
 Reply w_pergaminos_page(Context& ctx, const Args& a) {
   static constexpr std::string_view kName = "pergaminos_page";
@@ -82,57 +89,63 @@ Reply w_pergaminos_page(Context& ctx, const Args& a) {
   VO_OPT_TEXT(section, "section");
   VO_OPT_TEXT(entry, "entry");
   VO_OPT_TEXT(locale, "locale");
-  NEED(pergaminos_query);
-  return json_text((**pergaminos_query)(cat, section, entry, locale ? *locale : std::string("es")));
+  VO_CLIENT(PlatformClient, client);
+  return as_text(pergaminos_query(client.session->http, cat, section, entry, locale ? *locale : std::string("es")));
 }
 Reply w_kestrova_graveyard(Context& ctx, const Args& a) {
   static constexpr std::string_view kName = "kestrova_graveyard";
   VO_FLAG(history, "history");
-  NEED(fetch_graveyard);
-  auto token = platform_token(ctx);
+  VO_CLIENT(PlatformClient, client);
+  auto token = platform_token(client);
   if (!token) return std::unexpected(token.error());
-  return json_text((**fetch_graveyard)(*token, history));
+  return as_text(fetch_graveyard(client.session->http, *token, history));
 }
 Reply w_kestrova_graveyard_action(Context& ctx, const Args& a) {
   static constexpr std::string_view kName = "kestrova_graveyard_action";
   VO_TEXT(action, "action");
   VO_TEXT(grave_id, "graveId");
-  NEED(graveyard_action);
-  auto token = platform_token(ctx);
+  VO_CLIENT(PlatformClient, client);
+  auto token = platform_token(client);
   if (!token) return std::unexpected(token.error());
-  return json_text((**graveyard_action)(*token, action, grave_id));
+  return as_text(graveyard_action(client.session->http, *token, action, grave_id));
 }
 Reply w_kestrova_storage_action(Context& ctx, const Args& a) {
   static constexpr std::string_view kName = "kestrova_storage_action";
   VO_TEXT(action, "action");
   VO_TEXT(slot, "slot");
   VO_OPT_TEXT(mode, "mode");
-  NEED(storage_action);
-  auto token = platform_token(ctx);
+  VO_CLIENT(PlatformClient, client);
+  auto token = platform_token(client);
   if (!token) return std::unexpected(token.error());
-  return json_text((**storage_action)(*token, action, slot, mode));
+  return as_text(storage_action(client.session->http, *token, action, slot, mode));
 }
 Reply w_kestrova_refresh_storage(Context& ctx, const Args& a) {
   static constexpr std::string_view kName = "kestrova_refresh_storage";
   VO_FLAG(force, "force");
-  NEED(refresh_storage);
-  std::optional<std::string> payload = (**refresh_storage)(force);
+  VO_CLIENT(PlatformClient, client);
+  // The vault's refresh fills the process's cache; this command announces what it fetched.
+  auto payload = refresh_storage(*client.session, force, process_dino_cache(), {});
   if (!payload) return reply_error("not logged in or fetch failed");
-  (void)ctx.shell.emit(std::string(events::kKestrovaStorage), *payload);  // every fresh copy is announced
-  return std::move(*payload);
+  std::string text = write_storage_payload(*payload);
+  (void)ctx.shell.emit(std::string(events::kKestrovaStorage), text);  // every fresh copy is announced
+  return text;
 }
 Reply w_kestrova_refresh_live(Context& ctx, const Args&) {
-  NEED(refresh_live);
-  std::optional<std::string> payload = (**refresh_live)();
-  if (!payload) return reply_error("not logged in or fetch failed");
-  return std::move(*payload);
+  VO_CLIENT(PlatformClient, client);
+  auto live = poll_live(client, fetch_live_dino_full(client.session->http));
+  if (!live) return reply_error("not logged in or fetch failed");
+  return write_live_dino_payload(*live);
 }
 Reply w_kestrova_tolv_chat(Context& ctx, const Args& a) {
   static constexpr std::string_view kName = "kestrova_tolv_chat";
   VO_TEXT(message, "message");
   VO_OPT_TEXT(page_context, "pageContext");
-  NEED(tolv_chat);
-  return json_text((**tolv_chat)(message, page_context ? *page_context : std::string("overlay")));
+  VO_CLIENT(PlatformClient, client);
+  const Session& session = *client.session;
+  auto reply = tolv_chat(session.http, load_platform_token(session.tokens), message,
+                         page_context ? *page_context : std::string("overlay"));
+  if (!reply) return std::unexpected(reply.error());
+  return encode_tolv_chat_reply(*reply);
 }
 
 constexpr Kind S = Kind::Sync;
@@ -159,11 +172,11 @@ constexpr commands::CommandEntry kEntries[] = {
 
 std::span<const commands::CommandEntry> command_entries() { return kEntries; }
 
-commands::Module module(std::shared_ptr<PlatformService> service) {
+commands::Module module(std::shared_ptr<PlatformClient> client) {
   commands::Module m;
   m.name = "kestrova";
   m.commands = kEntries;
-  if (service) m.services.provide(std::move(service));
+  if (client) m.services.provide(std::move(client));
   return m;
 }
 

@@ -20,35 +20,13 @@ using commands::Done;
 using commands::JsonText;
 using commands::MapPoint;
 
-struct PlatformService {
-  std::function<std::string()> platform_base_url;      // scheme and host, no trailing "/"
-  std::function<std::string()> login_url;              // the login page; begins a pending sign-in
-  std::function<std::string(bool force)> auth_state;   // AuthState; may ask the platform
-  std::function<JsonText(const std::string& code)> exchange_auth_code;  // AuthState
-  std::function<Done()> platform_logout;
-  std::function<std::string()> platform_cached_state;  // PlatformDinoState
-  std::function<std::optional<std::string>()> load_platform_token;
-  std::function<JsonText(const std::string& token, bool history)> fetch_graveyard;
-  std::function<JsonText(const std::string& token, const std::string& action, const std::string& grave_id)>
-      graveyard_action;
-  std::function<JsonText(const std::string& token, const std::string& action, const std::string& slot,
-                         const std::optional<std::string>& mode)>
-      storage_action;
-  // None when no token is stored or the fetch failed.
-  std::function<std::optional<std::string>(bool sync)> refresh_storage;  // StoragePayload
-  std::function<std::optional<std::string>()> refresh_live;             // LiveDinoPayload (full fetch)
-  std::function<JsonText(const std::string& message, const std::string& page_context)> tolv_chat;
-  std::function<JsonText(const std::string& path)> platform_get_public;
-  std::function<JsonText(const std::string& cat, const std::optional<std::string>& section,
-                         const std::optional<std::string>& entry, const std::string& locale)>
-      pergaminos_query;
-};
+struct PlatformClient;
 
-// The entries of this subsystem's commands (they reach `PlatformService`).
+// The entries of this subsystem's commands (they reach the `PlatformClient`).
 std::span<const commands::CommandEntry> command_entries();
 
-// The module; without a service (the subsystem is not built yet) its commands answer
+// The module; without a client (the platform client did not start) its commands answer
 // "unavailable".
-commands::Module module(std::shared_ptr<PlatformService> service = nullptr);
+commands::Module module(std::shared_ptr<PlatformClient> client = nullptr);
 
 }  // namespace vo::kestrova

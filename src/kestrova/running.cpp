@@ -53,40 +53,10 @@ void attach_account_announcer(PlatformClient& client, shell::Shell& shell) {
   };
 }
 
-namespace {
-// One live poll over the sinks start-up attached (none attached: the record is still fetched
-// and cached, nothing else).
 std::optional<LiveDinoPayload> poll_live(PlatformClient& client, const LiveFetch& fetch) {
   static const LiveSinks kCacheOnly{};
   const LiveSinks& sinks = client.live_sinks ? *client.live_sinks : kCacheOnly;
   return refresh_live(*client.session, sinks, fetch);
-}
-}  // namespace
-
-std::shared_ptr<PlatformService> platform_service(std::shared_ptr<PlatformClient> client) {
-  auto s = std::make_shared<PlatformService>();
-  Session* session = client->session.get();
-  // Every body keeps the client alive with it.
-  s->platform_base_url = [client, session] { return session->http.base_url; };
-  s->login_url = [client, session] { return kestrova_login_url(*session); };
-  s->auth_state = [client, session](bool force) { return kestrova_auth_state(*session, force); };
-  s->exchange_auth_code = [client, session](const std::string& code) -> JsonText {
-    auto state = exchange_auth_code(*session, code);
-    if (!state) return std::unexpected(state.error());
-    return write_auth_state(*state);
-  };
-  s->platform_logout = [client, session]() -> Done { return platform_logout(*session); };
-  s->load_platform_token = [client, session] { return load_platform_token(session->tokens); };
-  s->refresh_live = [client, session]() -> std::optional<std::string> {
-    auto live = poll_live(*client, fetch_live_dino_full(session->http));
-    if (!live) return std::nullopt;
-    return write_live_dino_payload(*live);
-  };
-  s->platform_cached_state = [] {
-    return encode_platform_dino_state(platform_dino_state(process_dino_cache(), unix_millis_now()));
-  };
-  add_platform_tab_bodies(*s, client, *session);
-  return s;
 }
 
 namespace {
@@ -125,7 +95,7 @@ void refresh_thread(const std::shared_ptr<PlatformClient>& client, const platfor
 }  // namespace
 
 commands::Module running_module(std::shared_ptr<PlatformClient> client, const platform::PlatformSession& os) {
-  commands::Module m = module(platform_service(client));
+  commands::Module m = module(client);
   Session* session = client->session.get();
   m.deep_links.sign_in = [client, session](const std::string& link) -> std::expected<std::string, std::string> {
     auto state = sign_in_from_link(*session, link);

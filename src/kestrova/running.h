@@ -42,11 +42,11 @@ void attach_account_announcer(PlatformClient& client, shell::Shell& shell);
 std::shared_ptr<PlatformClient> open_platform_client(const platform::PlatformSession& os,
                                                      const std::filesystem::path& local_data_dir, Clock& clock);
 
-// The bodies of this subsystem's built commands; those of later work stay empty, so they
-// answer "unavailable".
-std::shared_ptr<PlatformService> platform_service(std::shared_ptr<PlatformClient> client);
+// One live poll over the sinks start-up attached (none attached: the record is still fetched
+// and cached, nothing else).
+std::optional<LiveDinoPayload> poll_live(PlatformClient& client, const LiveFetch& fetch);
 
-// The module with its service, deep link, rules and refresh thread.
+// The module with its client, deep link, rules and refresh thread.
 commands::Module running_module(std::shared_ptr<PlatformClient> client, const platform::PlatformSession& os);
 
 }  // namespace vo::kestrova

@@ -1,7 +1,7 @@
 #pragma once
 // The map room of the running program: one room record with its environment and one
-// presence throttle for the process, the service the room commands call, and the module
-// that the composition root connects (the commands and the position road's presence seam).
+// presence throttle for the process, which the room commands reach, and the module that the
+// composition root connects (the commands and the position road's presence seam).
 #include <memory>
 
 #include "src/commands/module.h"
@@ -20,11 +20,7 @@ struct RoomClient {
   std::shared_ptr<PttButtons> ptt_buttons = std::make_shared<PttButtons>();  // published by the watcher
 };
 
-// The bodies of the room, overlay and voice commands over the client's room, and the web API
-// pass-through to the platform the room's environment names.
-std::shared_ptr<RoomService> room_service(std::shared_ptr<RoomClient> client);
-
-// The module with its service and the presence sender of the position road.
+// The module with its client and the presence sender of the position road.
 commands::Module running_module(std::shared_ptr<RoomClient> client);
 
 }  // namespace vo::maproom

@@ -5,6 +5,12 @@
 #include "src/net/url.h"
 #include "src/telemetry/feature_counters.h"
 #include "src/commands/context.h"
+#include "src/vornpilot/companion_bodies.h"
+#include "src/vornpilot/cookie_sign_in.h"
+#include "src/vornpilot/login_window.h"
+#include "src/vornpilot/running.h"
+#include "src/vornpilot/session.h"
+#include "src/vornpilot/token_sign_in.h"
 
 namespace vo::vornpilot {
 
@@ -12,76 +18,91 @@ namespace {
 
 using namespace commands;
 
-#define NEED(member) VO_NEED(CompanionService, member)
+// The companion start-up made, or "unavailable" before it.
+std::expected<Companion*, std::string> started(CompanionClient& client) {
+  Companion* c = client.live.load();
+  if (!c) return std::unexpected(std::string(kUnavailable));
+  return c;
+}
 
 Reply w_vornpilot_state(Context& ctx, const Args&) {
-  NEED(vornpilot_state);
-  return (**vornpilot_state)();
+  VO_CLIENT(CompanionClient, client);
+  Companion* c = client.live.load();
+  return c ? vornpilot_state(*c) : std::string(R"({"loggedIn":false,"authMode":"legacy","tokenPresent":false,"lastUpdate":null})");
 }
 Reply w_vornpilot_apply(Context& ctx, const Args&) {
-  NEED(vornpilot_apply);
-  (**vornpilot_apply)();
+  VO_CLIENT(CompanionClient, client);
+  if (Companion* c = client.live.load()) vornpilot_apply(*c);
   return reply_null();
 }
 Reply w_vornpilot_logout(Context& ctx, const Args&) {
-  NEED(vornpilot_logout);
-  return reply_done((**vornpilot_logout)());
+  VO_CLIENT(CompanionClient, client);
+  VO_ARG(c, started(client));
+  return reply_done(vornpilot_logout(*c));
 }
 Reply w_vornpilot_cancel_login(Context& ctx, const Args&) {
-  NEED(vornpilot_cancel_login);
-  (**vornpilot_cancel_login)();
+  VO_CLIENT(CompanionClient, client);
+  if (Companion* c = client.live.load()) vornpilot_cancel_login(*c);
   return reply_null();
 }
 Reply w_vornpilot_login(Context& ctx, const Args& a) {
   static constexpr std::string_view kName = "vornpilot_login";
   VO_TEXT(domain, "domain");
-  NEED(vornpilot_login);
+  VO_CLIENT(CompanionClient, client);
   telemetry::bump_feature_counter(ctx.state.features, "vornpilot_login");
-  return reply_done((**vornpilot_login)(domain));
+  VO_ARG(c, started(client));
+  return reply_done(vornpilot_login(*c, domain));
 }
 Reply w_vornpilot_token_login(Context& ctx, const Args&) {
-  NEED(vornpilot_token_login);
+  VO_CLIENT(CompanionClient, client);
   telemetry::bump_feature_counter(ctx.state.features, "vornpilot_login");
-  return reply_done((**vornpilot_token_login)());
+  VO_ARG(c, started(client));
+  return reply_done(vornpilot_token_login(*c));
 }
 Reply w_vornpilot_set_cookie(Context& ctx, const Args& a) {
   static constexpr std::string_view kName = "vornpilot_set_cookie";
   VO_TEXT(domain, "domain");
   VO_TEXT(cookie, "cookie");
-  NEED(vornpilot_set_cookie);
-  return reply_done((**vornpilot_set_cookie)(domain, cookie));
+  VO_CLIENT(CompanionClient, client);
+  VO_ARG(c, started(client));
+  return reply_done(vornpilot_set_cookie(*c, domain, cookie));
 }
 Reply w_vornpilot_set_token(Context& ctx, const Args& a) {
   static constexpr std::string_view kName = "vornpilot_set_token";
   VO_TEXT(token, "token");
-  NEED(vornpilot_set_token);
-  return reply_done((**vornpilot_set_token)(token));
+  VO_CLIENT(CompanionClient, client);
+  VO_ARG(c, started(client));
+  return reply_done(vornpilot_set_token(*c, token));
 }
 Reply w_vornpilot_overlay_map(Context& ctx, const Args&) {
-  NEED(vornpilot_overlay_map);
-  return json_text((**vornpilot_overlay_map)());
+  VO_CLIENT(CompanionClient, client);
+  VO_ARG(c, started(client));
+  return json_text(vornpilot_overlay_map(client, *c));
 }
 Reply w_vornpilot_cdn_asset(Context& ctx, const Args& a) {
   static constexpr std::string_view kName = "vornpilot_cdn_asset";
   VO_TEXT(url, "url");
-  NEED(vornpilot_cdn_asset);
-  auto path = (**vornpilot_cdn_asset)(url);
+  VO_CLIENT(CompanionClient, client);
+  VO_ARG(c, started(client));
+  auto path = vornpilot_cdn_asset(client, *c, url);
   if (!path) return std::unexpected(path.error());
   return reply_text(*path);
 }
 // The skin viewer builds its asset URLs on this prefix, so they always name the store the
 // host downloads from.
 Reply w_vornpilot_asset_prefix(Context& ctx, const Args&) {
-  NEED(vornpilot_asset_prefix);
-  return reply_text((**vornpilot_asset_prefix)());
+  VO_CLIENT(CompanionClient, client);
+  return reply_text(client.asset_prefix);
 }
 Reply w_vornpilot_garage(Context& ctx, const Args&) {
-  NEED(vornpilot_garage);
-  return json_text((**vornpilot_garage)());
+  VO_CLIENT(CompanionClient, client);
+  VO_ARG(c, started(client));
+  return json_text(vornpilot_garage(*c));
 }
 Reply w_vornpilot_garage_park(Context& ctx, const Args&) {
-  NEED(garage_action);
-  return json_text((**garage_action)("/api/overlay/garage/park", json::Value{{"step", "start"}}));
+  VO_CLIENT(CompanionClient, client);
+  VO_ARG(c, started(client));
+  return json_text(garage_action(*c, "/api/overlay/garage/park", json::Value{{"step", "start"}}));
 }
 // The id fills exactly one path segment: it is percent-encoded so it can neither add nor leave one.
 // An empty id, "." and ".." stay dot segments after encoding, which URL resolution drops or
@@ -95,8 +116,9 @@ std::expected<std::string, std::string> garage_path(const std::string& id, std::
 Reply garage_command(Context& ctx, const std::string& id, std::string_view action, const json::Value& body) {
   auto path = garage_path(id, action);
   if (!path) return std::unexpected(path.error());
-  NEED(garage_action);
-  return json_text((**garage_action)(*path, body));
+  VO_CLIENT(CompanionClient, client);
+  VO_ARG(c, started(client));
+  return json_text(garage_action(*c, *path, body));
 }
 Reply w_vornpilot_garage_sell(Context& ctx, const Args& a) {
   static constexpr std::string_view kName = "vornpilot_garage_sell";
@@ -141,11 +163,11 @@ constexpr commands::CommandEntry kEntries[] = {
 
 std::span<const commands::CommandEntry> command_entries() { return kEntries; }
 
-commands::Module module(std::shared_ptr<CompanionService> service) {
+commands::Module module(std::shared_ptr<CompanionClient> client) {
   commands::Module m;
   m.name = "vornpilot";
   m.commands = kEntries;
-  if (service) m.services.provide(std::move(service));
+  if (client) m.services.provide(std::move(client));
   return m;
 }
 

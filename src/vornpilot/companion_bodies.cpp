@@ -2,15 +2,12 @@
 
 #include "src/app/app_state.h"
 #include "src/vornpilot/cdn_assets.h"
-#include "src/vornpilot/cookie_sign_in.h"
 #include "src/vornpilot/garages.h"
 #include "src/vornpilot/live_map.h"
 
 namespace vo::vornpilot {
 
 namespace {
-
-const std::unexpected<std::string> kUnavailable("unavailable");
 
 // The overlay API with the stored token for one command: "not-logged-in" without a token.
 std::expected<OverlayCall, std::string> token_call(Companion& c) {
@@ -30,85 +27,58 @@ std::expected<OverlayCall, std::string> token_call(Companion& c) {
 
 }  // namespace
 
-void add_companion_bodies(CompanionService& s, const std::shared_ptr<CompanionClient>& client) {
-  s.vornpilot_login = [client](const std::string& domain) -> Done {
-    Companion* c = client->live.load();
-    if (!c) return kUnavailable;
-    return vornpilot_login(*c, domain);
-  };
-  s.vornpilot_set_cookie = [client](const std::string& domain, const std::string& cookie) -> Done {
-    Companion* c = client->live.load();
-    if (!c) return kUnavailable;
-    return vornpilot_set_cookie(*c, domain, cookie);
-  };
-
-  const std::string prefix = companion_api_base_url() + "/cdn/skinviewer/";
-  s.vornpilot_asset_prefix = [prefix] { return prefix; };
-
-  // Made on first use: the shell they emit through exists only after start-up.
-  auto assets = std::make_shared<std::unique_ptr<CdnAssets>>();
-  auto assets_mu = std::make_shared<std::mutex>();
-  s.vornpilot_cdn_asset = [client, prefix, assets, assets_mu](const std::string& url)
-      -> std::expected<std::string, std::string> {
-    Companion* c = client->live.load();
-    if (!c) return kUnavailable;
-    CdnAssets* store;
-    {
-      std::lock_guard lock(*assets_mu);
-      if (!*assets) {
-        shell::Shell* shell = &c->app.shell;
-        *assets = std::make_unique<CdnAssets>(CdnAssetConfig{
-            prefix, client->local_data_dir / "cache" / "skinviewer",
-            [shell](const json::Value& payload) { (void)shell->emit("cdn://progress", json::write(payload)); }});
-      }
-      store = assets->get();
+std::expected<std::string, std::string> vornpilot_cdn_asset(CompanionClient& client, Companion& c, const std::string& url) {
+  CdnAssets* store;
+  {
+    // Made on first use: the shell it emits through exists only after start-up.
+    std::lock_guard lock(client.made_mu);
+    if (!client.assets) {
+      shell::Shell* shell = &c.app.shell;
+      client.assets = std::make_unique<CdnAssets>(CdnAssetConfig{
+          client.asset_prefix, client.local_data_dir / "cache" / "skinviewer",
+          [shell](const json::Value& payload) { (void)shell->emit("cdn://progress", json::write(payload)); }});
     }
-    return store->fetch(url);
-  };
+    store = client.assets.get();
+  }
+  return store->fetch(url);
+}
 
-  auto live_map = std::make_shared<std::unique_ptr<LiveMap>>();
-  auto live_mu = std::make_shared<std::mutex>();
-  s.vornpilot_overlay_map = [client, live_map, live_mu]() -> JsonText {
-    Companion* c = client->live.load();
-    if (!c) return kUnavailable;
-    LiveMap* map;
-    {
-      std::lock_guard lock(*live_mu);
-      if (!*live_map) {
-        *live_map = std::make_unique<LiveMap>(LiveMapSources{
-            [c] { return c->store.load_vornpilot_token(); },
-            [c](const std::string& token) -> ApiResult<OverlayMap> {
-              auto http = companion_http_client();
-              if (!http) return std::unexpected(VornpilotApiError::message(http.error()));
-              return fetch_overlay_map(c->api(*http), token);
-            },
-            [c] { return app::current_calibration(c->app.state); }, &c->clock});
-      }
-      map = live_map->get();
+JsonText vornpilot_overlay_map(CompanionClient& client, Companion& c) {
+  LiveMap* map;
+  {
+    std::lock_guard lock(client.made_mu);
+    if (!client.live_map) {
+      Companion* cp = &c;
+      client.live_map = std::make_unique<LiveMap>(LiveMapSources{
+          [cp] { return cp->store.load_vornpilot_token(); },
+          [cp](const std::string& token) -> ApiResult<OverlayMap> {
+            auto http = companion_http_client();
+            if (!http) return std::unexpected(VornpilotApiError::message(http.error()));
+            return fetch_overlay_map(cp->api(*http), token);
+          },
+          [cp] { return app::current_calibration(cp->app.state); }, &c.clock});
     }
-    auto view = map->overlay_map();
-    if (!view) return std::unexpected(view.error());
-    return write_overlay_map_view(*view);
-  };
+    map = client.live_map.get();
+  }
+  auto view = map->overlay_map();
+  if (!view) return std::unexpected(view.error());
+  return write_overlay_map_view(*view);
+}
 
-  s.vornpilot_garage = [client]() -> JsonText {
-    Companion* c = client->live.load();
-    if (!c) return kUnavailable;
-    auto call = token_call(*c);
-    if (!call) return std::unexpected(call.error());
-    auto answer = (*call)("GET", "/api/overlay/garage", std::nullopt);
-    if (!answer) return std::unexpected(answer.error());
-    return encode_garage_view_response(garage_view_from_json(*answer));
-  };
-  s.garage_action = [client](const std::string& path, const json::Value& body) -> JsonText {
-    Companion* c = client->live.load();
-    if (!c) return kUnavailable;
-    auto call = token_call(*c);
-    if (!call) return std::unexpected(call.error());
-    auto result = run_garage_command(*call, c->clock, path, body);
-    if (!result) return std::unexpected(result.error());
-    return json::write(*result);
-  };
+JsonText vornpilot_garage(Companion& c) {
+  auto call = token_call(c);
+  if (!call) return std::unexpected(call.error());
+  auto answer = (*call)("GET", "/api/overlay/garage", std::nullopt);
+  if (!answer) return std::unexpected(answer.error());
+  return encode_garage_view_response(garage_view_from_json(*answer));
+}
+
+JsonText garage_action(Companion& c, const std::string& path, const json::Value& body) {
+  auto call = token_call(c);
+  if (!call) return std::unexpected(call.error());
+  auto result = run_garage_command(*call, c.clock, path, body);
+  if (!result) return std::unexpected(result.error());
+  return json::write(*result);
 }
 
 }  // namespace vo::vornpilot

@@ -7,7 +7,6 @@
 #include "src/platform/session.h"
 #include "src/position/pipeline.h"
 #include "src/base/log.h"
-#include "src/vornpilot/companion_bodies.h"
 #include "src/vornpilot/cookie_worker.h"
 #include "src/vornpilot/login_window.h"
 #include "src/vornpilot/session.h"
@@ -62,33 +61,8 @@ CompanionConfig running_companion_config(CompanionClient& client, app::Applicati
   return config;
 }
 
-std::shared_ptr<CompanionService> companion_service(std::shared_ptr<CompanionClient> client) {
-  auto s = std::make_shared<CompanionService>();
-  s->vornpilot_state = [client]() -> std::string {
-    Companion* c = client->live.load();
-    return c ? vornpilot_state(*c) : std::string(R"({"loggedIn":false,"authMode":"legacy","tokenPresent":false,"lastUpdate":null})");
-  };
-  s->vornpilot_apply = [client] {
-    if (Companion* c = client->live.load()) vornpilot_apply(*c);
-  };
-  s->vornpilot_logout = [client]() -> Done {
-    return with_companion<Done>(client, [](Companion& c) { return vornpilot_logout(c); });
-  };
-  s->vornpilot_cancel_login = [client] {
-    if (Companion* c = client->live.load()) vornpilot_cancel_login(*c);
-  };
-  s->vornpilot_token_login = [client]() -> Done {
-    return with_companion<Done>(client, [](Companion& c) { return vornpilot_token_login(c); });
-  };
-  s->vornpilot_set_token = [client](const std::string& token) -> Done {
-    return with_companion<Done>(client, [&](Companion& c) { return vornpilot_set_token(c, token); });
-  };
-  add_companion_bodies(*s, client);
-  return s;
-}
-
 commands::Module running_module(std::shared_ptr<CompanionClient> client) {
-  commands::Module m = module(companion_service(client));
+  commands::Module m = module(client);
   m.start = [client](app::Application& app) { start_companion(client, app); };
   m.deep_links.token_login = [client](const std::string& link) -> std::expected<void, std::string> {
     return with_companion<std::expected<void, std::string>>(client, [&](Companion& c) { return vornpilot_token_link(c, link); });

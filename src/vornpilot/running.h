@@ -5,10 +5,14 @@
 #include <atomic>
 #include <filesystem>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "src/commands/module.h"
 #include "src/position/seams.h"
+#include "src/vornpilot/cdn_assets.h"
 #include "src/vornpilot/companion.h"
+#include "src/vornpilot/live_map.h"
 #include "src/vornpilot/module.h"
 
 namespace vo::platform {
@@ -25,6 +29,12 @@ struct CompanionClient {
   position::PresenceSender presence;
   std::unique_ptr<Companion> companion;  // made at start-up
   std::atomic<Companion*> live{nullptr};
+  // The asset store's prefix: the service's base URL followed by "/cdn/skinviewer/".
+  std::string asset_prefix = companion_api_base_url() + "/cdn/skinviewer/";
+  // The live map and the asset store, each made by its command's first call after start-up.
+  std::mutex made_mu;
+  std::unique_ptr<LiveMap> live_map;
+  std::unique_ptr<CdnAssets> assets;
 };
 
 std::shared_ptr<CompanionClient> open_companion_client(const platform::PlatformSession& os,
@@ -34,10 +44,7 @@ std::shared_ptr<CompanionClient> open_companion_client(const platform::PlatformS
 // catalogue behind the panel's figures, the position pipeline and the cookie-mode worker.
 CompanionConfig running_companion_config(CompanionClient& client, app::Application& app);
 
-// The bodies of the built commands.
-std::shared_ptr<CompanionService> companion_service(std::shared_ptr<CompanionClient> client);
-
-// The module with its service, start-up step, token deep link and window events.
+// The module with its client, start-up step, token deep link and window events.
 commands::Module running_module(std::shared_ptr<CompanionClient> client);
 
 }  // namespace vo::vornpilot

@@ -21,11 +21,11 @@
 #include "src/base/json.h"
 #include "src/base/log.h"
 #include "src/commands/dispatcher.h"
-#include "src/kestrova/module.h"
+#include "src/kestrova/running.h"
 #include "src/mapdata/module.h"
-#include "src/maproom/module.h"
+#include "src/maproom/running.h"
 #include "src/program/modules.h"
-#include "src/vornpilot/module.h"
+#include "src/vornpilot/running.h"
 #include "tests/support/app_world.h"
 #include "tests/support/log_recorder.h"
 
@@ -80,7 +80,8 @@ class Answers {
 };
 
 // One of each service the command bodies reach; a test fills the members it needs (before or
-// after the world is built), and an empty member answers "unavailable".
+// after the world is built), and an empty member answers "unavailable". The later subsystems'
+// clients are the real ones, made by the test before the world (none: "unavailable").
 struct TestServices {
   commands::CrashService crash;
   commands::UpdateService update;
@@ -88,9 +89,9 @@ struct TestServices {
   commands::HotkeyService hotkeys;
   commands::MapDownloadService maps;
   commands::SnapshotService snapshot;
-  maproom::RoomService room;
-  kestrova::PlatformService platform;
-  vornpilot::CompanionService companion;
+  std::shared_ptr<maproom::RoomClient> room;
+  std::shared_ptr<kestrova::PlatformClient> platform;
+  std::shared_ptr<vornpilot::CompanionClient> companion;
 };
 
 // The services as the modules of the program hand them over: each one points into `all`.
@@ -105,9 +106,9 @@ inline std::vector<commands::Module> test_modules(const std::shared_ptr<TestServ
   std::vector<commands::Module> modules;
   modules.push_back(program::core_module(std::move(core)));
   modules.push_back(mapdata::module());
-  modules.push_back(maproom::module(std::shared_ptr<maproom::RoomService>(all, &all->room)));
-  modules.push_back(kestrova::module(std::shared_ptr<kestrova::PlatformService>(all, &all->platform)));
-  modules.push_back(vornpilot::module(std::shared_ptr<vornpilot::CompanionService>(all, &all->companion)));
+  modules.push_back(maproom::module(all->room));
+  modules.push_back(kestrova::module(all->platform));
+  modules.push_back(vornpilot::module(all->companion));
   return modules;
 }
 

@@ -6,7 +6,10 @@
 #include <stdexcept>
 
 #include "src/base/json.h"
+#include "src/kestrova/token_store.h"
 #include "tests/commands/commands_support.h"
+#include "tests/kestrova/kestrova_support.h"
+#include "tests/support/fake_companion.h"
 
 namespace vo::test {
 namespace {
@@ -20,20 +23,34 @@ TEST(DispatcherTest, UnknownNamesAreNotFoundWithTheNameAsSent) {
   }
 }
 
+// A real platform client against the fake platform, signed in: a forced account state would
+// ask the platform.
+struct SignedInPlatform {
+  kestrova::testing::World platform;
+  std::shared_ptr<kestrova::PlatformClient> client = [this] {
+    EXPECT_TRUE(kestrova::save_platform_token(platform.session->tokens, "fixture-token-abc"));
+    auto c = std::make_shared<kestrova::PlatformClient>();
+    c->session = std::move(platform.session);
+    return c;
+  }();
+};
+
+// A room client whose connection never opens; its environment is the test's own.
+std::shared_ptr<maproom::RoomClient> quiet_room(maproom::RoomEnv env, Clock& clock) {
+  env.clock = &clock;
+  env.start_connection = [](maproom::Room&) {};
+  return std::make_shared<maproom::RoomClient>(std::move(env));
+}
+
 TEST(DispatcherTest, SnakeCaseKeyIsMissingTheCamelCaseKey) {
-  TestServices s;
-  bool called = false;
-  s.platform.auth_state = [&](bool) {
-    called = true;
-    return std::string("{}");
-  };
-  CommandWorld w(std::move(s));
+  SignedInPlatform p;
+  CommandWorld w(TestServices{.platform = p.client});
   Answer a = w.call("kestrova_auth_state", R"({"force_refresh":true})");
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.text,
             "invalid args `forceRefresh` for command `kestrova_auth_state`: command kestrova_auth_state missing "
             "required key forceRefresh");
-  EXPECT_FALSE(called);
+  EXPECT_TRUE(p.platform.platform.requests().empty());  // the body never ran
 }
 
 TEST(DispatcherTest, ParametersDecodeInDeclaredOrder) {
@@ -83,14 +100,15 @@ TEST(DispatcherTest, SynchronousCommandsAnswerBeforeTheHandlerReturns) {
 }
 
 TEST(DispatcherTest, AsynchronousAnswersArriveInCompletionOrder) {
-  TestServices s;
+  SignedInPlatform p;
   std::promise<void> second_done;
   std::shared_future<void> release = second_done.get_future().share();
-  s.platform.pergaminos_query = [release](const std::string& cat, auto, auto, const std::string&) -> JsonText {
+  p.platform.platform.script("GET", "/api/public/pergaminos/page", [release](const RecordedRequest& r) {
+    std::string cat = query_pairs(r.query)["cat"];
     if (cat == "slow") release.wait();
-    return json::write(json::Value{{"cat", cat}});
-  };
-  CommandWorld w(std::move(s));
+    return Reply::json(json::write(json::Value{{"cat", cat}}));
+  });
+  CommandWorld w(TestServices{.platform = p.client});
   std::string slow = w.send("pergaminos_page", R"({"cat":"slow"})");
   std::string fast = w.send("pergaminos_page", R"({"cat":"fast"})");
   ASSERT_TRUE(w.answers.wait(fast));
@@ -131,22 +149,28 @@ TEST(DispatcherTest, WaitingSynchronousBodiesRunOffTheEventLoopInCallOrder) {
 
 TEST(DispatcherTest, AFailingBodyAnswersAndIsLoggedAsPanicWithoutItsArguments) {
   LogRecorder logs;
+  ManualClock clock;
   TestServices s;
   s.minimap.toggle_map_view = [] { throw std::runtime_error("boom"); };
-  s.platform.exchange_auth_code = [](const std::string&) -> JsonText { throw std::runtime_error("exchange broke"); };
-  s.platform.pergaminos_query = [](auto&, auto&, auto&, auto&) -> JsonText { throw std::logic_error("pool boom"); };
+  // The room's environment fails inside the real bodies: where it is placed (the last
+  // position) or whose token the web API sends.
+  maproom::RoomEnv env;
+  env.calibration = [] { return core::calibration_for_source(core::MapSource::Quarlen); };
+  env.last_sample = []() -> std::optional<maproom::WorldSample> { throw std::runtime_error("sample broke"); };
+  env.load_token = []() -> std::optional<std::string> { throw std::logic_error("pool boom"); };
+  s.room = quiet_room(std::move(env), clock);
   CommandWorld w(std::move(s));
 
   Answer a = w.call("toggle_map_view");
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.text, "command toggle_map_view panicked: boom");
-  a = w.call("kestrova_exchange_code", R"({"code":"SECRET-CODE-4711"})");
-  EXPECT_EQ(a.text, "command kestrova_exchange_code panicked: exchange broke");
-  a = w.call("pergaminos_page", R"({"cat":"c"})");
-  EXPECT_EQ(a.text, "command pergaminos_page panicked: pool boom");
+  a = w.call("maproom_add_mark", R"({"label":"SECRET-CODE-4711"})");
+  EXPECT_EQ(a.text, "command maproom_add_mark panicked: sample broke");
+  a = w.call("friends_api", R"({"method":"GET","path":"/auth/voice"})");
+  EXPECT_EQ(a.text, "command friends_api panicked: pool boom");
 
   EXPECT_TRUE(logs.any_contains("panic: command toggle_map_view panicked: boom"));
-  EXPECT_TRUE(logs.any_contains("panic: command pergaminos_page panicked: pool boom"));
+  EXPECT_TRUE(logs.any_contains("panic: command friends_api panicked: pool boom"));
   // Refused calls and failures alike leave no argument text in the log.
   w.call("kestrova_exchange_code", R"({"code":5,"token":"SECRET-CODE-4711"})");
   w.call("vornpilot_set_cookie", R"({"domain":"https://x","cookie":"SECRET-CODE-4711"})");
@@ -163,12 +187,8 @@ TEST(DispatcherTest, UnconnectedSeamsAnswerUnavailableAfterDecoding) {
 }
 
 TEST(DispatcherTest, BodyErrorTextsReachThePageUnchanged) {
-  TestServices s;
-  s.room.voice_set_share = [](const std::string& field, bool) -> Done {
-    if (field != "shareSpecies" && field != "shareName") return std::unexpected(std::string("INVALID_SHARE_FIELD"));
-    return {};
-  };
-  CommandWorld w(std::move(s));
+  ManualClock clock;
+  CommandWorld w(TestServices{.room = quiet_room({}, clock)});
   Answer a = w.call("voice_set_share", R"({"field":"shareAge","enabled":true})");
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.text, "INVALID_SHARE_FIELD");

@@ -7,7 +7,9 @@
 #include <future>
 
 #include "src/position/pipeline.h"
+#include "src/kestrova/auth_flow.h"
 #include "tests/commands/commands_support.h"
+#include "tests/kestrova/kestrova_support.h"
 
 namespace vo::test {
 namespace {
@@ -124,47 +126,49 @@ TEST(MinimapAndHotkeyCommandsTest, GoThroughTheirSeams) {
   EXPECT_EQ(probes[0], *core::parse_hotkey_spec("Ctrl+Shift+M"));
 }
 
+// The account commands over a real platform client against the fake platform.
 TEST(PlatformAccountCommandsTest, LoginUrlExchangeAndLogout) {
-  CommandWorld w;
-  auto& s = w.services();
-  int logins = 0;
-  s.platform.login_url = [&] {
-    ++logins;
-    return std::string("https://platform.test/discord/login?next=%2Fauth%2Fdesktop%2Fdone");
-  };
-  s.platform.platform_base_url = [] { return std::string("https://platform.test"); };
-  EXPECT_EQ(w.call("kestrova_login_url").text, R"("https://platform.test/discord/login?next=%2Fauth%2Fdesktop%2Fdone")");
+  kestrova::testing::World platform;
+  auto client = std::make_shared<kestrova::PlatformClient>();
+  client->session = std::move(platform.session);
+  kestrova::Session& session = *client->session;
+  const std::string base = platform.platform.base_url();
+  CommandWorld w(TestServices{.platform = client});
   // The address alone opens no sign-in.
-  EXPECT_EQ(w.call("kestrova_platform_base_url").text, R"("https://platform.test")");
-  EXPECT_EQ(logins, 1);
+  EXPECT_EQ(w.call("kestrova_platform_base_url").text, json::write(json::Value(base)));
+  EXPECT_EQ(kestrova::sign_in_from_link(session, "vaelmorcorvan-map://auth?code=abc").error(), kestrova::kNoSignInPending);
+  EXPECT_EQ(w.call("kestrova_login_url").text,
+            json::write(json::Value(base + "/discord/login?next=%2Fauth%2Fdesktop%2Fdone")));
+  EXPECT_TRUE(session.sign_in.pending(platform.clock.monotonic_seconds()));
 
-  std::vector<std::string> codes;
-  s.platform.exchange_auth_code = [&](const std::string& code) -> JsonText {
-    codes.push_back(code);
-    if (code == "bad") return std::unexpected(std::string("login-failed"));
-    return std::string(R"({"loggedIn":true,"guildMember":true,"onKestrovaServer":false,"user":{"id":"1"},"error":null})");
-  };
   Answer refused = w.call("kestrova_exchange_code", R"({"code":"bad"})");
-  EXPECT_EQ(refused.text, "login-failed");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.text, R"({"error":"invalid-code"})");  // the platform's refusal, passed on
   EXPECT_TRUE(w.shell.emitted().empty());
-  Answer ok = w.call("kestrova_exchange_code", R"({"code":"good"})");
-  ASSERT_TRUE(ok.ok);
+  Answer ok = w.call("kestrova_exchange_code", R"({"code":"abc"})");
+  ASSERT_TRUE(ok.ok) << ok.text;
   auto events = w.shell.emitted();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].event, "auth://changed");
   EXPECT_EQ(events[0].payload_json, ok.text);
-  EXPECT_EQ(codes, (std::vector<std::string>{"bad", "good"}));
+  std::vector<std::string> codes;
+  for (const auto& r : platform.platform.requests_to("/auth/desktop/token")) codes.push_back((*json::parse(r.body))["code"].get<std::string>());
+  EXPECT_EQ(codes, (std::vector<std::string>{"bad", "abc"}));
 
   w.shell.clear_emitted();
-  s.platform.platform_logout = [] { return Done{}; };
   EXPECT_EQ(w.call("kestrova_logout").text, "null");
   events = w.shell.emitted();
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].payload_json,
             R"({"loggedIn":false,"guildMember":false,"onKestrovaServer":false,"user":null,"error":null})");
+  // A token file that cannot be deleted fails the sign-out: its text, and no announcement.
+  ASSERT_TRUE(w.call("kestrova_exchange_code", R"({"code":"abc"})").ok);
   w.shell.clear_emitted();
-  s.platform.platform_logout = [] { return Done(std::unexpected(std::string("Access denied"))); };
-  EXPECT_EQ(w.call("kestrova_logout").text, "Access denied");
+  std::filesystem::remove(platform.token_file());
+  std::filesystem::create_directories(platform.token_file() / "inside");
+  Answer failed = w.call("kestrova_logout");
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.text, kestrova::platform_logout(session).error());
   EXPECT_TRUE(w.shell.emitted().empty());
 }
 

@@ -6,7 +6,10 @@
 
 #include "src/base/json.h"
 #include "src/kestrova/auth_flow.h"
+#include "src/commands/context.h"
+#include "src/kestrova/token_store.h"
 #include "src/platform/fake/fake_session.h"
+#include "tests/support/app_world.h"
 #include "tests/kestrova/kestrova_support.h"
 
 namespace vo::kestrova {
@@ -24,11 +27,21 @@ struct RunningTest : ::testing::Test {
     return c;
   }();
   commands::Module m = running_module(client, os);
-  PlatformService* service = m.services.find<PlatformService>();
+  test::AppWorld app;
+
+  // One command as the page calls it, through the module's own entries and client.
+  commands::Reply call(std::string_view name, std::string_view args = "{}") {
+    commands::Context ctx{app.shell, *app.state, m.services};
+    for (const commands::CommandEntry& e : m.commands)
+      if (e.name == name) return e.call(ctx, commands::Args::parse(args));
+    return std::unexpected(std::string("no such command"));
+  }
+  static std::string quoted(const std::string& text) { return json::write(json::Value(text)); }
+  std::optional<std::string> stored_token() { return load_platform_token(client->session->tokens); }
 };
 
 TEST_F(RunningTest, ALinkSignsInOnlyAfterTheLoginAddressWasAskedAndThenAccessComesFromThePlatform) {
-  ASSERT_NE(service, nullptr);
+  ASSERT_NE(m.services.find<PlatformClient>(), nullptr);
   ASSERT_TRUE(m.access_rule && m.on_game_server && m.deep_links.sign_in);
   EXPECT_FALSE(m.access_rule());  // no token: no request either
   EXPECT_EQ(w.platform.requests().size(), 0u);
@@ -36,17 +49,17 @@ TEST_F(RunningTest, ALinkSignsInOnlyAfterTheLoginAddressWasAskedAndThenAccessCom
   EXPECT_EQ(m.deep_links.sign_in(kLink), std::unexpected(std::string(kNoSignInPending)));
   EXPECT_EQ(w.platform.count("/auth/desktop/token"), 0u);
   // The address alone begins nothing.
-  EXPECT_EQ(service->platform_base_url(), w.platform.base_url());
+  EXPECT_EQ(call("kestrova_platform_base_url"), quoted(w.platform.base_url()));
   EXPECT_EQ(m.deep_links.sign_in(kLink), std::unexpected(std::string(kNoSignInPending)));
 
-  EXPECT_EQ(service->login_url(), w.platform.base_url() + "/discord/login?next=%2Fauth%2Fdesktop%2Fdone");
+  EXPECT_EQ(call("kestrova_login_url"), quoted(w.platform.base_url() + "/discord/login?next=%2Fauth%2Fdesktop%2Fdone"));
   auto signed_in = m.deep_links.sign_in(kLink);
   ASSERT_TRUE(signed_in) << signed_in.error();
   auto state = json::parse(*signed_in);
   ASSERT_TRUE(state);
   EXPECT_EQ((*state)["loggedIn"], true);
   EXPECT_EQ((*state)["user"]["id"], "u-abc");
-  EXPECT_EQ(service->load_platform_token(), std::optional<std::string>("fixture-token-abc"));
+  EXPECT_EQ(stored_token(), std::optional<std::string>("fixture-token-abc"));
 
   EXPECT_TRUE(m.access_rule());
   EXPECT_EQ(w.platform.count("/auth/desktop/me"), 1u);
@@ -55,39 +68,43 @@ TEST_F(RunningTest, ALinkSignsInOnlyAfterTheLoginAddressWasAskedAndThenAccessCom
   // The sign-in ended with its exchange.
   EXPECT_EQ(m.deep_links.sign_in(kLink), std::unexpected(std::string(kNoSignInPending)));
 
-  ASSERT_TRUE(service->platform_logout());
-  EXPECT_FALSE(service->load_platform_token());
+  EXPECT_EQ(call("kestrova_logout"), "null");
+  EXPECT_FALSE(stored_token());
   EXPECT_FALSE(m.access_rule());
 }
 
 TEST_F(RunningTest, ThePageOwnExchangeNeedsNoPendingSignInAndTheTabsReachTheSameSession) {
-  auto state = service->exchange_auth_code("player");
+  auto state = call("kestrova_exchange_code", R"({"code":"player"})");
   ASSERT_TRUE(state) << state.error();
   EXPECT_EQ((*json::parse(*state))["user"]["id"], "u-player");
-  auto forced = json::parse(service->auth_state(true));
-  EXPECT_EQ((*forced)["onKestrovaServer"], true);
+  auto forced = call("kestrova_auth_state", R"({"forceRefresh":true})");
+  ASSERT_TRUE(forced) << forced.error();
+  EXPECT_EQ((*json::parse(*forced))["onKestrovaServer"], true);
   EXPECT_TRUE(m.on_game_server());
-  // The tabs' bodies reach the platform over the same session.
-  ASSERT_TRUE(service->fetch_graveyard && service->graveyard_action && service->storage_action && service->tolv_chat &&
-              service->platform_get_public && service->pergaminos_query);
-  auto graves = service->fetch_graveyard("fixture-token-player", false);
+  // The tabs' bodies reach the platform over the same session, with its stored token.
+  auto graves = call("kestrova_graveyard", R"({"history":false})");
   ASSERT_TRUE(graves) << graves.error();
   EXPECT_EQ((*json::parse(*graves))["capacity"], 5);
-  EXPECT_EQ(service->storage_action("fixture-token-player", "..", "1", std::nullopt),
+  EXPECT_EQ(w.platform.requests_to("/api/me/graveyard").back().header("Authorization"),
+            std::optional<std::string>("Bearer fixture-token-player"));
+  EXPECT_EQ(call("kestrova_storage_action", R"({"action":"..","slot":"1"})"),
             std::unexpected(std::string("unsupported storage action")));
-  auto chat = service->tolv_chat("hola", "overlay");  // signed in: the account's endpoint
+  auto chat = call("kestrova_tolv_chat", R"({"message":"hola"})");  // signed in: the account's endpoint
   ASSERT_TRUE(chat) << chat.error();
   EXPECT_EQ(*chat, R"({"content":"Hola","threadId":"t-1","actions":[{"kind":"open"}],"error":null})");
   EXPECT_EQ(w.platform.count("/api/me/tolv/chat"), 1u);
-  auto page = service->pergaminos_query("especies", std::nullopt, std::nullopt, "es");
+  auto page = call("pergaminos_page", R"({"cat":"especies"})");
   ASSERT_TRUE(page) << page.error();
   // A forced vault refresh fills the cache that the cached platform state reads.
-  ASSERT_TRUE(service->refresh_storage && service->platform_cached_state);
-  auto storage = service->refresh_storage(true);
-  ASSERT_TRUE(storage);
+  auto storage = call("kestrova_refresh_storage", R"({"force":true})");
+  ASSERT_TRUE(storage) << storage.error();
   EXPECT_EQ(w.platform.requests_to("/api/me/storage").back().query, "sync=1");
-  EXPECT_EQ((*json::parse(service->platform_cached_state()))["storage"], *json::parse(*storage));
-  EXPECT_TRUE(service->refresh_live);
+  auto cached = call("kestrova_dino_state");
+  ASSERT_TRUE(cached) << cached.error();
+  EXPECT_EQ((*json::parse(*cached))["storage"], *json::parse(*storage));
+  auto live = call("kestrova_refresh_live");
+  ASSERT_TRUE(live) << live.error();
+  EXPECT_EQ(w.platform.count("/api/me/live-dino"), 1u);
   ASSERT_EQ(m.threads.size(), 1u);
   EXPECT_EQ(m.threads[0].name, "platform-refresh");
 }

@@ -1,5 +1,5 @@
 // The room commands as the page calls them: decoded by their camelCase keys, run against the
-// program's room service over one room record.
+// program's room client over one room record.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -117,6 +117,17 @@ TEST(RoomModuleTest, CommandsReachTheRoomRecord) {
   EXPECT_TRUE(state->starts_with(R"({"connected":true,"room":"AB12CD","playerId":"me",)")) << *state;
   ASSERT_TRUE(w.call("maproom_leave", "{}"));
   EXPECT_EQ(w.outgoing().back(), R"({"type":"room_leave"})");
+}
+
+TEST(RoomModuleTest, VoiceCommandsAndTheWebApiReachTheOneRoom) {
+  ModuleWorld w;
+  ASSERT_TRUE(w.call("voice_set_presence", R"({"active":true,"range":"near"})"));
+  ASSERT_TRUE(w.call("voice_set_range", R"({"range":"far"})"));
+  EXPECT_EQ(w.call("voice_set_share", R"({"field":"shareAge","enabled":true})").error(), "INVALID_SHARE_FIELD");
+  EXPECT_EQ(w.outgoing(), (std::vector<std::string>{R"({"active":true,"range":"near","type":"voice_presence"})",
+                                                    R"({"range":"far","type":"voice_range"})"}));
+  EXPECT_EQ(w.call("friends_api", R"({"method":"GET","path":"/auth/voice"})").error(), "LOGIN_REQUIRED");
+  EXPECT_EQ(w.call("friends_api", R"({"method":"GET","path":"/auth/../x"})").error(), "INVALID_PATH");
 }
 
 TEST(RoomModuleTest, PresenceSeamQueuesThroughTheThrottle) {

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "src/maproom/connection.h"
-#include "src/maproom/voice_service.h"
 #include "tests/maproom/room_fixture.h"
 
 namespace vo::maproom {
@@ -82,22 +81,6 @@ TEST(VoiceReconnect, AStoredRangeIsAnnouncedAgainOnConnect) {
   EXPECT_EQ(texts[2], R"({"type":"voice_track_ready"})");
   // The waiting voice texts gave way to the fresh announcement.
   EXPECT_EQ(std::count(texts.begin(), texts.end(), std::string(R"({"type":"voice_track_ready"})")), 1);
-}
-
-TEST(VoiceService, TheModuleServiceReachesTheOneRoom) {
-  RoomWorld w;
-  auto room = std::shared_ptr<Room>(w.room.get(), [](Room*) {});
-  RoomService s;
-  FriendsApiEnv api;
-  api.load_token = [] { return std::optional<std::string>(); };
-  provide_voice_services(s, room, api);
-  ASSERT_TRUE(s.voice_set_presence(true, "near"));
-  ASSERT_TRUE(s.voice_set_range("far"));
-  EXPECT_EQ(s.voice_set_share("shareAge", true).error(), "INVALID_SHARE_FIELD");
-  EXPECT_EQ(w.outgoing(), (std::vector<std::string>{R"({"active":true,"range":"near","type":"voice_presence"})",
-                                                    R"({"range":"far","type":"voice_range"})"}));
-  EXPECT_EQ(s.friends_api_request("GET", "/auth/voice", std::nullopt).error(), "LOGIN_REQUIRED");
-  EXPECT_EQ(s.friends_api_request("GET", "/auth/../x", std::nullopt).error(), "INVALID_PATH");
 }
 
 }  // namespace
