@@ -2,8 +2,6 @@
 // body with them (defaults filled in) and answers what the body gives, unchanged.
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
-
 #include "src/kestrova/token_store.h"
 #include "tests/commands/commands_support.h"
 #include "tests/kestrova/kestrova_support.h"
