@@ -6,10 +6,10 @@
 
 #include "src/base/json.h"
 #include "src/kestrova/auth_flow.h"
-#include "src/commands/context.h"
 #include "src/kestrova/token_store.h"
 #include "src/platform/fake/fake_session.h"
 #include "tests/support/app_world.h"
+#include "tests/support/module_call.h"
 #include "tests/kestrova/kestrova_support.h"
 
 namespace vo::kestrova {
@@ -29,12 +29,8 @@ struct RunningTest : ::testing::Test {
   commands::Module m = running_module(client, os);
   test::AppWorld app;
 
-  // One command as the page calls it, through the module's own entries and client.
   commands::Reply call(std::string_view name, std::string_view args = "{}") {
-    commands::Context ctx{app.shell, *app.state, m.services};
-    for (const commands::CommandEntry& e : m.commands)
-      if (e.name == name) return e.call(ctx, commands::Args::parse(args));
-    return std::unexpected(std::string("no such command"));
+    return test::call_module_command(m, app.shell, *app.state, name, args);
   }
   static std::string quoted(const std::string& text) { return json::write(json::Value(text)); }
   std::optional<std::string> stored_token() { return load_platform_token(client->session->tokens); }

@@ -4,6 +4,7 @@
 
 #include "src/vornpilot/token_worker.h"
 #include "tests/support/app_world.h"
+#include "tests/support/module_call.h"
 
 namespace vo::vornpilot {
 namespace {
@@ -38,6 +39,29 @@ TEST(RunningCompanion, PanelFiguresComeFromTheSpeciesCatalogue) {
       EXPECT_FALSE(p.sprint_kmh) << c.species;
     }
   }
+}
+
+// Before start-up the client is there but its companion is not: the commands that need it
+// answer "unavailable", the state is the signed-out one, and the asset prefix needs none.
+TEST(RunningCompanion, BeforeStartUpTheCommandsThatNeedTheCompanionAnswerUnavailable) {
+  test::AppWorld world;
+  auto client = std::make_shared<CompanionClient>();
+  commands::Module m = running_module(client);
+  auto call = [&](std::string_view name, std::string_view args) {
+    return test::call_module_command(m, world.shell, *world.state, name, args);
+  };
+  for (auto [name, args] : std::vector<std::pair<std::string_view, std::string_view>>{
+           {"vornpilot_logout", "{}"},
+           {"vornpilot_login", R"({"domain":"https://x"})"},
+           {"vornpilot_set_token", R"({"token":"t"})"},
+           {"vornpilot_overlay_map", "{}"},
+           {"vornpilot_garage_sell", R"({"id":"42"})"},
+       })
+    EXPECT_EQ(call(name, args), std::unexpected(std::string("unavailable"))) << name;
+  EXPECT_EQ(call("vornpilot_state", "{}"),
+            std::string(R"({"loggedIn":false,"authMode":"legacy","tokenPresent":false,"lastUpdate":null})"));
+  EXPECT_EQ(call("vornpilot_apply", "{}"), std::string("null"));
+  EXPECT_EQ(call("vornpilot_asset_prefix", "{}"), json::write(json::Value(companion_api_base_url() + "/cdn/skinviewer/")));
 }
 
 }  // namespace
