@@ -486,9 +486,9 @@ describe("map-room tools", () => {
     return view;
   }
 
-  it("draws the room state handed in by the panel", async () => {
+  it("draws the room state shown beside the panel", async () => {
     await mountWithRoom();
-    probe.props!.onstate(roomState as never);
+    bridge.fire("maproom://state", roomState);
     await flush();
     expect(mapEl().querySelector(".room-player-tip")!.textContent).toBe("AnaTeno");
     expect(mapEl().querySelectorAll('path[fill="#101010"]').length).toBe(1);
@@ -589,7 +589,7 @@ describe("map-room tools", () => {
 
   it("Escape puts the tool away; a right-click on an own mark removes it instead of adding a waypoint", async () => {
     await mountWithRoom();
-    probe.props!.onstate(roomState as never);
+    bridge.fire("maproom://state", roomState);
     probe.props!.onsettool("note");
     await flush();
     await fireEvent.keyDown(window, { key: "Escape" });
