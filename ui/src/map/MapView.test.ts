@@ -6,6 +6,7 @@ import { installFakeBridge, type FakeBridge } from "../test/fake_bridge";
 import { applySettingsLanguage } from "../lib/i18n";
 import type { PositionPayload, WaypointPx } from "../lib/host/core";
 import type { RoomPanelProps } from "./room";
+import MapRoomPanel from "../maproom/MapRoomPanel.svelte";
 import { installCanvas2d, type Canvas2d } from "../test/canvas_2d";
 
 // The map's container measures 800 × 600 here (jsdom does no layout).
@@ -517,6 +518,23 @@ describe("map-room tools", () => {
     expect(tips).toEqual(["AnaTeno", "BeaRex"]);
     expect(mapEl().querySelectorAll('path[fill="#101010"]').length).toBe(0);
     expect(mapEl().querySelectorAll(".room-note").length).toBe(0);
+  });
+
+  it("reads the room state once for the map and the room panel, and both show every change", async () => {
+    hostRoom = roomState;
+    await mountMap({ roomPanel: MapRoomPanel });
+    expect(callsOf("maproom_state")).toEqual([{}]);
+    expect(screen.getByText("2 jugadores · 1 marcas · 0 notas · 0 líneas")).toBeTruthy();
+    expect(mapEl().querySelector(".room-player-tip")!.textContent).toBe("AnaTeno");
+
+    bridge.fire("maproom://state", {
+      ...roomState,
+      players: [...roomState.players, { id: "p3", name: "Bea", color: null, px: 600, py: 600, dinosaur: "Rex" }],
+    });
+    await flush();
+    expect(screen.getByText("3 jugadores · 1 marcas · 0 notas · 0 líneas")).toBeTruthy();
+    expect([...mapEl().querySelectorAll(".room-player-tip")].map((e) => e.textContent)).toEqual(["AnaTeno", "BeaRex"]);
+    expect(callsOf("maproom_state")).toEqual([{}]);
   });
 
   it("a mark click prompts for a label and sends it (null when empty)", async () => {
