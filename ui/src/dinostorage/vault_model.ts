@@ -82,6 +82,17 @@ export interface Grave {
   cause?: string | null;
 }
 
+/** The cemetery as the platform answers it. */
+export interface Graveyard {
+  graves: Grave[];
+  serverTime?: number;
+  capacity?: number;
+  reviveCooldownSeconds?: number;
+  maxRevivals?: number;
+  vaultUsed?: number;
+  vaultCapacity?: number;
+}
+
 export function graveState(grave: Grave, maxRevivals: number, serverNowS: number) {
   const used = Math.min(maxRevivals, Math.max(0, grave.revivals ?? 0));
   return { used, exhausted: used >= maxRevivals, wait: Math.max(0, (grave.availableAt ?? 0) - serverNowS) };

@@ -6,6 +6,7 @@ import { installFakeBridge, type FakeBridge } from "../test/fake_bridge";
 import { applySettingsLanguage } from "../lib/i18n";
 import type { PositionPayload, WaypointPx } from "../lib/host/core";
 import type { RoomPanelProps } from "./room";
+import MapRoomPanel from "../maproom/MapRoomPanel.svelte";
 import { installCanvas2d, type Canvas2d } from "../test/canvas_2d";
 
 // The map's container measures 800 × 600 here (jsdom does no layout).
@@ -486,9 +487,9 @@ describe("map-room tools", () => {
     return view;
   }
 
-  it("draws the room state handed in by the panel", async () => {
+  it("draws the room state shown beside the panel", async () => {
     await mountWithRoom();
-    probe.props!.onstate(roomState as never);
+    bridge.fire("maproom://state", roomState);
     await flush();
     expect(mapEl().querySelector(".room-player-tip")!.textContent).toBe("AnaTeno");
     expect(mapEl().querySelectorAll('path[fill="#101010"]').length).toBe(1);
@@ -517,6 +518,23 @@ describe("map-room tools", () => {
     expect(tips).toEqual(["AnaTeno", "BeaRex"]);
     expect(mapEl().querySelectorAll('path[fill="#101010"]').length).toBe(0);
     expect(mapEl().querySelectorAll(".room-note").length).toBe(0);
+  });
+
+  it("reads the room state once for the map and the room panel, and both show every change", async () => {
+    hostRoom = roomState;
+    await mountMap({ roomPanel: MapRoomPanel });
+    expect(callsOf("maproom_state")).toEqual([{}]);
+    expect(screen.getByText("2 jugadores · 1 marcas · 0 notas · 0 líneas")).toBeTruthy();
+    expect(mapEl().querySelector(".room-player-tip")!.textContent).toBe("AnaTeno");
+
+    bridge.fire("maproom://state", {
+      ...roomState,
+      players: [...roomState.players, { id: "p3", name: "Bea", color: null, px: 600, py: 600, dinosaur: "Rex" }],
+    });
+    await flush();
+    expect(screen.getByText("3 jugadores · 1 marcas · 0 notas · 0 líneas")).toBeTruthy();
+    expect([...mapEl().querySelectorAll(".room-player-tip")].map((e) => e.textContent)).toEqual(["AnaTeno", "BeaRex"]);
+    expect(callsOf("maproom_state")).toEqual([{}]);
   });
 
   it("a mark click prompts for a label and sends it (null when empty)", async () => {
@@ -589,7 +607,7 @@ describe("map-room tools", () => {
 
   it("Escape puts the tool away; a right-click on an own mark removes it instead of adding a waypoint", async () => {
     await mountWithRoom();
-    probe.props!.onstate(roomState as never);
+    bridge.fire("maproom://state", roomState);
     probe.props!.onsettool("note");
     await flush();
     await fireEvent.keyDown(window, { key: "Escape" });

@@ -6,12 +6,11 @@ import type { MaproomState } from "../lib/host/maproom";
 
 export type RoomTool = "none" | "mark" | "note" | "line";
 
-/** What the map-room panel is given by the map: the current tool, a way to set it, and a
- *  callback for every new room state (the first one included). */
+/** What the map-room panel is given by the map: the current tool and a way to set it. Both
+ *  follow the page's one room state themselves. */
 export interface RoomPanelProps {
   tool: RoomTool;
   onsettool: (tool: RoomTool) => void;
-  onstate: (state: MaproomState) => void;
 }
 
 /** The colour of a room member that did not choose one. */

@@ -6,6 +6,7 @@ import { installFakeBridge, type FakeBridge, type Handler } from "../test/fake_b
 import { applySettingsLanguage } from "../lib/i18n";
 import { resetVoiceClient, voice } from "./voice.svelte";
 import type { JsonObject } from "../lib/host/bridge";
+import { roomState as pageRoom } from "../lib/room_state.svelte";
 
 const flush = async () => {
   for (let i = 0; i < 6; i++) {
@@ -70,9 +71,8 @@ function host(over: Record<string, Handler> = {}) {
 
 function mount(tool = "none") {
   const onsettool = vi.fn();
-  const onstate = vi.fn();
-  const view = render(MapRoomPanel, { tool, onsettool, onstate } as never);
-  return { onsettool, onstate, view };
+  const view = render(MapRoomPanel, { tool, onsettool } as never);
+  return { onsettool, view };
 }
 
 const calls = (cmd: string) => bridge.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
@@ -100,9 +100,9 @@ describe("room tab", () => {
 
   it("lists players with the own line marked and a missing position named", async () => {
     roomState = inRoomState();
-    const { onstate } = mount();
+    mount();
     await flush();
-    expect(onstate).toHaveBeenCalledWith(roomState);
+    expect(pageRoom.current).toEqual(roomState);
     const lines = [...document.querySelectorAll(".players li")].map((li) => li.textContent?.replace(/\s+/g, " ").trim());
     expect(lines).toEqual(["Rexa (tú)", "Bo sin posición", "Cy Troodon"]);
     expect(screen.getByText("3 jugadores · 3 marcas · 1 notas · 1 líneas")).toBeTruthy();
@@ -140,9 +140,9 @@ describe("room tab", () => {
         return older;
       },
     });
-    const { onstate } = mount();
+    mount();
     await flush();
-    expect(onstate).toHaveBeenLastCalledWith(newer);
+    expect(pageRoom.current).toEqual(newer);
     expect(document.body.textContent).toContain("Sala AB12CD");
   });
 

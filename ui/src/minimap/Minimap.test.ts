@@ -222,6 +222,18 @@ describe("the minimap page", () => {
     expect(ctx.discs().filter((d) => d.r === 6).map((d) => d.fillStyle)).toEqual(["#c8e476"]);
   });
 
+  it("draws the room's players as read again once the bridge's dropped connection is back", async () => {
+    await start();
+    bridge.fire("position://update", position);
+    await flush();
+    ctx.reset();
+    // The room changed during the outage; its event was missed.
+    bridge.handlers.set("maproom_state", () => ({ players: [{ id: "me", px: 1000, py: 2000 }, { id: "x", px: 1050, py: 2000 }], playerId: "me" }));
+    bridge.reconnect();
+    await flush();
+    expect(ctx.discs().filter((d) => d.r === 6).map((d) => d.fillStyle)).toEqual(["#c8e476"]);
+  });
+
   it("stops listening when it is unmounted", async () => {
     const view = await start();
     view.unmount();

@@ -18,9 +18,9 @@ import {
   type TrailPayload,
 } from "../lib/host/core";
 import { getBasemapPaths, getMapInfo, getPoisRender, onFetchFinished, type PoiLayer } from "../lib/host/map";
-import { maproomState, onMaproomState } from "../lib/host/maproom";
 import { onDinoUpdate, vornpilotState } from "../lib/host/vornpilot";
 import { positionState } from "../lib/position.svelte";
+import { roomState } from "../lib/room_state.svelte";
 import { settingsState } from "../lib/settings.svelte";
 import { drawScene, type Ctx, type Freshwater, type PlayerPosition, type RoomPlayer, type Scene } from "./draw";
 import { clickOnMap, headingLabel, mapSquareSide, pixelSize, shownRadiusM } from "./geometry";
@@ -170,17 +170,15 @@ export class MinimapPage {
         this.draw();
       }),
     );
-    d.add(
-      await onMaproomState((st) => {
+    const room = roomState.follow(
+      (st) => {
         this.setRoom(st);
         this.draw();
-      }),
-    );
-
-    await maproomState().then(
-      (st) => this.setRoom(st),
+      },
       (e) => void logError(`[minimap] maproom state failed: ${errorText(e)}`).catch(() => {}),
     );
+    d.add(room.release);
+    await room.ready.catch(() => {});
 
     const auth = authState.use((a) => {
       this.onServer = a?.onKestrovaServer === true;

@@ -1,20 +1,12 @@
 import { describe, expect, it } from "vitest";
 import { installFakeBridge } from "../../test/fake_bridge";
+import { heldAnswer } from "../../test/held_answer";
 import { followMaproomState, type MaproomState } from "./maproom";
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
 const state = (room: string | null): MaproomState => ({ connected: room !== null, room });
 
-// A snapshot answer the test releases by hand.
-function heldSnapshot() {
-  let release: (s: MaproomState) => void = () => {};
-  let fail: (e: unknown) => void = () => {};
-  const answer = new Promise<MaproomState>((ok, no) => {
-    release = ok;
-    fail = no;
-  });
-  return { answer, release: (s: MaproomState) => release(s), fail: (e: unknown) => fail(e) };
-}
+const heldSnapshot = () => heldAnswer<MaproomState>();
 
 describe("followMaproomState", () => {
   it("hands on the snapshot first, then every event", async () => {

@@ -1,17 +1,16 @@
 // What the map room shares: the other players, their marks, notes and lines, drawn from the
-// host's room state ("maproom://state", first read through `maproom_state`; the map-room
-// panel may hand in the same states), and the panel's drawing tools (a mark or a note where
-// the user clicks, a line drawn with the mouse held).
+// page's one room state (the same the map-room panel shows), and the panel's drawing tools
+// (a mark or a note where the user clicks, a line drawn with the mouse held).
 
 import L from "leaflet";
 import {
-  followMaproomState,
   maproomAddLinePx,
   maproomAddMarkPx,
   maproomAddNotePx,
   maproomRemoveOverlay,
   type MaproomState,
 } from "../../lib/host/maproom";
+import { roomState } from "../../lib/room_state.svelte";
 import { addLinePoint, fromLatLng, toLatLng } from "../geometry";
 import { linePreviewStyle, RoomDrawing } from "../leaflet_layers";
 import { memberColor, readRoomState, ROOM_FALLBACK_COLOR, type RoomTool, type RoomView } from "../room";
@@ -42,14 +41,13 @@ export class RoomLayer implements MapLayer {
   start(): void {
     this.installHandlers(this.ctx.map);
     if (this.room) this.redraw();
-    this.ctx.disposer.add(
-      followMaproomState(
-        (s) => {
-          if (this.ctx.alive()) this.onState(s);
-        },
-        (e) => this.ctx.report(e),
-      ),
+    const room = roomState.follow(
+      (s) => {
+        if (this.ctx.alive()) this.onState(s);
+      },
+      (e) => this.ctx.report(e),
     );
+    this.ctx.disposer.add(room.release);
   }
 
   toFront(): void {
