@@ -64,7 +64,7 @@ void note_account_switch(Companion& c, const SteamRedirect& next) {
 bool replacement_agreed(Companion& c, const SteamRedirect& next) {
   auto stored = replaced_account(c, next);
   if (!stored) return true;
-  bool en = c.app.state.settings.with([](const json::Value& s) { return app::SettingsView(s).language() == "en"; });
+  bool en = app::read_settings(c.app.state, &app::SettingsView::english);
   auto id = [en](const std::string& steam_id) { return steam_id.empty() ? std::string(en ? "unknown" : "desconocido") : steam_id; };
   std::string text =
       en ? fmt::format("A link wants to replace the signed-in VornPilot account (Steam {}) with another one (Steam {}). "
