@@ -20,6 +20,7 @@ import {
   voiceTrackReady,
 } from "../lib/host/maproom";
 import { t } from "../lib/i18n";
+import { VOICE_FALLBACKS } from "../lib/settings_fallbacks";
 
 export type VoiceMode = "ptt" | "vad" | "open";
 export type RangeId = "near" | "normal" | "far";
@@ -219,7 +220,7 @@ function initialStore(): VoiceStore {
     neighbors: [],
     config: null,
     range: "normal",
-    pttKey: "F8",
+    pttKey: VOICE_FALLBACKS.ptt_key,
     pttButtons: [],
     privacy: {
       cooldownMs: 300000,
@@ -279,7 +280,7 @@ function applySettings(settings: unknown): void {
   const range = v?.range;
   voice.range = typeof range === "string" && RANGES.includes(range as RangeId) ? (range as RangeId) : "normal";
   const key = v?.ptt_key;
-  voice.pttKey = typeof key === "string" && key !== "" ? key : "F8";
+  voice.pttKey = typeof key === "string" && key !== "" ? key : VOICE_FALLBACKS.ptt_key;
 }
 
 function readConfig(v: Json | undefined): VoiceConfig | null {
