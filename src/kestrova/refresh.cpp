@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "src/app/event_names.h"
 #include "src/base/thread.h"
 #include "src/kestrova/account.h"
 #include "src/platform/processes.h"
@@ -95,7 +96,7 @@ RefreshEnv refresh_env_for(Session& session, std::function<bool()> game_running,
   env.live_poll_interval_secs = [read] { return read().live_poll_interval_secs; };
   env.fetch_account = [&session] { return fetch_platform_me(session, true); };
   env.announce = [emit = std::move(emit)](const AuthState& state) {
-    if (emit) emit("auth://changed", write_auth_state(state));
+    if (emit) emit(events::kAuthChanged, write_auth_state(state));
   };
   return env;
 }

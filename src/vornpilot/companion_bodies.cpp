@@ -1,6 +1,7 @@
 #include "src/vornpilot/companion_bodies.h"
 
 #include "src/app/app_state.h"
+#include "src/app/event_names.h"
 #include "src/vornpilot/cdn_assets.h"
 #include "src/vornpilot/cookie_sign_in.h"
 #include "src/vornpilot/garages.h"
@@ -59,7 +60,7 @@ void add_companion_bodies(CompanionService& s, const std::shared_ptr<CompanionCl
         shell::Shell* shell = &c->app.shell;
         *assets = std::make_unique<CdnAssets>(CdnAssetConfig{
             prefix, client->local_data_dir / "cache" / "skinviewer",
-            [shell](const json::Value& payload) { (void)shell->emit("cdn://progress", json::write(payload)); }});
+            [shell](const json::Value& payload) { (void)shell->emit(std::string(events::kCdnProgress), json::write(payload)); }});
       }
       store = assets->get();
     }

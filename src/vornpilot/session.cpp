@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "src/app/event_names.h"
 #include "src/app/settings_patch.h"
 #include "src/base/log.h"
 #include "src/dino/updates.h"
@@ -71,7 +72,7 @@ void run_companion_worker(Companion& c, uint64_t my_generation, const Poll& poll
 }
 
 void notice_expired(Companion& c, PollState& state, const std::string& payload) {
-  if (!state.expired_notified) (void)c.app.shell.emit("dino://auth-expired", json::write(json::Value(payload)));
+  if (!state.expired_notified) (void)c.app.shell.emit(std::string(events::kDinoAuthExpired), json::write(json::Value(payload)));
   state.expired_notified = true;
 }
 
