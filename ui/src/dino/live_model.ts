@@ -3,7 +3,6 @@
 // value is checked; a missing or malformed one is left out.
 
 import { localeOf, type Lang } from "../lib/i18n";
-import { KESTROVA_FALLBACKS } from "../lib/settings_fallbacks";
 
 type Obj = Record<string, unknown>;
 
@@ -163,15 +162,5 @@ export function liveView(live: unknown): LiveView {
   return { kind: "dino" };
 }
 
-/** A settings checkbox of the `kestrova` group: the boolean when there is one, else the host's
- *  default (on for each of the tab's boxes). */
-export function kestrovaFlag(settings: unknown, key: KestrovaFlag): boolean {
-  const v = obj(obj(settings)?.kestrova)?.[key];
-  return typeof v === "boolean" ? v : KESTROVA_FALLBACKS[key];
-}
-export type KestrovaFlag = "dino_enabled" | "show_overlay_panel" | "use_map_position";
-
-/** The poll interval slider's value: the setting when it is a number, else the host's default. */
-export function pollInterval(settings: unknown): number {
-  return finite(obj(obj(settings)?.kestrova)?.poll_interval_s) ?? KESTROVA_FALLBACKS.poll_interval_s;
-}
+/** The tab's settings check boxes and its poll interval slider. */
+export { kestrovaFlagOf as kestrovaFlag, kestrovaPollIntervalOf as pollInterval } from "../lib/settings_view";

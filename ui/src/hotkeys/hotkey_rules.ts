@@ -2,6 +2,7 @@
 // combination text, and which other action already holds a combination.
 
 import { EDITOR_KEY_VALUE_NAMES, functionKeyName, letterOrDigitName, MODIFIER_KEYS, nameIn } from "../lib/key_names";
+import { groupOf, type SettingsGroup } from "../lib/settings_view";
 
 /** The rows of the editor, in their fixed order. `toggle_fullmap` has none. */
 export const HOTKEY_ROWS = [
@@ -59,10 +60,8 @@ export function buildCombination(action: string, ev: KeyPress): Combination {
   return { kind: "invalid" };
 }
 
-function hotkeysOf(settings: unknown): Record<string, unknown> {
-  if (!settings || typeof settings !== "object") return {};
-  const h = (settings as { hotkeys?: unknown }).hotkeys;
-  return h && typeof h === "object" && !Array.isArray(h) ? (h as Record<string, unknown>) : {};
+function hotkeysOf(settings: unknown): SettingsGroup {
+  return groupOf(settings, "hotkeys");
 }
 
 /** The action's binding text, or null when it has none. */
