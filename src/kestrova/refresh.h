@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "src/app/settings_defaults.h"
 #include "src/app/settings_view.h"
 #include "src/base/clock.h"
 #include "src/base/json.h"
@@ -65,8 +66,8 @@ void platform_refresh_loop(const RefreshEnv& env, Clock& clock, const std::funct
 // What the tick reads of the settings (`kestrova.dino_enabled` and `kestrova.poll_interval_s`
 // as the typed view reads them).
 struct RefreshSettings {
-  bool dino_enabled = true;
-  int live_poll_interval_secs = 3;
+  bool dino_enabled = app::defaults::kKestrovaDinoEnabled;
+  int live_poll_interval_secs = static_cast<int>(app::defaults::kKestrovaPollIntervalS);
 };
 RefreshSettings refresh_settings_of(const app::SettingsView& settings);
 // Reads them afresh at every call.
@@ -75,7 +76,7 @@ using SettingsRead = std::function<RefreshSettings()>;
 using EventEmitter = std::function<void(std::string_view name, const std::string& payload_json)>;
 
 // The environment of the running program over the session: the token file, forced account
-// requests announced through `emit`, the settings through `setting`, the game through
+// requests announced through `emit`, the settings through `settings`, the game through
 // `game_running`; the live and storage polls stay empty until their clients exist.
 RefreshEnv refresh_env_for(Session& session, std::function<bool()> game_running, SettingsRead settings,
                            EventEmitter emit);
