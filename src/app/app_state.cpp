@@ -1,7 +1,6 @@
 #include "src/app/app_state.h"
 
 #include "src/app/data_dirs.h"
-#include "src/app/settings_defaults.h"
 #include "src/base/log.h"
 #include "src/base/thread.h"
 #include "src/platform/session.h"
@@ -13,10 +12,10 @@ using json::Value;
 TrackerSettings tracker_settings(const Value& settings) {
   const SettingsView view(settings);
   TrackerSettings t;
-  t.gap_seconds = view.number("trail", "break_after_minutes", defaults::kTrailBreakAfterMinutes) * 60.0;
-  t.jump_metres = view.number("trail", "break_after_metres", defaults::kTrailBreakAfterMetres);
-  t.node_metres = view.number("trail", "min_node_distance_m", defaults::kTrailMinNodeDistanceM);
-  t.trail_enabled = view.flag("trail", "enabled", defaults::kTrailEnabled);
+  t.gap_seconds = view.trail_break_after_minutes() * 60.0;
+  t.jump_metres = view.trail_break_after_metres();
+  t.node_metres = view.trail_min_node_distance_m();
+  t.trail_enabled = view.trail_enabled();
   return t;
 }
 
@@ -77,7 +76,7 @@ std::unique_ptr<AppState> build_app_state(AppStateConfig config) {
 }
 
 core::MapSource current_basemap_source(AppState& state) {
-  return state.settings.with([](const Value& s) { return SettingsView(s).basemap(); });
+  return read_settings(state, &SettingsView::basemap);
 }
 
 core::RawCalibration current_calibration(AppState& state) {

@@ -93,6 +93,13 @@ class AppState {
   bool flush_saves(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 };
 
+// Runs `read` over the typed view of the settings under their lock and returns its answer;
+// `read` takes no other lock.
+template <class F>
+auto read_settings(const AppState& state, F&& read) {
+  return state.settings.with([&](const json::Value& doc) { return std::invoke(read, SettingsView(doc)); });
+}
+
 // Values read from the settings once, as the state is built.
 struct TrackerSettings {
   double gap_seconds = 900;

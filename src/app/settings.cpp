@@ -129,14 +129,22 @@ Value default_settings() {
   // The legacy site origin is a deployment choice; none is built in, so the legacy sign-in
   // asks for it.
   doc["vornpilot"] = {
-      {"enabled", false},         {"auth_mode", "legacy"},        {"domain", ""},
-      {"poll_interval_s", 10},    {"use_map_position", false},    {"map_pref_user_set", false},
-      {"show_overlay_panel", true}, {"show_quests_panel", false},
+      {"enabled", defaults::kVornpilotEnabled},
+      {"auth_mode", defaults::kVornpilotAuthMode},
+      {"domain", defaults::kVornpilotDomain},
+      {"poll_interval_s", static_cast<int>(defaults::kVornpilotPollIntervalS)},
+      {"use_map_position", defaults::kVornpilotUseMapPosition},
+      {"map_pref_user_set", defaults::kVornpilotMapPrefUserSet},
+      {"show_overlay_panel", defaults::kVornpilotShowOverlayPanel},
+      {"show_quests_panel", defaults::kVornpilotShowQuestsPanel},
   };
-  doc["voice"] = {{"ptt_key", "F8"}, {"range", "normal"}};
+  doc["voice"] = {{"ptt_key", defaults::kPttKey}, {"range", defaults::kVoiceRange}};
   doc["kestrova"] = {
-      {"dino_enabled", true},       {"use_map_position", true}, {"show_overlay_panel", true},
-      {"show_quests_panel", false}, {"poll_interval_s", 3},
+      {"dino_enabled", defaults::kKestrovaDinoEnabled},
+      {"use_map_position", defaults::kKestrovaUseMapPosition},
+      {"show_overlay_panel", defaults::kKestrovaShowOverlayPanel},
+      {"show_quests_panel", defaults::kKestrovaShowQuestsPanel},
+      {"poll_interval_s", static_cast<int>(defaults::kKestrovaPollIntervalS)},
   };
   doc["poll"] = {{"clipboard_ms", defaults::kClipboardPollMs},
                  {"game_rect_ms", defaults::kGameRectMs},

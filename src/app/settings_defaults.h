@@ -27,6 +27,27 @@ inline constexpr bool kTrailEnabled = true;
 inline constexpr double kTrailBreakAfterMinutes = 15;
 inline constexpr double kTrailBreakAfterMetres = 200;
 inline constexpr double kTrailMinNodeDistanceM = 5;
+// kestrova (the community platform)
+inline constexpr bool kKestrovaDinoEnabled = true;
+inline constexpr bool kKestrovaUseMapPosition = true;
+inline constexpr bool kKestrovaShowOverlayPanel = true;
+inline constexpr bool kKestrovaShowQuestsPanel = false;
+inline constexpr double kKestrovaPollIntervalS = 3;
+inline constexpr double kKestrovaMinPollIntervalS = 3;   // a shorter stored value is raised to this
+inline constexpr double kKestrovaMaxPollIntervalS = 60;  // a longer one is cut to this
+// vornpilot (the companion service)
+inline constexpr bool kVornpilotEnabled = false;
+inline constexpr std::string_view kVornpilotAuthMode = "legacy";
+inline constexpr std::string_view kVornpilotDomain = "";
+inline constexpr double kVornpilotPollIntervalS = 10;
+inline constexpr double kVornpilotMinPollIntervalS = 5;  // a shorter stored value is raised to this
+inline constexpr bool kVornpilotUseMapPosition = false;
+inline constexpr bool kVornpilotMapPrefUserSet = false;
+inline constexpr bool kVornpilotShowOverlayPanel = true;
+inline constexpr bool kVornpilotShowQuestsPanel = false;
+// voice
+inline constexpr std::string_view kPttKey = "F8";
+inline constexpr std::string_view kVoiceRange = "normal";
 // the rest
 inline constexpr std::string_view kNumberFormat = "auto";
 inline constexpr std::string_view kLanguage = "es";

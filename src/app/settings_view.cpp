@@ -1,8 +1,10 @@
 #include "src/app/settings_view.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
+#include "core/text.h"
 #include "src/app/settings_defaults.h"
 
 namespace vo::app {
@@ -83,6 +85,102 @@ uint64_t SettingsView::topmost_ms() const {
 core::MapSource SettingsView::basemap() const {
   const json::Value* v = member("map", "basemap");
   return v && v->is_string() ? core::parse_map_source(v->get_ref<const std::string&>()) : core::MapSource::Quarlen;
+}
+
+bool SettingsView::english() const { return language() == "en"; }
+
+bool SettingsView::trail_enabled() const { return flag("trail", "enabled", defaults::kTrailEnabled); }
+double SettingsView::trail_break_after_minutes() const {
+  return number("trail", "break_after_minutes", defaults::kTrailBreakAfterMinutes);
+}
+double SettingsView::trail_break_after_metres() const {
+  return number("trail", "break_after_metres", defaults::kTrailBreakAfterMetres);
+}
+double SettingsView::trail_min_node_distance_m() const {
+  return number("trail", "min_node_distance_m", defaults::kTrailMinNodeDistanceM);
+}
+
+bool SettingsView::minimap_visible() const { return flag("minimap", "visible", defaults::kMinimapVisible); }
+bool SettingsView::minimap_require_game() const {
+  return flag("minimap", "require_game", defaults::kMinimapRequireGame);
+}
+bool SettingsView::minimap_click_through() const {
+  return flag("minimap", "click_through", defaults::kMinimapClickThrough);
+}
+bool SettingsView::minimap_click_to_expand() const {
+  return flag("minimap", "click_to_expand", defaults::kMinimapClickToExpand);
+}
+std::string SettingsView::minimap_corner() const { return text("minimap", "corner", defaults::kMinimapCorner); }
+double SettingsView::minimap_size_px() const { return number("minimap", "size_px", defaults::kMinimapSizePx); }
+double SettingsView::minimap_margin_px() const { return number("minimap", "margin_px", defaults::kMinimapMarginPx); }
+double SettingsView::minimap_opacity() const { return number("minimap", "opacity", defaults::kMinimapOpacity); }
+double SettingsView::minimap_radius_m() const { return number("minimap", "radius_m", defaults::kMinimapRadiusM); }
+
+bool SettingsView::kestrova_dino_enabled() const {
+  return flag("kestrova", "dino_enabled", defaults::kKestrovaDinoEnabled);
+}
+bool SettingsView::kestrova_use_map_position() const {
+  return flag("kestrova", "use_map_position", defaults::kKestrovaUseMapPosition);
+}
+bool SettingsView::kestrova_show_overlay_panel() const {
+  return flag("kestrova", "show_overlay_panel", defaults::kKestrovaShowOverlayPanel);
+}
+bool SettingsView::kestrova_show_quests_panel() const {
+  return flag("kestrova", "show_quests_panel", defaults::kKestrovaShowQuestsPanel);
+}
+int SettingsView::kestrova_poll_interval_s() const {
+  double v = number("kestrova", "poll_interval_s", defaults::kKestrovaPollIntervalS);
+  if (std::isnan(v)) v = defaults::kKestrovaPollIntervalS;
+  return static_cast<int>(std::clamp(v, defaults::kKestrovaMinPollIntervalS, defaults::kKestrovaMaxPollIntervalS));
+}
+
+bool SettingsView::vornpilot_enabled() const { return flag("vornpilot", "enabled", defaults::kVornpilotEnabled); }
+std::string SettingsView::vornpilot_auth_mode() const {
+  return text("vornpilot", "auth_mode", defaults::kVornpilotAuthMode);
+}
+std::string SettingsView::vornpilot_domain() const { return text("vornpilot", "domain", defaults::kVornpilotDomain); }
+double SettingsView::vornpilot_poll_interval_s() const {
+  double v = number("vornpilot", "poll_interval_s", defaults::kVornpilotPollIntervalS);
+  // NaN would slip through max(); it counts as the smallest interval.
+  return std::isnan(v) ? defaults::kVornpilotMinPollIntervalS : std::max(v, defaults::kVornpilotMinPollIntervalS);
+}
+bool SettingsView::vornpilot_use_map_position() const {
+  return flag("vornpilot", "use_map_position", defaults::kVornpilotUseMapPosition);
+}
+bool SettingsView::vornpilot_map_pref_user_set() const {
+  return flag("vornpilot", "map_pref_user_set", defaults::kVornpilotMapPrefUserSet);
+}
+bool SettingsView::vornpilot_show_overlay_panel() const {
+  return flag("vornpilot", "show_overlay_panel", defaults::kVornpilotShowOverlayPanel);
+}
+bool SettingsView::vornpilot_show_quests_panel() const {
+  return flag("vornpilot", "show_quests_panel", defaults::kVornpilotShowQuestsPanel);
+}
+
+std::string SettingsView::ptt_key() const {
+  const json::Value* v = member("voice", "ptt_key");
+  if (v && v->is_string()) {
+    const std::string& s = v->get_ref<const std::string&>();
+    if (!core::trim_white_space(s).empty()) return s;
+  }
+  return std::string(defaults::kPttKey);
+}
+
+bool SettingsView::telemetry_enabled() const { return flag("telemetry", "enabled", true); }
+
+std::vector<std::pair<std::string, std::string>> SettingsView::hotkey_bindings() const {
+  std::vector<std::pair<std::string, std::string>> out;
+  if (!doc_.is_object()) return out;
+  auto h = doc_.find("hotkeys");
+  if (h == doc_.end() || !h->is_object()) return out;
+  for (auto it = h->begin(); it != h->end(); ++it)  // the generic object keeps its keys in byte order
+    if (it->is_string()) out.emplace_back(it.key(), it->get<std::string>());
+  return out;
+}
+
+std::string SettingsView::text(std::string_view group, std::string_view key, std::string_view fallback) const {
+  const json::Value* v = member(group, key);
+  return v && v->is_string() ? v->get<std::string>() : std::string(fallback);
 }
 
 bool language_changed(const SettingsChange& change) {

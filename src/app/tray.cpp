@@ -10,23 +10,16 @@ constexpr const char* kTrayTarget = "vaelmor_overlay_lib::tray";
 constexpr const char* kLibTarget = "vaelmor_overlay_lib";
 }  // namespace
 
-TrayLabels tray_labels_for(const json::Value& settings) {
-  bool english = false;
-  if (settings.is_object()) {
-    auto it = settings.find("language");
-    english = it != settings.end() && it->is_string() && it->get<std::string>() == "en";
-  }
+namespace {
+TrayLabels labels_in(bool english) {
   if (english) return {"Show window", "Quit"};
   return {"Mostrar ventana", "Salir"};
 }
+}  // namespace
 
-TrayLabels tray_labels(AppState& state) {
-  json::Value language = state.settings.with([](const json::Value& doc) {
-    auto it = doc.is_object() ? doc.find("language") : doc.end();
-    return it != doc.end() ? *it : json::Value();
-  });
-  return tray_labels_for(json::Value{{"language", language}});
-}
+TrayLabels tray_labels_for(const json::Value& settings) { return labels_in(SettingsView(settings).english()); }
+
+TrayLabels tray_labels(AppState& state) { return labels_in(read_settings(state, &SettingsView::english)); }
 
 std::vector<shell::MenuItem> tray_menu(const TrayLabels& labels) {
   return {{"show", labels.show}, {"quit", labels.quit}};

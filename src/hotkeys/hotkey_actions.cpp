@@ -48,21 +48,6 @@ std::unique_ptr<platform::HotkeyRegistrar> open(const platform::HotkeyRegistrarF
   return r ? std::move(r) : platform::make_unavailable_registrar();
 }
 
-const json::Value* minimap_member(const json::Value& s, std::string_view key) {
-  if (!s.is_object()) return nullptr;
-  auto g = s.find("minimap");
-  if (g == s.end() || !g->is_object()) return nullptr;
-  auto k = g->find(key);
-  return k == g->end() ? nullptr : &*k;
-}
-
-double minimap_number(app::AppState& state, std::string_view key, double fallback) {
-  return state.settings.with([&](const json::Value& s) {
-    const json::Value* v = minimap_member(s, key);
-    return v && v->is_number() ? v->get<double>() : fallback;
-  });
-}
-
 void patch_minimap(app::Application& app, std::string_view key, json::Value value) {
   json::Value patch = json::Value::object();
   patch["minimap"][std::string(key)] = std::move(value);
@@ -70,16 +55,7 @@ void patch_minimap(app::Application& app, std::string_view key, json::Value valu
 }
 
 void toggle_quests(app::Application& app) {
-  bool next = app.state.settings.with([](const json::Value& s) {
-    if (s.is_object()) {
-      auto g = s.find("vornpilot");
-      if (g != s.end() && g->is_object()) {
-        auto k = g->find("show_quests_panel");
-        if (k != g->end() && k->is_boolean()) return !k->get<bool>();
-      }
-    }
-    return true;
-  });
+  bool next = !app::read_settings(app.state, &app::SettingsView::vornpilot_show_quests_panel);
   json::Value patch = json::Value::object();
   patch["vornpilot"]["show_quests_panel"] = next;
   (void)app::patch_settings(app.state, app.shell, patch);
@@ -89,9 +65,7 @@ void mark_here(app::Application& app) {
   std::optional<core::Sample> sample =
       app.state.position.with([](const core::MovementTracker& t) { return t.last_sample(); });
   if (!sample) return;
-  std::string language =
-      app.state.settings.with([](const json::Value& s) { return json_str_at_path(s, {"language"}, "es"); });
-  const char* name = language == "en" ? "My position" : "Mi posición";
+  const char* name = app::read_settings(app.state, &app::SettingsView::english) ? "My position" : "Mi posición";
   overlay::Waypoint w = overlay::new_waypoint(name, sample->x, sample->y, sample->z, std::nullopt, app.state.clock);
   auto added = overlay::add_waypoint(app.state, app.shell, w);
   if (!added) VO_WARN(kTarget, "adding a waypoint failed: {}", added.error());
@@ -198,11 +172,7 @@ json::Ordered bindings_json(const std::vector<HotkeyBinding>& bindings) {
 
 std::vector<HotkeyBinding> bindings_from_settings(const json::Value& settings) {
   std::vector<HotkeyBinding> out;
-  if (!settings.is_object()) return out;
-  auto h = settings.find("hotkeys");
-  if (h == settings.end() || !h->is_object()) return out;
-  for (auto it = h->begin(); it != h->end(); ++it)  // the generic object keeps its keys in byte order
-    if (it->is_string()) out.push_back({it.key(), it->get<std::string>()});
+  for (auto& [action, spec] : app::SettingsView(settings).hotkey_bindings()) out.push_back({action, spec});
   return out;
 }
 
@@ -274,8 +244,9 @@ void run_hotkey_action(app::Application& app, const HotkeyDeps& deps, std::strin
   else if (action == "zoom_out") zoom_minimap(app, 1.35);
   else if (action == "opacity_up") adjust_minimap_opacity(app, 0.1);
   else if (action == "opacity_down") adjust_minimap_opacity(app, -0.1);
-  else if (action == "toggle_minimap") toggle_minimap_setting(app, "visible");
-  else if (action == "toggle_click_through") toggle_minimap_setting(app, "click_through");
+  else if (action == "toggle_minimap") toggle_minimap_setting(app, "visible", &app::SettingsView::minimap_visible);
+  else if (action == "toggle_click_through")
+    toggle_minimap_setting(app, "click_through", &app::SettingsView::minimap_click_through);
   else if (action == "toggle_fullmap" || action == "toggle_map_view") {
     if (deps.toggle_map_view) deps.toggle_map_view();
   } else if (action == "toggle_minimap_expand") {
@@ -286,22 +257,19 @@ void run_hotkey_action(app::Application& app, const HotkeyDeps& deps, std::strin
 }
 
 void zoom_minimap(app::Application& app, double factor) {
-  double radius = minimap_number(app.state, "radius_m", 600);
+  double radius = app::read_settings(app.state, &app::SettingsView::minimap_radius_m);
   double next = std::round(std::min(3000.0, std::max(150.0, radius * factor)));
   patch_minimap(app, "radius_m", json::Value(next));
 }
 
 void adjust_minimap_opacity(app::Application& app, double step) {
-  double opacity = minimap_number(app.state, "opacity", 0.85);
+  double opacity = app::read_settings(app.state, &app::SettingsView::minimap_opacity);
   double next = std::round(std::min(1.0, std::max(0.25, opacity + step)) * 100.0) / 100.0;
   patch_minimap(app, "opacity", json::Value(next));
 }
 
-void toggle_minimap_setting(app::Application& app, std::string_view key) {
-  bool next = app.state.settings.with([&](const json::Value& s) {
-    const json::Value* v = minimap_member(s, key);
-    return v && v->is_boolean() ? !v->get<bool>() : false;
-  });
+void toggle_minimap_setting(app::Application& app, std::string_view key, MinimapFlag current) {
+  bool next = !app::read_settings(app.state, current);
   patch_minimap(app, key, json::Value(next));
 }
 

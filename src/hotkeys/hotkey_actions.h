@@ -84,7 +84,10 @@ class RepeatFilter {
 void run_hotkey_action(app::Application& app, const HotkeyDeps& deps, std::string_view action);
 void zoom_minimap(app::Application& app, double factor);
 void adjust_minimap_opacity(app::Application& app, double step);
-void toggle_minimap_setting(app::Application& app, std::string_view key);
+// Flips `minimap.{key}` from what `current` reads (a stored value that is not a boolean
+// reads as its default, on, and so turns off).
+using MinimapFlag = bool (app::SettingsView::*)() const;
+void toggle_minimap_setting(app::Application& app, std::string_view key, MinimapFlag current);
 
 // The text at `keys` through nested objects, or `fallback` when missing or not a text.
 std::string json_str_at_path(const json::Value& value, const std::vector<std::string_view>& keys,

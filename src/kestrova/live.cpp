@@ -161,8 +161,4 @@ std::optional<LiveDinoPayload> refresh_live(Session& session, const LiveSinks& s
   return std::move(*live);
 }
 
-bool use_map_position_value(const std::optional<json::Value>& value) {
-  return !(value && value->is_boolean() && !value->get<bool>());
-}
-
 }  // namespace vo::kestrova

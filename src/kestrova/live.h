@@ -58,7 +58,5 @@ void apply_live_dino(const LiveSinks& sinks, LiveDinoPayload live);
 // otherwise the record is applied and returned as fetched.
 std::optional<LiveDinoPayload> refresh_live(Session& session, const LiveSinks& sinks, const LiveFetch& fetch);
 
-// `kestrova.use_map_position`: anything but a boolean counts as true.
-bool use_map_position_value(const std::optional<json::Value>& value);
 
 }  // namespace vo::kestrova

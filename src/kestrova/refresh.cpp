@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "src/app/event_names.h"
 #include "src/base/thread.h"
 #include "src/kestrova/account.h"
 #include "src/platform/processes.h"
@@ -81,30 +82,21 @@ bool start_platform_refresh_thread(RefreshEnv env, Clock& clock) {
   return spawn("platform-refresh", [env = std::move(env), &clock] { platform_refresh_loop(env, clock); });
 }
 
-bool dino_enabled_value(const std::optional<json::Value>& value) {
-  return !(value && value->is_boolean() && !value->get<bool>());
+RefreshSettings refresh_settings_of(const app::SettingsView& settings) {
+  return {settings.kestrova_dino_enabled(), settings.kestrova_poll_interval_s()};
 }
 
-int live_poll_interval_value(const std::optional<json::Value>& value) {
-  double v = 3;
-  if (value && value->is_number()) v = value->get<double>();
-  if (std::isnan(v)) v = 3;
-  v = std::min(std::max(v, 3.0), 60.0);
-  return static_cast<int>(v);
-}
-
-RefreshEnv refresh_env_for(Session& session, std::function<bool()> game_running, SettingLookup setting,
+RefreshEnv refresh_env_for(Session& session, std::function<bool()> game_running, SettingsRead settings,
                            EventEmitter emit) {
   RefreshEnv env;
   env.token_present = [&session] { return load_platform_token(session.tokens).has_value(); };
   env.game_running = std::move(game_running);
-  env.dino_enabled = [setting] { return dino_enabled_value(setting ? setting("kestrova", "dino_enabled") : std::nullopt); };
-  env.live_poll_interval_secs = [setting] {
-    return live_poll_interval_value(setting ? setting("kestrova", "poll_interval_s") : std::nullopt);
-  };
+  auto read = [settings = std::move(settings)] { return settings ? settings() : RefreshSettings{}; };
+  env.dino_enabled = [read] { return read().dino_enabled; };
+  env.live_poll_interval_secs = [read] { return read().live_poll_interval_secs; };
   env.fetch_account = [&session] { return fetch_platform_me(session, true); };
   env.announce = [emit = std::move(emit)](const AuthState& state) {
-    if (emit) emit("auth://changed", write_auth_state(state));
+    if (emit) emit(events::kAuthChanged, write_auth_state(state));
   };
   return env;
 }

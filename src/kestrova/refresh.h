@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "src/app/settings_defaults.h"
+#include "src/app/settings_view.h"
 #include "src/base/clock.h"
 #include "src/base/json.h"
 #include "src/kestrova/records.h"
@@ -61,21 +63,22 @@ void platform_refresh_loop(const RefreshEnv& env, Clock& clock, const std::funct
 // The loop on a thread of its own that lives for the whole process.
 [[nodiscard]] bool start_platform_refresh_thread(RefreshEnv env, Clock& clock);
 
-// Settings values as the tick reads them. `dino_enabled`: anything but a boolean false
-// counts as on. The interval: any JSON number, else 3; clamped to [3, 60] and cut to whole
-// seconds.
-bool dino_enabled_value(const std::optional<json::Value>& value);
-int live_poll_interval_value(const std::optional<json::Value>& value);
-
-// A settings lookup: the value of group.key in the settings document, none when missing.
-using SettingLookup = std::function<std::optional<json::Value>(std::string_view group, std::string_view key)>;
+// What the tick reads of the settings (`kestrova.dino_enabled` and `kestrova.poll_interval_s`
+// as the typed view reads them).
+struct RefreshSettings {
+  bool dino_enabled = app::defaults::kKestrovaDinoEnabled;
+  int live_poll_interval_secs = static_cast<int>(app::defaults::kKestrovaPollIntervalS);
+};
+RefreshSettings refresh_settings_of(const app::SettingsView& settings);
+// Reads them afresh at every call.
+using SettingsRead = std::function<RefreshSettings()>;
 // The event emitter of the window shell: name and JSON text; a refusal is ignored.
 using EventEmitter = std::function<void(std::string_view name, const std::string& payload_json)>;
 
 // The environment of the running program over the session: the token file, forced account
-// requests announced through `emit`, the settings through `setting`, the game through
+// requests announced through `emit`, the settings through `settings`, the game through
 // `game_running`; the live and storage polls stay empty until their clients exist.
-RefreshEnv refresh_env_for(Session& session, std::function<bool()> game_running, SettingLookup setting,
+RefreshEnv refresh_env_for(Session& session, std::function<bool()> game_running, SettingsRead settings,
                            EventEmitter emit);
 
 // True while the game's main window can be found.

@@ -32,12 +32,7 @@ void attach_live_sinks(PlatformClient& client, const position::PositionContext& 
   auto sinks = std::make_shared<LiveSinks>();
   sinks->base_url = client.session->http.base_url;
   app::AppState* state = &ctx.state;
-  sinks->use_map_position = [state] {
-    return state->settings.with([](const json::Value& doc) {
-      const json::Value* v = app::SettingsView(doc).member("kestrova", "use_map_position");
-      return use_map_position_value(v ? std::optional<json::Value>(*v) : std::nullopt);
-    });
-  };
+  sinks->use_map_position = [state] { return app::read_settings(*state, &app::SettingsView::kestrova_use_map_position); };
   sinks->apply_position = [ctx](double x, double y, double z) { position::apply_position(ctx, x, y, z); };
   shell::Shell* shell = &ctx.shell;
   sinks->emit_update = [shell](dino::DinoUpdate update) { dino::emit_dino_update(*shell, std::move(update)); };
@@ -73,13 +68,7 @@ void refresh_thread(const std::shared_ptr<PlatformClient>& client, const platfor
   std::function<bool()> game_running = [] { return false; };
   if (processes && windows) game_running = game_window_probe(*processes, *windows);
   app::AppState& state = app.state;
-  SettingLookup setting = [&state](std::string_view group, std::string_view key) -> std::optional<json::Value> {
-    return state.settings.with([&](const json::Value& doc) -> std::optional<json::Value> {
-      const json::Value* v = app::SettingsView(doc).member(group, key);
-      if (!v) return std::nullopt;
-      return *v;
-    });
-  };
+  SettingsRead setting = [&state] { return app::read_settings(state, refresh_settings_of); };
   EventEmitter emit = [&app](std::string_view name, const std::string& payload) {
     (void)app.shell.emit(std::string(name), payload);  // a refused emission is ignored
   };

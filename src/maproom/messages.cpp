@@ -1,4 +1,5 @@
 #include "src/maproom/messages.h"
+#include "src/app/event_names.h"
 
 namespace vo::maproom {
 namespace {
@@ -312,9 +313,9 @@ void handle_room_message(Room& room, std::string_view text) {
     });
     return emit_room_state(room);
   }
-  if (t == "voice_state") return forward(room, "voice://state", text);
-  if (t == "voice_share_denied") return forward(room, "voice://share_denied", text);
-  if (t == "friend_update" || t == "chat_message" || t == "friends_snapshot") return forward(room, "friends://ws", text);
+  if (t == "voice_state") return forward(room, events::kVoiceState, text);
+  if (t == "voice_share_denied") return forward(room, events::kVoiceShareDenied, text);
+  if (t == "friend_update" || t == "chat_message" || t == "friends_snapshot") return forward(room, events::kFriendsWs, text);
 }
 
 }  // namespace vo::maproom

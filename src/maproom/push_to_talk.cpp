@@ -1,9 +1,9 @@
 #include "src/maproom/push_to_talk.h"
 
 #include "core/hotkey_spec.h"
-#include "core/text.h"
 #include "src/app/application.h"
 #include "src/app/event_names.h"
+#include "src/app/settings_defaults.h"
 #include "src/app/settings_view.h"
 #include "src/base/log.h"
 #include "src/maproom/voice.h"
@@ -24,14 +24,7 @@ constexpr uint32_t kMouseVks[] = {0x01, 0x02, 0x04, 0x05, 0x06};
 
 }  // namespace
 
-std::string ptt_key_from_settings(const json::Value& settings) {
-  const json::Value* v = app::SettingsView(settings).member("voice", "ptt_key");
-  if (v && v->is_string()) {
-    const std::string& s = v->get_ref<const std::string&>();
-    if (!core::trim_white_space(s).empty()) return s;
-  }
-  return std::string(kDefaultPttKey);
-}
+std::string ptt_key_from_settings(const json::Value& settings) { return app::SettingsView(settings).ptt_key(); }
 
 bool ptt_key_down(std::string_view spec, platform::KeyState& keys) {
   std::optional<core::HotkeyCombo> combo = core::parse_hotkey_spec(spec);
@@ -47,7 +40,7 @@ bool ptt_key_down(std::string_view spec, platform::KeyState& keys) {
 
 PttWatcher start_ptt_watcher(const PttEnv& env) {
   PttWatcher w;
-  w.spec = env.read_key ? env.read_key() : std::string(kDefaultPttKey);
+  w.spec = env.read_key ? env.read_key() : std::string(app::defaults::kPttKey);
   return w;
 }
 
@@ -98,9 +91,8 @@ commands::ModuleThread ptt_module_thread(const platform::PlatformSession& os, st
             PttEnv env;
             env.clock = &state.clock;
             env.read_key = [&state] {
-              // The lock only for the copy: parsing and key queries run without it.
-              json::Value doc = state.settings.with([](const json::Value& d) { return d; });
-              return ptt_key_from_settings(doc);
+              // The lock only for the read: parsing and key queries run without it.
+              return app::read_settings(state, &app::SettingsView::ptt_key);
             };
             env.keys = keys->get();
             env.emit = [&app](bool pressed) { (void)app.shell.emit(std::string(events::kVoicePtt), pressed ? "true" : "false"); };

@@ -27,7 +27,6 @@ namespace vo::maproom {
 
 inline constexpr std::chrono::milliseconds kPttTick{25};
 inline constexpr uint64_t kPttReReadTicks = 40;
-inline constexpr std::string_view kDefaultPttKey = "F8";
 
 // `voice.ptt_key` when it is a text with a non-blank character (as stored, untrimmed), else "F8".
 std::string ptt_key_from_settings(const json::Value& settings);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "src/app/event_names.h"
 #include "src/base/log.h"
 
 namespace vo::maproom {
@@ -107,7 +108,7 @@ namespace {
 
 void send_room_state_now(Room& room) {
   MaproomState snap = room_state_snapshot(room);  // the lock is released here
-  if (room.env.emit) room.env.emit("maproom://state", write_state_json(snap));
+  if (room.env.emit) room.env.emit(events::kMaproomState, write_state_json(snap));
 }
 
 constexpr double kGatherSeconds = std::chrono::duration<double>(kStateGatherWindow).count();

@@ -2,33 +2,16 @@
 
 #include <string_view>
 
-#include "src/app/settings_defaults.h"
 #include "src/app/settings_view.h"
 
 namespace vo::minimap {
 
 namespace {
 
-bool bool_or(const json::Value& s, std::string_view group, std::string_view key, bool fallback) {
-  return app::SettingsView(s).flag(group, key, fallback);
-}
-
-// "Must be not false": true unless the JSON boolean false.
-bool not_false(const json::Value& s, std::string_view group, std::string_view key) {
-  return bool_or(s, group, key, true);
-}
-// "Must be true": only the JSON boolean true.
-bool is_true(const json::Value& s, std::string_view group, std::string_view key) {
-  return bool_or(s, group, key, false);
-}
-
-Corner corner_of(const json::Value& s) {
-  const json::Value* v = app::SettingsView(s).member("minimap", "corner");
-  if (!v || !v->is_string()) return Corner::TopLeft;
-  const auto& t = v->get_ref<const std::string&>();
-  if (t == "top-right") return Corner::TopRight;
-  if (t == "bottom-left") return Corner::BottomLeft;
-  if (t == "bottom-right") return Corner::BottomRight;
+Corner corner_of(const std::string& text) {
+  if (text == "top-right") return Corner::TopRight;
+  if (text == "bottom-left") return Corner::BottomLeft;
+  if (text == "bottom-right") return Corner::BottomRight;
   return Corner::TopLeft;
 }
 
@@ -36,29 +19,28 @@ Corner corner_of(const json::Value& s) {
 
 bool click_through_setting(const json::Value& settings) {
   const app::SettingsView view(settings);
-  return view.flag("minimap", "click_through", app::defaults::kMinimapClickThrough) &&
-         !view.flag("minimap", "click_to_expand", app::defaults::kMinimapClickToExpand);
+  return view.minimap_click_through() && !view.minimap_click_to_expand();
 }
 
 MinimapConfig minimap_config_from(const json::Value& s, const PanelInputs& in) {
   const app::SettingsView view(s);
   MinimapConfig c;
-  c.size_px = view.number("minimap", "size_px", app::defaults::kMinimapSizePx);
-  c.margin_px = view.number("minimap", "margin_px", app::defaults::kMinimapMarginPx);
-  c.corner = corner_of(s);
-  c.visible = view.flag("minimap", "visible", app::defaults::kMinimapVisible);
-  c.require_game = view.flag("minimap", "require_game", app::defaults::kMinimapRequireGame);
+  c.size_px = view.minimap_size_px();
+  c.margin_px = view.minimap_margin_px();
+  c.corner = corner_of(view.minimap_corner());
+  c.visible = view.minimap_visible();
+  c.require_game = view.minimap_require_game();
   c.expanded = in.expanded;
   c.click_through = click_through_setting(s) && !in.expanded;
   c.game_rect_ms = view.game_rect_ms();
   c.topmost_ms = view.topmost_ms();
 
-  const bool platform_panel = in.on_game_server && not_false(s, "kestrova", "dino_enabled");
-  const bool vornpilot = is_true(s, "vornpilot", "enabled");
-  const bool panel_on = (platform_panel && not_false(s, "kestrova", "show_overlay_panel")) ||
-                        (vornpilot && not_false(s, "vornpilot", "show_overlay_panel"));
-  const bool quests_on = (platform_panel && is_true(s, "kestrova", "show_quests_panel")) ||
-                         (vornpilot && is_true(s, "vornpilot", "show_quests_panel"));
+  const bool platform_panel = in.on_game_server && view.kestrova_dino_enabled();
+  const bool vornpilot = view.vornpilot_enabled();
+  const bool panel_on = (platform_panel && view.kestrova_show_overlay_panel()) ||
+                        (vornpilot && view.vornpilot_show_overlay_panel());
+  const bool quests_on = (platform_panel && view.kestrova_show_quests_panel()) ||
+                         (vornpilot && view.vornpilot_show_quests_panel());
   c.panel_height = panel_on ? (in.panel_has_stamina ? 108 : 92) : 0;
   c.quests_height = quests_on && in.prime_quest_count > 0 ? 18.0 + 14.0 * in.prime_quest_count + 8.0 : 0;
   return c;

@@ -1,6 +1,7 @@
 #include "src/vornpilot/companion_bodies.h"
 
 #include "src/app/app_state.h"
+#include "src/app/event_names.h"
 #include "src/vornpilot/cdn_assets.h"
 #include "src/vornpilot/garages.h"
 #include "src/vornpilot/live_map.h"
@@ -36,7 +37,7 @@ std::expected<std::string, std::string> vornpilot_cdn_asset(CompanionClient& cli
       shell::Shell* shell = &c.app.shell;
       client.assets = std::make_unique<CdnAssets>(CdnAssetConfig{
           client.asset_prefix, client.local_data_dir / "cache" / "skinviewer",
-          [shell](const json::Value& payload) { (void)shell->emit("cdn://progress", json::write(payload)); }});
+          [shell](const json::Value& payload) { (void)shell->emit(std::string(events::kCdnProgress), json::write(payload)); }});
     }
     store = client.assets.get();
   }

@@ -3,6 +3,7 @@
 #include <future>
 #include <memory>
 
+#include "src/app/event_names.h"
 #include "src/app/settings_patch.h"
 #include "src/base/log.h"
 #include "src/vornpilot/cookie_site.h"
@@ -37,7 +38,7 @@ std::optional<std::string> window_cookie_header(Companion& c, const std::string&
 
 void signed_in(Companion& c, const std::string& domain) {
   (void)app::patch_settings(c.app.state, c.app.shell, json::Value{{"vornpilot", {{"enabled", true}, {"domain", domain}}}});
-  emit_login_event(c, "dino://login-ok", domain);
+  emit_login_event(c, events::kDinoLoginOk, domain);
   vornpilot_apply(c);
 }
 
@@ -79,7 +80,7 @@ void cookie_login_watch(Companion& c, std::string url, std::string domain) {
       // Without the kept cookie the worker has nothing to read the site with: a sign-in
       // reported as done would be lost at the next start.
       VO_WARN(kTarget, "saving vornpilot cookie failed: {}", stored.error());
-      emit_login_event(c, "dino://login-failed", "store-failed");
+      emit_login_event(c, events::kDinoLoginFailed, "store-failed");
       return;
     }
     signed_in(c, domain);

@@ -1,5 +1,6 @@
 #include "src/vornpilot/login_window.h"
 
+#include "src/app/event_names.h"
 #include "src/base/json.h"
 
 namespace vo::vornpilot {
@@ -22,7 +23,7 @@ void emit_login_event(Companion& c, std::string_view name, std::string_view payl
 void on_login_window_event(Companion& c, const shell::WindowEvent& event) {
   if (event.label != kLoginLabel) return;
   if (event.kind != shell::WindowEventKind::CloseRequested && event.kind != shell::WindowEventKind::Destroyed) return;
-  if (c.login_pending.exchange(false)) emit_login_event(c, "dino://login-failed", "cancelled");
+  if (c.login_pending.exchange(false)) emit_login_event(c, events::kDinoLoginFailed, "cancelled");
 }
 
 void vornpilot_cancel_login(Companion& c) {
@@ -33,7 +34,7 @@ void vornpilot_cancel_login(Companion& c) {
 bool login_still_waiting(Companion& c) {
   if (!c.login_pending.load()) return false;
   if (!c.app.shell.has_window(std::string(kLoginLabel))) {
-    if (c.login_pending.exchange(false)) emit_login_event(c, "dino://login-failed", "cancelled");
+    if (c.login_pending.exchange(false)) emit_login_event(c, events::kDinoLoginFailed, "cancelled");
     return false;
   }
   return true;
@@ -42,7 +43,7 @@ bool login_still_waiting(Companion& c) {
 void give_up_login(Companion& c) {
   if (!c.login_pending.exchange(false)) return;
   if (c.app.shell.has_window(std::string(kLoginLabel))) (void)c.app.shell.close(std::string(kLoginLabel));
-  emit_login_event(c, "dino://login-failed", "timeout");
+  emit_login_event(c, events::kDinoLoginFailed, "timeout");
 }
 
 void conclude_login(Companion& c) {

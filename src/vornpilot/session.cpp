@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "src/app/event_names.h"
 #include "src/app/settings_patch.h"
 #include "src/base/log.h"
 #include "src/dino/updates.h"
@@ -12,40 +13,23 @@
 namespace vo::vornpilot {
 namespace {
 
-const json::Value* group_member(const json::Value& doc, std::string_view key) {
-  if (!doc.is_object()) return nullptr;
-  auto group = doc.find("vornpilot");
-  if (group == doc.end() || !group->is_object()) return nullptr;
-  auto it = group->find(std::string(key));
-  return it == group->end() ? nullptr : &*it;
-}
-
-bool flag_of(const json::Value& doc, std::string_view key) {
-  const json::Value* v = group_member(doc, key);
-  return v && v->is_boolean() && v->get<bool>();
-}
-
 dino::DinoUpdates& updates_of(Companion& c) {
   return c.config.updates ? *c.config.updates : dino::process_dino_updates();
 }
 
 }  // namespace
 
-VornpilotSettings companion_settings_of(const json::Value& doc) {
+VornpilotSettings companion_settings_of(const app::SettingsView& view) {
   VornpilotSettings s;
-  s.enabled = flag_of(doc, "enabled");
-  if (const json::Value* v = group_member(doc, "auth_mode"); v && v->is_string()) s.auth_mode = v->get<std::string>();
-  if (const json::Value* v = group_member(doc, "domain"); v && v->is_string()) s.domain = v->get<std::string>();
-  if (const json::Value* v = group_member(doc, "poll_interval_s"); v && v->is_number()) s.poll_interval_s = v->get<double>();
-  // NaN would slip through max(); it counts as the smallest interval.
-  s.poll_interval_s = std::isnan(s.poll_interval_s) ? 5.0 : std::max(s.poll_interval_s, 5.0);
-  s.use_map_position = flag_of(doc, "use_map_position");
+  s.enabled = view.vornpilot_enabled();
+  s.auth_mode = view.vornpilot_auth_mode();
+  s.domain = view.vornpilot_domain();
+  s.poll_interval_s = view.vornpilot_poll_interval_s();
+  s.use_map_position = view.vornpilot_use_map_position();
   return s;
 }
 
-VornpilotSettings read_companion_settings(Companion& c) {
-  return c.app.state.settings.with([](const json::Value& doc) { return companion_settings_of(doc); });
-}
+VornpilotSettings read_companion_settings(Companion& c) { return app::read_settings(c.app.state, companion_settings_of); }
 
 double poll_wait_seconds(double poll_interval_s, uint32_t failures) {
   double base = std::max(poll_interval_s, 5.0);
@@ -88,7 +72,7 @@ void run_companion_worker(Companion& c, uint64_t my_generation, const Poll& poll
 }
 
 void notice_expired(Companion& c, PollState& state, const std::string& payload) {
-  if (!state.expired_notified) (void)c.app.shell.emit("dino://auth-expired", json::write(json::Value(payload)));
+  if (!state.expired_notified) (void)c.app.shell.emit(std::string(events::kDinoAuthExpired), json::write(json::Value(payload)));
   state.expired_notified = true;
 }
 
@@ -99,8 +83,8 @@ void note_live_map(Companion& c, PollState& state, bool available) {
 }
 
 void set_live_map_available(Companion& c, bool available) {
-  auto [current, user_set] = c.app.state.settings.with([](const json::Value& doc) {
-    return std::pair{flag_of(doc, "use_map_position"), flag_of(doc, "map_pref_user_set")};
+  auto [current, user_set] = app::read_settings(c.app.state, [](const app::SettingsView& s) {
+    return std::pair{s.vornpilot_use_map_position(), s.vornpilot_map_pref_user_set()};
   });
   const char* reason = nullptr;
   if (available) {
@@ -115,10 +99,7 @@ void set_live_map_available(Companion& c, bool available) {
 }
 
 void translate_panel_quests(Companion& c, std::vector<dino::PanelQuest>& quests, const CompanionHttp& http) {
-  bool english = c.app.state.settings.with([](const json::Value& doc) {
-    auto it = doc.is_object() ? doc.find("language") : doc.end();
-    return it != doc.end() && it->is_string() && it->get<std::string>() == "en";
-  });
+  bool english = app::read_settings(c.app.state, &app::SettingsView::english);
   if (english) return;
   std::vector<translate::QuestLine> lines;
   lines.reserve(quests.size());

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "src/app/settings_view.h"
 #include "src/base/json.h"
 #include "src/dino/panel.h"
 #include "src/vornpilot/companion.h"
@@ -26,8 +27,8 @@ struct VornpilotSettings {
   bool token_mode() const { return auth_mode == "token"; }
 };
 
-// From a settings document (missing keys and other kinds take the fallbacks).
-VornpilotSettings companion_settings_of(const json::Value& doc);
+// From the settings (missing keys and other kinds take the fallbacks).
+VornpilotSettings companion_settings_of(const app::SettingsView& settings);
 // Under the settings lock, afresh on every call.
 VornpilotSettings read_companion_settings(Companion& c);
 

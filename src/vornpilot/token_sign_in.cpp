@@ -6,6 +6,7 @@
 
 #include "core/text.h"
 #include "src/app/deep_links.h"
+#include "src/app/event_names.h"
 #include "src/app/settings_patch.h"
 #include "src/app/settings_view.h"
 #include "src/base/log.h"
@@ -40,7 +41,7 @@ void switch_to_token_mode(Companion& c) {
 // The success steps both ways share after the token was stored.
 void signed_in(Companion& c) {
   switch_to_token_mode(c);
-  emit_login_event(c, "dino://login-ok", c.config.api_base_url);
+  emit_login_event(c, events::kDinoLoginOk, c.config.api_base_url);
   vornpilot_apply(c);
 }
 
@@ -64,7 +65,7 @@ void note_account_switch(Companion& c, const SteamRedirect& next) {
 bool replacement_agreed(Companion& c, const SteamRedirect& next) {
   auto stored = replaced_account(c, next);
   if (!stored) return true;
-  bool en = c.app.state.settings.with([](const json::Value& s) { return app::SettingsView(s).language() == "en"; });
+  bool en = app::read_settings(c.app.state, &app::SettingsView::english);
   auto id = [en](const std::string& steam_id) { return steam_id.empty() ? std::string(en ? "unknown" : "desconocido") : steam_id; };
   std::string text =
       en ? fmt::format("A link wants to replace the signed-in VornPilot account (Steam {}) with another one (Steam {}). "
@@ -146,7 +147,7 @@ void steam_login_watch(Companion& c) {
     }
     if (!me && me.error().kind == Kind::Unauthorized) {
       conclude_login(c);
-      emit_login_event(c, "dino://login-failed", "invalid-token");
+      emit_login_event(c, events::kDinoLoginFailed, "invalid-token");
       return;
     }
     // Accepted (a character, or none yet). A token that cannot be kept ends the sign-in: the
@@ -156,7 +157,7 @@ void steam_login_watch(Companion& c) {
     conclude_login(c);
     if (!saved) {
       VO_WARN(kTarget, "saving overlay token failed: {}", saved.error());
-      emit_login_event(c, "dino://login-failed", "store-failed");
+      emit_login_event(c, events::kDinoLoginFailed, "store-failed");
       return;
     }
     signed_in(c);
@@ -204,7 +205,7 @@ std::expected<void, std::string> vornpilot_token_link(Companion& c, const std::s
   conclude_login(c);
   note_account_switch(c, *pair);
   if (auto saved = c.store.save_vornpilot_token({pair->token, pair->steam_id}); !saved) {
-    emit_login_event(c, "dino://login-failed", "store-failed");
+    emit_login_event(c, events::kDinoLoginFailed, "store-failed");
     return std::unexpected(saved.error());
   }
   signed_in(c);

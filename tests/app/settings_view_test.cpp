@@ -44,6 +44,85 @@ TEST(SettingsView, FallbacksAreTheDefaultDocument) {
   }
 }
 
+// Every typed getter: with nothing stored it answers what the default document holds.
+TEST(SettingsView, TypedGettersFallBackToTheDefaultDocument) {
+  const json::Value empty = json::Value::object();
+  const json::Value doc = default_settings();
+  const SettingsView none(empty), full(doc);
+  using Flag = bool (SettingsView::*)() const;
+  for (Flag f : {&SettingsView::trail_enabled, &SettingsView::minimap_visible, &SettingsView::minimap_require_game,
+                 &SettingsView::minimap_click_through, &SettingsView::minimap_click_to_expand,
+                 &SettingsView::kestrova_dino_enabled, &SettingsView::kestrova_use_map_position,
+                 &SettingsView::kestrova_show_overlay_panel, &SettingsView::kestrova_show_quests_panel,
+                 &SettingsView::vornpilot_enabled, &SettingsView::vornpilot_use_map_position,
+                 &SettingsView::vornpilot_map_pref_user_set, &SettingsView::vornpilot_show_overlay_panel,
+                 &SettingsView::vornpilot_show_quests_panel, &SettingsView::english}) {
+    EXPECT_EQ((none.*f)(), (full.*f)());
+  }
+  using Number = double (SettingsView::*)() const;
+  for (Number f : {&SettingsView::trail_break_after_minutes, &SettingsView::trail_break_after_metres,
+                   &SettingsView::trail_min_node_distance_m, &SettingsView::minimap_size_px,
+                   &SettingsView::minimap_margin_px, &SettingsView::minimap_opacity, &SettingsView::minimap_radius_m,
+                   &SettingsView::vornpilot_poll_interval_s}) {
+    EXPECT_EQ((none.*f)(), (full.*f)());
+  }
+  using Text = std::string (SettingsView::*)() const;
+  for (Text f : {&SettingsView::minimap_corner, &SettingsView::vornpilot_auth_mode, &SettingsView::vornpilot_domain,
+                 &SettingsView::ptt_key}) {
+    EXPECT_EQ((none.*f)(), (full.*f)());
+  }
+  EXPECT_EQ(none.kestrova_poll_interval_s(), full.kestrova_poll_interval_s());
+  EXPECT_EQ(full.ptt_key(), "F8");
+}
+
+TEST(SettingsView, TypedGettersReadStoredValuesByTheirKind) {
+  struct Case {
+    const char* doc;
+    int kestrova_poll;
+    double vornpilot_poll;
+    std::string ptt_key;
+    bool telemetry;
+    bool dino_enabled;     // on unless the boolean false
+    bool vornpilot_on;     // on only as the boolean true
+    bool english;
+  };
+  const std::vector<Case> cases = {
+      {"{}", 3, 10, "F8", true, true, false, false},
+      {R"({"kestrova":{"poll_interval_s":7.9,"dino_enabled":false},"vornpilot":{"poll_interval_s":2,"enabled":true},
+           "voice":{"ptt_key":" Ctrl+F9 "},"telemetry":{"enabled":false},"language":"en"})",
+       7, 5, " Ctrl+F9 ", false, false, true, true},
+      {R"({"kestrova":{"poll_interval_s":1000,"dino_enabled":"false"},"vornpilot":{"poll_interval_s":30.5,"enabled":1},
+           "voice":{"ptt_key":"  "},"telemetry":{"enabled":"no"},"language":"EN"})",
+       60, 30.5, "F8", true, true, false, false},
+      {R"({"kestrova":{"poll_interval_s":-4,"dino_enabled":0},"vornpilot":{"poll_interval_s":"30"},
+           "voice":{"ptt_key":8},"telemetry":3,"language":null})",
+       3, 10, "F8", true, true, false, false},
+      {R"({"kestrova":{"poll_interval_s":true},"voice":"F9","telemetry":{"enabled":true}})", 3, 10, "F8", true, true,
+       false, false},
+  };
+  for (const Case& c : cases) {
+    json::Value doc = J(c.doc);
+    SettingsView v(doc);
+    EXPECT_EQ(v.kestrova_poll_interval_s(), c.kestrova_poll) << c.doc;
+    EXPECT_EQ(v.vornpilot_poll_interval_s(), c.vornpilot_poll) << c.doc;
+    EXPECT_EQ(v.ptt_key(), c.ptt_key) << c.doc;
+    EXPECT_EQ(v.telemetry_enabled(), c.telemetry) << c.doc;
+    EXPECT_EQ(v.kestrova_dino_enabled(), c.dino_enabled) << c.doc;
+    EXPECT_EQ(v.vornpilot_enabled(), c.vornpilot_on) << c.doc;
+    EXPECT_EQ(v.english(), c.english) << c.doc;
+  }
+}
+
+TEST(SettingsView, HotkeyBindingsAreTheTextsInKeyOrder) {
+  json::Value doc = J(R"({"hotkeys":{"zoom_in":"Ctrl+Alt+Right","mark_here":"","reload_ui":5,"b":"B"}})");
+  using Bindings = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(SettingsView(doc).hotkey_bindings(), (Bindings{{"b", "B"}, {"mark_here", ""}, {"zoom_in", "Ctrl+Alt+Right"}}));
+  for (const char* text : {"{}", R"({"hotkeys":[1]})", "[]"}) {
+    json::Value other = J(text);
+    EXPECT_TRUE(SettingsView(other).hotkey_bindings().empty()) << text;
+  }
+}
+
 TEST(SettingsView, ValuesOfTheWrongKindTakeTheDefault) {
   struct Case {
     const char* doc;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "src/app/settings_view.h"
 #include "src/kestrova/token_store.h"
 #include "tests/kestrova/kestrova_support.h"
 #include "tests/support/log_recorder.h"
@@ -314,10 +315,15 @@ TEST_F(LiveFetchTest, RefreshLiveAppliesAndReturnsTheRecordAsFetched) {
 }
 
 TEST(LiveSettings, UseMapPosition) {
-  EXPECT_TRUE(use_map_position_value(std::nullopt));
-  EXPECT_TRUE(use_map_position_value(json::Value("false")));
-  EXPECT_TRUE(use_map_position_value(json::Value(true)));
-  EXPECT_FALSE(use_map_position_value(json::Value(false)));
+  auto use_map_position = [](const std::optional<json::Value>& value) {
+    json::Value doc = json::Value::object();
+    if (value) doc["kestrova"]["use_map_position"] = *value;
+    return app::SettingsView(doc).kestrova_use_map_position();
+  };
+  EXPECT_TRUE(use_map_position(std::nullopt));
+  EXPECT_TRUE(use_map_position(json::Value("false")));
+  EXPECT_TRUE(use_map_position(json::Value(true)));
+  EXPECT_FALSE(use_map_position(json::Value(false)));
 }
 
 }  // namespace

@@ -147,6 +147,14 @@ TEST(RefreshTick, WithoutATokenTheCountersStartOver) {
   EXPECT_EQ(c.storage, 0);
 }
 
+// The settings as the tick reads them, from a document holding `value` at `kestrova.key`
+// (or nothing there).
+RefreshSettings refresh_settings_with(const char* key, const std::optional<json::Value>& value) {
+  json::Value doc = json::Value::object();
+  if (value) doc["kestrova"][key] = *value;
+  return refresh_settings_of(app::SettingsView(doc));
+}
+
 TEST(RefreshSettings, PollIntervalAndSwitch) {
   struct Case {
     std::optional<json::Value> value;
@@ -164,13 +172,15 @@ TEST(RefreshSettings, PollIntervalAndSwitch) {
                                          {json::Value("10"), 3},
                                          {json::Value(true), 3},
                                          {json::Value(nullptr), 3}}) {
-    EXPECT_EQ(live_poll_interval_value(c.value), c.seconds) << (c.value ? json::write(*c.value) : "absent");
+    EXPECT_EQ(refresh_settings_with("poll_interval_s", c.value).live_poll_interval_secs, c.seconds)
+        << (c.value ? json::write(*c.value) : "absent");
   }
-  EXPECT_TRUE(dino_enabled_value(std::nullopt));
-  EXPECT_TRUE(dino_enabled_value(json::Value(true)));
-  EXPECT_FALSE(dino_enabled_value(json::Value(false)));
-  EXPECT_TRUE(dino_enabled_value(json::Value("false")));
-  EXPECT_TRUE(dino_enabled_value(json::Value(0)));
+  auto dino_enabled = [](const std::optional<json::Value>& v) { return refresh_settings_with("dino_enabled", v).dino_enabled; };
+  EXPECT_TRUE(dino_enabled(std::nullopt));
+  EXPECT_TRUE(dino_enabled(json::Value(true)));
+  EXPECT_FALSE(dino_enabled(json::Value(false)));
+  EXPECT_TRUE(dino_enabled(json::Value("false")));
+  EXPECT_TRUE(dino_enabled(json::Value(0)));
 }
 
 TEST(RefreshLoop, SleepsASecondBeforeEachTick) {
@@ -199,10 +209,7 @@ TEST(RefreshEnvironment, AnnouncesTheAccountStateFromThePlatform) {
   settings["kestrova"]["dino_enabled"] = false;
   RefreshEnv env = refresh_env_for(
       *w.session, game_window_probe(processes, windows),
-      [&](std::string_view group, std::string_view key) -> std::optional<json::Value> {
-        if (!settings.contains(group) || !settings[std::string(group)].contains(key)) return std::nullopt;
-        return settings[std::string(group)][std::string(key)];
-      },
+      [&] { return refresh_settings_of(app::SettingsView(settings)); },
       [&](std::string_view name, const std::string& payload) { events.emplace_back(name, payload); });
   EXPECT_TRUE(env.game_running());
   EXPECT_FALSE(env.dino_enabled());

@@ -19,11 +19,12 @@ TEST(CompanionSettings, FallbacksAndThePollIntervalFloor) {
                  Case{R"({"poll_interval_s":-1})", 5, false}, Case{R"({"auth_mode":"token"})", 10, true},
                  Case{R"({"auth_mode":"Token"})", 10, false}, Case{R"({"auth_mode":5})", 10, false}}) {
     json::Value doc = {{"vornpilot", *json::parse(c.group)}};
-    VornpilotSettings s = companion_settings_of(doc);
+    VornpilotSettings s = companion_settings_of(app::SettingsView(doc));
     EXPECT_EQ(s.poll_interval_s, c.interval) << c.group;
     EXPECT_EQ(s.token_mode(), c.token) << c.group;
   }
-  VornpilotSettings s = companion_settings_of(json::Value{{"vornpilot", 3}});
+  const json::Value not_a_group = {{"vornpilot", 3}};
+  VornpilotSettings s = companion_settings_of(app::SettingsView(not_a_group));
   EXPECT_EQ(s.auth_mode, "legacy");
   EXPECT_FALSE(s.enabled);
 }

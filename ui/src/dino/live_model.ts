@@ -162,12 +162,5 @@ export function liveView(live: unknown): LiveView {
   return { kind: "dino" };
 }
 
-/** A settings checkbox of the `kestrova` group: true when missing. */
-export function kestrovaFlag(settings: unknown, key: string): boolean {
-  return obj(obj(settings)?.kestrova)?.[key] !== false;
-}
-
-/** The poll interval slider's value: the setting when it is a number, else 3. */
-export function pollInterval(settings: unknown): number {
-  return finite(obj(obj(settings)?.kestrova)?.poll_interval_s) ?? 3;
-}
+/** The tab's settings check boxes and its poll interval slider. */
+export { kestrovaFlagOf as kestrovaFlag, kestrovaPollIntervalOf as pollInterval } from "../lib/settings_view";

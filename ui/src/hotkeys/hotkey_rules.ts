@@ -1,6 +1,9 @@
 // The hotkey editor's rules: which actions have a row, how a key press becomes a key
 // combination text, and which other action already holds a combination.
 
+import { EDITOR_KEY_VALUE_NAMES, functionKeyName, letterOrDigitName, MODIFIER_KEYS, nameIn } from "../lib/key_names";
+import { groupOf, type SettingsGroup } from "../lib/settings_view";
+
 /** The rows of the editor, in their fixed order. `toggle_fullmap` has none. */
 export const HOTKEY_ROWS = [
   "toggle_minimap",
@@ -22,33 +25,9 @@ export const MODIFIER_FREE_ACTION = "toggle_minimap_expand";
 /** What the field shows for an action without a binding. */
 export const NO_BINDING = "—";
 
-const NAMED_KEYS: Readonly<Record<string, string>> = {
-  ArrowLeft: "Left",
-  ArrowUp: "Up",
-  ArrowRight: "Right",
-  ArrowDown: "Down",
-  " ": "Space",
-  Enter: "Enter",
-  Tab: "Tab",
-  Insert: "Insert",
-  Delete: "Delete",
-  Home: "Home",
-  End: "End",
-  PageUp: "PageUp",
-  PageDown: "PageDown",
-  "+": "Plus",
-  "-": "Minus",
-  "=": "Plus",
-};
-
-const MODIFIER_KEYS = new Set(["Control", "Alt", "Shift", "Meta"]);
-
 /** The name of a keyboard event's key value as the host's key grammar spells it, or null. */
 export function keyName(key: string): string | null {
-  if (Object.prototype.hasOwnProperty.call(NAMED_KEYS, key)) return NAMED_KEYS[key] ?? null;
-  if (/^[A-Za-z0-9]$/.test(key)) return key.toUpperCase();
-  if (/^F[0-9]{1,2}$/.test(key)) return key;
-  return null;
+  return nameIn(EDITOR_KEY_VALUE_NAMES, key) ?? letterOrDigitName(key) ?? functionKeyName(key);
 }
 
 export interface KeyPress {
@@ -81,10 +60,8 @@ export function buildCombination(action: string, ev: KeyPress): Combination {
   return { kind: "invalid" };
 }
 
-function hotkeysOf(settings: unknown): Record<string, unknown> {
-  if (!settings || typeof settings !== "object") return {};
-  const h = (settings as { hotkeys?: unknown }).hotkeys;
-  return h && typeof h === "object" && !Array.isArray(h) ? (h as Record<string, unknown>) : {};
+function hotkeysOf(settings: unknown): SettingsGroup {
+  return groupOf(settings, "hotkeys");
 }
 
 /** The action's binding text, or null when it has none. */

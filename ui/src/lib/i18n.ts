@@ -7,8 +7,9 @@ import { derived, get, writable } from "svelte/store";
 import type { Unlisten } from "./host/bridge";
 import { settingsState } from "./settings.svelte";
 import { currentPlatformHost, platformHost } from "./platform";
+import { languageOf, type SettingsLang } from "./settings_view";
 
-export type Lang = "es" | "en";
+export type Lang = SettingsLang;
 export type Params = Readonly<Record<string, string | number | null | undefined>>;
 
 /** One feature's texts. {name} marks a value filled in by t(); {host} is the platform site
@@ -34,11 +35,7 @@ const TABLES: TextTable = { es, en };
 
 export const language = writable<Lang>("es");
 
-/** The language a settings document asks for: "en" only for exactly "en". */
-export function languageOf(settings: unknown): Lang {
-  if (settings && typeof settings === "object" && (settings as { language?: unknown }).language === "en") return "en";
-  return "es";
-}
+export { languageOf };
 
 export function applySettingsLanguage(settings: unknown): void {
   language.set(languageOf(settings));

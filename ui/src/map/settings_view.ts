@@ -2,16 +2,14 @@
 // the colours of the player arrow.
 
 import { COLORS } from "../lib/constants";
-import type { Json, JsonObject } from "../lib/host/bridge";
+import type { JsonObject } from "../lib/host/bridge";
 import type { Settings } from "../lib/host/core";
-
-function objectAt(v: Json | undefined): JsonObject | null {
-  return v !== null && typeof v === "object" && !Array.isArray(v) ? v : null;
-}
+import { groupOf } from "../lib/settings_view";
 
 /** The settings' layer switches; an empty object when missing. */
 export function layersOf(settings: Settings | null | undefined): JsonObject {
-  return objectAt(settings?.layers) ?? {};
+  // A group of the host's JSON document holds JSON values only.
+  return groupOf(settings, "layers") as JsonObject;
 }
 
 /** A layer is on when its switch is true; a missing switch counts as on. */
@@ -21,8 +19,8 @@ export function layerOn(layers: JsonObject, key: string): boolean {
 
 /** `map.zone_labels`; missing counts as true. */
 export function zoneLabelsOn(settings: Settings | null | undefined): boolean {
-  const map = objectAt(settings?.map);
-  if (!map || !Object.prototype.hasOwnProperty.call(map, "zone_labels")) return true;
+  const map = groupOf(settings, "map");
+  if (!Object.prototype.hasOwnProperty.call(map, "zone_labels")) return true;
   return map.zone_labels === true;
 }
 
@@ -40,9 +38,9 @@ export function hexColorOr(value: unknown, fallback: string): string {
 
 /** The player arrow's colours: `minimap.arrow_color` and `minimap.player_color`. */
 export function arrowColors(settings: Settings | null | undefined): { arrow: string; point: string } {
-  const mm = objectAt(settings?.minimap);
+  const mm = groupOf(settings, "minimap");
   return {
-    arrow: hexColorOr(mm?.arrow_color, COLORS.playerArrow),
-    point: hexColorOr(mm?.player_color, COLORS.playerArrow),
+    arrow: hexColorOr(mm.arrow_color, COLORS.playerArrow),
+    point: hexColorOr(mm.player_color, COLORS.playerArrow),
   };
 }

@@ -2,80 +2,31 @@
 // becomes a key spec the host's push-to-talk watcher understands ("Ctrl+Shift+F8",
 // "Shift+VK68", "Ctrl+Mouse1").
 
-const CODE_NAMES: Readonly<Record<string, string>> = {
-  Space: "Space",
-  ArrowLeft: "Left",
-  ArrowUp: "Up",
-  ArrowRight: "Right",
-  ArrowDown: "Down",
-  Enter: "Enter",
-  Tab: "Tab",
-  Backspace: "VK08",
-  Insert: "Insert",
-  Delete: "Delete",
-  Home: "Home",
-  End: "End",
-  PageUp: "PageUp",
-  PageDown: "PageDown",
-  Minus: "Minus",
-  Equal: "Plus",
-  BracketLeft: "VKDB",
-  BracketRight: "VKDD",
-  Backslash: "VKDC",
-  Semicolon: "VKBA",
-  Quote: "VKDE",
-  Backquote: "VKC0",
-  Comma: "VKBC",
-  Period: "VKBE",
-  Slash: "VKBF",
-  NumpadMultiply: "VK6A",
-  NumpadAdd: "VK6B",
-  NumpadSubtract: "VK6D",
-  NumpadDecimal: "VK6E",
-  NumpadDivide: "VK6F",
-};
+import {
+  functionKeyName,
+  KEY_CODE_NAMES,
+  KEY_VALUE_NAMES,
+  letterOrDigitName,
+  LOCK_KEY_CODES,
+  MODIFIER_KEYS,
+  nameIn,
+} from "../lib/key_names";
 
-const KEY_NAMES: Readonly<Record<string, string>> = {
-  " ": "Space",
-  ArrowLeft: "Left",
-  ArrowUp: "Up",
-  ArrowRight: "Right",
-  ArrowDown: "Down",
-  Insert: "Insert",
-  Delete: "Delete",
-  Home: "Home",
-  End: "End",
-  PageUp: "PageUp",
-  PageDown: "PageDown",
-  Tab: "Tab",
-};
-
-const LOCK_CODES: Readonly<Record<string, number>> = {
-  CapsLock: 20,
-  PrintScreen: 44,
-  ScrollLock: 145,
-  Pause: 19,
-  ContextMenu: 93,
-};
-
-const MODIFIER_KEYS = new Set(["Control", "Alt", "Shift", "Meta"]);
-const own = (table: object, k: string) => Object.prototype.hasOwnProperty.call(table, k);
 const hex2 = (n: number) => n.toString(16).toUpperCase().padStart(2, "0");
 
 /** The name of a key by its physical code and its value, or null for a key without one. */
 export function keyName(code: string, key: string): string | null {
-  let m = /^F(\d{1,2})$/.exec(code);
-  if (m) return code;
-  m = /^Key([A-Z])$/.exec(code);
+  const fn = functionKeyName(code);
+  if (fn !== null) return fn;
+  let m = /^Key([A-Z])$/.exec(code);
   if (m) return m[1] as string;
   m = /^Digit(\d)$/.exec(code);
   if (m) return m[1] as string;
   m = /^Numpad(\d)$/.exec(code);
   if (m) return `VK${hex2(96 + Number(m[1]))}`;
-  if (own(CODE_NAMES, code)) return CODE_NAMES[code] as string;
-  if (own(KEY_NAMES, key)) return KEY_NAMES[key] as string;
-  if (/^[A-Za-z0-9]$/.test(key)) return key.toUpperCase();
-  if (own(LOCK_CODES, code)) return `VK${hex2(LOCK_CODES[code] as number)}`;
+  const named = nameIn(KEY_CODE_NAMES, code) ?? nameIn(KEY_VALUE_NAMES, key) ?? letterOrDigitName(key);
+  if (named !== null) return named;
+  if (Object.prototype.hasOwnProperty.call(LOCK_KEY_CODES, code)) return `VK${hex2(LOCK_KEY_CODES[code] as number)}`;
   return null;
 }
 

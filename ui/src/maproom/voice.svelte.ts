@@ -20,6 +20,8 @@ import {
   voiceTrackReady,
 } from "../lib/host/maproom";
 import { t } from "../lib/i18n";
+import { VOICE_FALLBACKS } from "../lib/settings_fallbacks";
+import { groupOf, pttKeyOf } from "../lib/settings_view";
 
 export type VoiceMode = "ptt" | "vad" | "open";
 export type RangeId = "near" | "normal" | "far";
@@ -219,7 +221,7 @@ function initialStore(): VoiceStore {
     neighbors: [],
     config: null,
     range: "normal",
-    pttKey: "F8",
+    pttKey: VOICE_FALLBACKS.ptt_key,
     pttButtons: [],
     privacy: {
       cooldownMs: 300000,
@@ -275,11 +277,9 @@ function container(): HTMLElement {
 }
 
 function applySettings(settings: unknown): void {
-  const v = obj(obj(settings)?.voice);
-  const range = v?.range;
+  const range = groupOf(settings, "voice").range;
   voice.range = typeof range === "string" && RANGES.includes(range as RangeId) ? (range as RangeId) : "normal";
-  const key = v?.ptt_key;
-  voice.pttKey = typeof key === "string" && key !== "" ? key : "F8";
+  voice.pttKey = pttKeyOf(settings);
 }
 
 function readConfig(v: Json | undefined): VoiceConfig | null {

@@ -4,8 +4,9 @@
 import { animalGlyph, findEmojiPrefix } from "../lib/constants";
 import type { NearestWaypoint, WaypointPx } from "../lib/host/core";
 import type { PoiLayer } from "../lib/host/map";
-import { languageOf, type Lang } from "../lib/i18n";
+import type { Lang } from "../lib/i18n";
 import { BASEMAP_FALLBACK, MINIMAP_FALLBACKS as MF, POI_COLOR_FALLBACKS } from "../lib/settings_fallbacks";
+import { basemapOf, groupOf, kestrovaFlagOf, languageOf, subgroupOf } from "../lib/settings_view";
 
 export const FIXED = {
   text: "#eae6d6",
@@ -101,18 +102,16 @@ export const DEFAULT_OPTIONS: MinimapOptions = {
 
 /** The page's options from a settings document. */
 export function readOptions(settings: unknown): MinimapOptions {
-  const s = obj(settings);
-  const m = obj(s.minimap);
+  const m = groupOf(settings, "minimap");
   const d = DEFAULT_OPTIONS;
   const color = (v: unknown, fallback: string) => (isColor(v) ? v : fallback);
-  const basemap = obj(s.map).basemap;
   return {
     sizePx: num(m.size_px, d.sizePx),
     radiusM: num(m.radius_m, d.radiusM),
     opacity: num(m.opacity, d.opacity),
     showTrail: m.show_trail !== false,
     showWaypoints: m.show_waypoints !== false,
-    showFreshwater: obj(s.layers).freshwater !== false,
+    showFreshwater: groupOf(settings, "layers").freshwater !== false,
     clickToExpand: m.click_to_expand !== false,
     showToggle: !(m.click_to_expand === false && m.click_through !== false),
     playerColor: color(m.player_color, d.playerColor),
@@ -125,7 +124,7 @@ export function readOptions(settings: unknown): MinimapOptions {
     waypointSizePx: clampSize(m.waypoint_size_px, 2, 10, d.waypointSizePx),
     friendSizePx: clampSize(m.friend_size_px, 3, 12, d.friendSizePx),
     lang: languageOf(settings),
-    basemap: typeof basemap === "string" ? basemap : d.basemap,
+    basemap: basemapOf(settings),
   };
 }
 
@@ -144,10 +143,9 @@ export interface MinimapPoint {
 /** The points the minimap draws: the items of the point layers that are switched on, with
  *  the colours the settings give them. */
 export function buildPoints(layers: readonly PoiLayer[] | null | undefined, settings: unknown): MinimapPoint[] {
-  const s = obj(settings);
-  const switches = obj(s.layers);
-  const m = obj(s.minimap);
-  const poiColors = obj(m.poi_colors);
+  const switches = groupOf(settings, "layers");
+  const m = groupOf(settings, "minimap");
+  const poiColors = subgroupOf(m, "poi_colors");
   const out: MinimapPoint[] = [];
   for (const layer of Array.isArray(layers) ? layers : []) {
     if (!layer || layer.kind !== "point" || typeof layer.key !== "string") continue;
@@ -287,12 +285,12 @@ export function panelHeights(
   dino: DinoData | null,
   questCount: number,
 ): { panelH: number; questsH: number } {
-  const s = obj(settings);
-  const k = obj(s.kestrova);
-  const v = obj(s.vornpilot);
-  const kestrovaOn = onServer && k.dino_enabled !== false;
+  const k = groupOf(settings, "kestrova");
+  const v = groupOf(settings, "vornpilot");
+  const kestrovaOn = onServer && kestrovaFlagOf(settings, "dino_enabled");
   const vornpilotOn = v.enabled === true;
-  const characterOn = (kestrovaOn && k.show_overlay_panel !== false) || (vornpilotOn && v.show_overlay_panel !== false);
+  const characterOn =
+    (kestrovaOn && kestrovaFlagOf(settings, "show_overlay_panel")) || (vornpilotOn && v.show_overlay_panel !== false);
   const questsOn = (kestrovaOn && k.show_quests_panel === true) || (vornpilotOn && v.show_quests_panel === true);
   return {
     panelH: characterOn ? 92 + (dino?.stamina ? 16 : 0) : 0,

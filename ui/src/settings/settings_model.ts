@@ -4,6 +4,7 @@
 import type { Json, JsonObject } from "../lib/host/bridge";
 import { translate } from "../lib/i18n";
 import { MINIMAP_FALLBACKS as MF, POI_COLOR_FALLBACKS } from "../lib/settings_fallbacks";
+import { groupOf, languageTextOf, subgroupOf, type SettingsGroup } from "../lib/settings_view";
 
 /** The key of a text the screen shows in the document's own language: Spanish exactly when
  *  the document says "es", else English (the screen follows the document it shows, not the
@@ -11,8 +12,7 @@ import { MINIMAP_FALLBACKS as MF, POI_COLOR_FALLBACKS } from "../lib/settings_fa
 export type TextPair = string;
 
 export function pick(settings: unknown, pair: TextPair): string {
-  const lang = settings && typeof settings === "object" ? (settings as { language?: unknown }).language : undefined;
-  return translate(lang === "es" ? "es" : "en", pair);
+  return translate(languageTextOf(settings) === "es" ? "es" : "en", pair);
 }
 
 export const TEXTS = {
@@ -119,14 +119,8 @@ export const BASEMAP_SOURCES = [
   { value: "vornmaps_dark", label: "VornMaps · oscuro" },
 ] as const;
 
-function objectAt(v: unknown, key: string): Record<string, unknown> {
-  if (!v || typeof v !== "object") return {};
-  const o = (v as Record<string, unknown>)[key];
-  return o && typeof o === "object" && !Array.isArray(o) ? (o as Record<string, unknown>) : {};
-}
-
-export function minimapOf(settings: unknown): Record<string, unknown> {
-  return objectAt(settings, "minimap");
+export function minimapOf(settings: unknown): SettingsGroup {
+  return groupOf(settings, "minimap");
 }
 
 /** A check box's state: the boolean when there is one, else what a missing value shows as. */
@@ -147,7 +141,7 @@ export function minimapColor(settings: unknown, picker: ColorPicker): string {
 }
 
 export function poiColor(settings: unknown, picker: ColorPicker): string {
-  return colorValue(objectAt(minimapOf(settings), "poi_colors")[picker.key], picker.fallback);
+  return colorValue(subgroupOf(minimapOf(settings), "poi_colors")[picker.key], picker.fallback);
 }
 
 export function sliderValue(settings: unknown, slider: Slider): number {
@@ -161,11 +155,6 @@ export function sliderText(key: string, value: number, unit: string): string {
   return unit === "" ? String(value) : `${value} ${unit}`;
 }
 
-export function textAt(settings: unknown, group: string | null, key: string): string | null {
-  const o = group === null ? (settings as Record<string, unknown> | null) : objectAt(settings, group);
-  const v = o && typeof o === "object" ? (o as Record<string, unknown>)[key] : undefined;
-  return typeof v === "string" ? v : null;
-}
 
 // Patches
 
