@@ -123,7 +123,9 @@ void RoomRelay::on_frame(size_t connection, const std::string& text) {
         p.lat = lat;
         p.lon = lon;
       }
-    to_room(room, {{"type", "update"}, {"playerId", player_id(connection)}, {"lat", *lat}, {"long", *lon}}, connection);
+    json::Value update = {{"type", "update"}, {"playerId", player_id(connection)}, {"lat", *lat}, {"long", *lon}};
+    if (auto dinosaur = text_of(msg, "dinosaur")) update["dinosaur"] = *dinosaur;
+    to_room(room, update, connection);
   } else if (type == "color") {
     auto at = room_of_.find(connection);
     auto color = text_of(msg, "color");

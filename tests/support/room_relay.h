@@ -8,7 +8,7 @@
 //   room_leave, a closed connection -> "player_left" to the others
 //   mark/note/line add     -> the item with a new id to everyone in the room
 //   mark/note remove       -> "remove" with the id to everyone; clear: "clear" by player
-//   position {lat,long}    -> "update" to the others
+//   position {lat,long}    -> "update" to the others (with the sender's `dinosaur` text, if any)
 //   color {color}          -> "color_changed" to everyone
 // Everything else (presence, voice) is taken and left unanswered. The state lives only as
 // long as the relay: a restarted service knows no room.

@@ -5,16 +5,12 @@
 
 import fs from "node:fs";
 import path from "node:path";
-import { launchBrowser, makeFolders, openPage, Program, removeFolders, signIn, startFakePlatform, writeBasemap } from "./harness.mjs";
+import { startWorld, unboundHotkeys } from "./harness.mjs";
 
 /** Every point layer switched on (most are off in the default settings). */
 export const ALL_POINT_LAYERS = Object.fromEntries(
   ["patrol", "migration", "sanctuary", "food", "water", "mudwallow", "saltlick", "animal", "landmark", "region"].map((k) => [k, true]),
 );
-const HOTKEY_ACTIONS = [
-  "toggle_minimap", "toggle_minimap_expand", "toggle_fullmap", "toggle_map_view", "toggle_click_through",
-  "mark_here", "opacity_up", "opacity_down", "zoom_in", "zoom_out", "toggle_quests", "reload_ui",
-];
 
 /**
  * The program with a cache of map-site files (`fillCache(dir)` fills the cache folder) and a
@@ -22,29 +18,17 @@ const HOTKEY_ACTIONS = [
  * the cache; every point layer on, no hotkeys, signed in as a member of the guild (the map
  * shows to those only), and the main page open in Chromium at `window` size.
  */
-export async function startMapWorld(fillCache, window) {
-  const world = { folders: makeFolders() };
-  world.stop = async () => {
-    await world.browser?.close();
-    await world.program?.stop();
-    await world.platform?.stop();
-    removeFolders(world.folders);
-  };
-  const { folders } = world;
-  fs.mkdirSync(folders.roaming, { recursive: true });
-  const hotkeys = Object.fromEntries(HOTKEY_ACTIONS.map((action) => [action, ""]));
-  fs.writeFileSync(path.join(folders.roaming, "settings.json"), JSON.stringify({ hotkeys, layers: ALL_POINT_LAYERS }));
-  world.browser = await launchBrowser();
-  await writeBasemap(world.browser, folders);
-  fillCache(path.join(folders.local, "cache"));
-  fs.writeFileSync(path.join(folders.local, "pois_gateway.json"), JSON.stringify({ version: 3, layers: {} }));
-  world.platform = await startFakePlatform();
-  world.program = new Program({ folders, env: world.platform.env });
-  const serving = await world.program.serving();
-  const auth = await signIn(world.program);
-  if (auth.loggedIn !== true) throw new Error(`not signed in: ${JSON.stringify(auth)}`);
-  world.view = await openPage(world.browser, serving.url, window);
-  return world;
+export function startMapWorld(fillCache, window) {
+  return startWorld({
+    settings: { hotkeys: unboundHotkeys(), layers: ALL_POINT_LAYERS },
+    basemap: true,
+    fake: "platform",
+    prepare({ folders }) {
+      fillCache(path.join(folders.local, "cache"));
+      fs.writeFileSync(path.join(folders.local, "pois_gateway.json"), JSON.stringify({ version: 3, layers: {} }));
+    },
+    page: { viewport: window },
+  });
 }
 
 export const BIG_MAP = {

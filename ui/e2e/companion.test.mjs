@@ -8,19 +8,7 @@ import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import {
-  launchBrowser,
-  makeFolders,
-  openPage,
-  poll,
-  Program,
-  programPath,
-  removeFolders,
-  screenshotDir,
-  signIn,
-  startFakePlatform,
-  writeBasemap,
-} from "./harness.mjs";
+import { poll, programPath, screenshotDir, startWorld, unboundHotkeys } from "./harness.mjs";
 
 const WINDOW = { width: 1200, height: 800 };
 
@@ -81,41 +69,33 @@ async function startFakeCompanion() {
 }
 
 describe("companion service in the main window", () => {
-  let folders;
-  let browser;
+  let world;
   let program;
-  let platform;
   let companion;
   let view;
 
   before(async () => {
-    folders = makeFolders();
-    const hotkeys = Object.fromEntries(
-      ["toggle_minimap", "toggle_minimap_expand", "toggle_fullmap", "toggle_map_view", "toggle_click_through", "mark_here",
-        "opacity_up", "opacity_down", "zoom_in", "zoom_out", "toggle_quests", "reload_ui"].map((a) => [a, ""]),
-    );
-    fs.mkdirSync(folders.roaming, { recursive: true });
-    fs.writeFileSync(path.join(folders.roaming, "settings.json"), JSON.stringify({ hotkeys, layers: { vornpilot: true } }));
-    browser = await launchBrowser({ webgl: true });
-    await writeBasemap(browser, folders);
-    platform = await startFakePlatform();
-    companion = await startFakeCompanion();
-    await companion.send({ map: LIVE_MAP });
-    program = new Program({ folders, env: { ...platform.env, VAELMOR_VORNPILOT_URL: companion.baseUrl } });
-    const serving = await program.serving();
-    const auth = await signIn(program);
-    assert.equal(auth.loggedIn, true, JSON.stringify(auth));
-    // The live map needs the companion's token; the fake accepts "tok-1".
-    assert.equal(await program.value("main", "vornpilot_set_token", { token: "tok-1" }), null);
-    view = await openPage(browser, serving.url, WINDOW);
+    world = await startWorld({
+      settings: { hotkeys: unboundHotkeys(), layers: { vornpilot: true } },
+      webgl: true,
+      basemap: true,
+      fake: "platform",
+      async prepare(w) {
+        companion = w.own(await startFakeCompanion());
+        await companion.send({ map: LIVE_MAP });
+        return { env: { VAELMOR_VORNPILOT_URL: companion.baseUrl } };
+      },
+      async beforePage(w) {
+        // The live map needs the companion's token; the fake accepts "tok-1".
+        assert.equal(await w.program.value("main", "vornpilot_set_token", { token: "tok-1" }), null);
+      },
+      page: { viewport: WINDOW },
+    });
+    ({ program, view } = world);
   });
 
   after(async () => {
-    await browser?.close();
-    await program?.stop();
-    await companion?.stop();
-    await platform?.stop();
-    if (folders) removeFolders(folders);
+    await world?.stop();
   });
 
   test("the map shows the server's points under their own layer switch", async () => {
@@ -153,7 +133,7 @@ describe("companion service in the main window", () => {
     // The page's prefix is the host's: the base URL the environment set for the companion.
     assert.equal(await program.value("main", "vornpilot_asset_prefix", {}), `${companion.baseUrl}/cdn/skinviewer/`);
     // The assets now lie in the host's cache.
-    const cached = path.join(folders.local, "cache", "skinviewer", "Carno", "Carnotaurus.glb");
+    const cached = path.join(world.folders.local, "cache", "skinviewer", "Carno", "Carnotaurus.glb");
     assert.ok(fs.existsSync(cached), `${cached} is in the cache`);
     assert.ok(!fs.existsSync(cached + ".part"));
     const file = path.join(screenshotDir(), "skin-viewer.png");

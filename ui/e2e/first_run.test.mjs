@@ -9,17 +9,12 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import {
   drawBasemapImages,
-  launchBrowser,
-  makeFolders,
-  openPage,
   poll,
-  Program,
-  removeFolders,
   screenshotDir,
-  signIn,
   startFakeMapSites,
-  startFakePlatform,
+  startWorld,
   UI_DIR,
+  unboundHotkeys,
 } from "./harness.mjs";
 
 const SOURCE_ROOT = path.resolve(UI_DIR, "..");
@@ -27,51 +22,42 @@ const FIXTURE_CACHE = path.join(SOURCE_ROOT, "tests", "mapdata", "fixtures", "ca
 const TILES = path.join("quarlen", "game", "map", "map", "Gateway_v0.21.7", "base");
 const WINDOW = { width: 1200, height: 800 };
 
-const HOTKEY_ACTIONS = [
-  "toggle_minimap", "toggle_minimap_expand", "toggle_fullmap", "toggle_map_view", "toggle_click_through",
-  "mark_here", "opacity_up", "opacity_down", "zoom_in", "zoom_out", "toggle_quests", "reload_ui",
-];
-
 describe("first-run download", () => {
-  let folders;
-  let browser;
-  let platform;
+  let world;
   let sites;
   let program;
   let view;
 
   before(async () => {
-    folders = makeFolders();
-    const hotkeys = Object.fromEntries(HOTKEY_ACTIONS.map((action) => [action, ""]));
-    fs.mkdirSync(folders.roaming, { recursive: true });
-    fs.writeFileSync(path.join(folders.roaming, "settings.json"), JSON.stringify({ hotkeys }));
-    browser = await launchBrowser();
-    // The quarlen tiles the sites serve, drawn by the browser as WebP.
-    const siteRoot = path.join(folders.root, "sites");
-    fs.mkdirSync(path.join(siteRoot, TILES), { recursive: true });
-    const images = await drawBasemapImages(browser);
-    fs.writeFileSync(path.join(siteRoot, TILES, "1.webp"), images.minimap);
-    fs.writeFileSync(path.join(siteRoot, TILES, "3.webp"), images.fullmap);
-    sites = await startFakeMapSites(siteRoot, FIXTURE_CACHE, ["--down"]);
-    platform = await startFakePlatform();
-    program = new Program({ folders, env: { ...platform.env, ...sites.env } });
-    const serving = await program.serving();
-    // The start-up download of the missing basemap ends against the closed sites.
-    const first = await program.until(() => program.events("fetch://finished")[0], "the start-up download", 60_000);
-    assert.equal(first.ok, false);
-    const auth = await signIn(program);
-    assert.equal(auth.loggedIn, true, JSON.stringify(auth));
-    sites.send("up");
-    sites.send("slow 250");
-    view = await openPage(browser, serving.url, WINDOW);
+    world = await startWorld({
+      settings: { hotkeys: unboundHotkeys() },
+      fake: "platform",
+      async prepare(w) {
+        // The quarlen tiles the sites serve, drawn by the browser as WebP.
+        const siteRoot = path.join(w.folders.root, "sites");
+        fs.mkdirSync(path.join(siteRoot, TILES), { recursive: true });
+        const images = await drawBasemapImages(w.browser);
+        fs.writeFileSync(path.join(siteRoot, TILES, "1.webp"), images.minimap);
+        fs.writeFileSync(path.join(siteRoot, TILES, "3.webp"), images.fullmap);
+        sites = w.own(await startFakeMapSites(siteRoot, FIXTURE_CACHE, ["--down"]));
+        return { env: sites.env };
+      },
+      async beforeSignIn(w) {
+        // The start-up download of the missing basemap ends against the closed sites.
+        const first = await w.program.until(() => w.program.events("fetch://finished")[0], "the start-up download", 60_000);
+        assert.equal(first.ok, false);
+      },
+      beforePage() {
+        sites.send("up");
+        sites.send("slow 250");
+      },
+      page: { viewport: WINDOW },
+    });
+    ({ program, view } = world);
   });
 
   after(async () => {
-    await browser?.close();
-    await program?.stop();
-    await sites?.stop();
-    await platform?.stop();
-    if (folders) removeFolders(folders);
+    await world?.stop();
   });
 
   test("the rows fill file by file, then the map shows its basemap", async () => {

@@ -380,15 +380,17 @@ export async function startFakePlatform() {
 /**
  * The relaying room service built beside the program, with the fake platform's web API at
  * the same address (--platform), rooms relayed between its clients. Resolves with its base
- * address, the environment that points the program at it, and `stop`.
+ * address, the environment that points the program at it, `send` for the lines that move
+ * the service's own player ("player join CODE", "player mark LABEL", "player burst N") and
+ * `stop`.
  */
 export async function startRoomService() {
-  const { ready: baseUrl, stop } = await startServiceProgram("vo_room_service", "the room service", ["--platform"], (line) => {
+  const { ready: baseUrl, send, stop } = await startServiceProgram("vo_room_service", "the room service", ["--platform"], (line) => {
     const m = /^base URL (\S+)$/.exec(line);
     if (!m) throw new Error(`the room service printed ${JSON.stringify(line)}`);
     return m[1];
   });
-  return { baseUrl, env: { VAELMOR_KESTROVA_URL: baseUrl }, stop };
+  return { baseUrl, env: { VAELMOR_KESTROVA_URL: baseUrl }, send, stop };
 }
 
 /**
@@ -423,22 +425,29 @@ export function removeFolders(folders) {
 }
 
 /**
- * A page of the program in its own browser context. It records the bridge's WebSocket frames
- * (what the page asked the host and what the host answered) and the page's uncaught errors.
+ * A page of the program in its own browser context. It records the bridge's connections
+ * (`sockets`: each one's address and whether it closed), their WebSocket frames (what the page
+ * asked the host and what the host answered) and the page's uncaught errors. `init` is a
+ * script that runs in the page before the page's own.
  */
-export async function openPage(browser, url, viewport) {
+export async function openPage(browser, url, viewport, init) {
   const context = await browser.newContext({ viewport, deviceScaleFactor: 1 });
   const page = await context.newPage();
+  if (init) await page.addInitScript(init);
+  const sockets = [];
   const frames = [];
   const errors = [];
   page.on("websocket", (ws) => {
     if (!ws.url().includes("/__vo/ws")) return;
+    const socket = { url: ws.url(), closed: false };
+    sockets.push(socket);
+    ws.on("close", () => (socket.closed = true));
     ws.on("framesent", (f) => frames.push({ sent: true, data: parseFrame(f.payload) }));
     ws.on("framereceived", (f) => frames.push({ sent: false, data: parseFrame(f.payload) }));
   });
   page.on("pageerror", (e) => errors.push(e.message));
   await page.goto(url);
-  return { context, page, frames, errors };
+  return { context, page, sockets, frames, errors };
 }
 
 function parseFrame(payload) {
@@ -544,4 +553,82 @@ export async function startStandin(root, fixtureCache, args = []) {
     "--root", root, "--fixture", fixtureCache, ...args,
   ]);
   return { ...ready, send, stop };
+}
+
+/** Writes the settings document the program reads at start. */
+export function writeSettings(folders, settings) {
+  fs.mkdirSync(folders.roaming, { recursive: true });
+  fs.writeFileSync(path.join(folders.roaming, "settings.json"), JSON.stringify(settings));
+}
+
+/**
+ * One end-to-end run: its folders, Chromium, the fake services, the program and the pages it
+ * opened. `stop` ends all of it (the browser, the program, the services in the reverse order
+ * of their start) and removes the folders.
+ */
+export class World {
+  constructor() {
+    this.folders = makeFolders();
+    this.services = [];
+  }
+
+  /** Takes a started service (anything with `stop`) to stop with the world; returns it. */
+  own(service) {
+    this.services.push(service);
+    return service;
+  }
+
+  /** Signs the program in (see signIn) and requires the account to be signed in. */
+  async signIn(code = "abc") {
+    const auth = await signIn(this.program, code);
+    if (auth.loggedIn !== true) throw new Error(`not signed in: ${JSON.stringify(auth)}`);
+    return auth;
+  }
+
+  /** Opens a served page (see openPage): "" or "#tab" is the main window's page, "minimap.html" another. */
+  open(page, viewport, init) {
+    const url = page === "" || page.startsWith("#") ? this.serving.url + page : `${this.serving.origin}/${page}?token=${this.serving.token}`;
+    return openPage(this.browser, url, viewport, init);
+  }
+
+  async stop() {
+    await this.browser?.close();
+    await this.program?.stop();
+    for (const service of this.services.splice(0).reverse()) await service.stop();
+    removeFolders(this.folders);
+  }
+}
+
+/**
+ * The set-up the end-to-end files share, in this order: folders; the settings document
+ * (`settings`, none when left out); Chromium (`webgl`: through SwiftShader); the drawn basemap
+ * (`basemap`); the fake platform (`fake: "platform"`) or the relaying room service
+ * (`fake: "rooms"`); `prepare(world)`, which may start other services (`world.own`) and
+ * resolve with `{ env, args }` for the program; the program and its serving address;
+ * `beforeSignIn(world)`; the sign-in (`signIn`: its code, "abc" when left out, false for
+ * none); `beforePage(world)`; and the main window's page (`page`: { path, viewport }, see
+ * World.open) as `world.view`. A failure on the way stops what had started.
+ */
+export async function startWorld(o = {}) {
+  const world = new World();
+  try {
+    if (o.settings) writeSettings(world.folders, o.settings);
+    world.browser = await launchBrowser({ webgl: o.webgl });
+    if (o.basemap) await writeBasemap(world.browser, world.folders);
+    if (o.fake === "platform") world.platform = world.own(await startFakePlatform());
+    else if (o.fake === "rooms") world.rooms = world.own(await startRoomService());
+    else if (o.fake) throw new Error(`no fake service named ${o.fake}`);
+    const extra = (await o.prepare?.(world)) ?? {};
+    const env = { ...world.platform?.env, ...world.rooms?.env, ...extra.env };
+    world.program = new Program({ folders: world.folders, args: extra.args, env });
+    world.serving = await world.program.serving();
+    await o.beforeSignIn?.(world);
+    if (o.signIn !== false) await world.signIn(o.signIn);
+    await o.beforePage?.(world);
+    if (o.page) world.view = await world.open(o.page.path ?? "", o.page.viewport);
+    return world;
+  } catch (e) {
+    await world.stop().catch(() => {});
+    throw e;
+  }
 }

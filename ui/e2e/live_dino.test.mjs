@@ -7,49 +7,29 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import {
-  launchBrowser,
-  makeFolders,
-  openPage,
-  poll,
-  Program,
-  removeFolders,
-  screenshotDir,
-  signIn,
-  startFakePlatform,
-  unboundHotkeys,
-  writeBasemap,
-} from "./harness.mjs";
+import { poll, screenshotDir, startWorld, unboundHotkeys } from "./harness.mjs";
 
 const WINDOW = { width: 1000, height: 900 };
 
 describe("live-character tab", () => {
-  let folders;
-  let browser;
-  let platform;
+  let world;
   let program;
   let view;
 
   before(async () => {
-    folders = makeFolders();
-    // No hotkeys: their failure banner would stand over the tab.
-    fs.mkdirSync(folders.roaming, { recursive: true });
-    fs.writeFileSync(path.join(folders.roaming, "settings.json"), JSON.stringify({ hotkeys: unboundHotkeys() }));
-    browser = await launchBrowser();
-    await writeBasemap(browser, folders);
-    platform = await startFakePlatform();
-    program = new Program({ folders, env: platform.env });
-    const serving = await program.serving();
-    const auth = await signIn(program, "player");
-    assert.equal(auth.loggedIn, true, JSON.stringify(auth));
-    view = await openPage(browser, `${serving.url}#dino`, WINDOW);
+    world = await startWorld({
+      // No hotkeys: their failure banner would stand over the tab.
+      settings: { hotkeys: unboundHotkeys() },
+      basemap: true,
+      fake: "platform",
+      signIn: "player",
+      page: { path: "#dino", viewport: WINDOW },
+    });
+    ({ program, view } = world);
   });
 
   after(async () => {
-    await browser?.close();
-    await program?.stop();
-    await platform?.stop();
-    if (folders) removeFolders(folders);
+    await world?.stop();
   });
 
   test("the first open shows the creature the tab's own refresh fetched", async () => {

@@ -6,19 +6,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import {
-  launchBrowser,
-  makeFolders,
-  openPage,
-  poll,
-  Program,
-  removeFolders,
-  screenshotDir,
-  signIn,
-  startFakePlatform,
-  writeBasemap,
-  writeReplayFile,
-} from "./harness.mjs";
+import { poll, screenshotDir, startWorld, unboundHotkeys, writeReplayFile } from "./harness.mjs";
 
 // A walk to the south-east in steps of 100 m along both world axes (short enough to stay in
 // one trail segment), so that both pixel coordinates change from one sample to the next.
@@ -27,11 +15,6 @@ const WALK = Array.from({ length: 14 }, (_, i) => [-51899.767 + 10000 * i, 15866
 const REPLAY = ["# e2e: a walk to the south-east", ...WALK.map((p) => p.join(" "))];
 
 const WINDOW = { width: 1200, height: 800 };
-
-const HOTKEY_ACTIONS = [
-  "toggle_minimap", "toggle_minimap_expand", "toggle_fullmap", "toggle_map_view", "toggle_click_through",
-  "mark_here", "opacity_up", "opacity_down", "zoom_in", "zoom_out", "toggle_quests", "reload_ui",
-];
 
 /** The numbers of the side panel's coordinate line ("X -51.900 Y 158.670" or "X -51,900 ..."). */
 function panelCoordinates(text) {
@@ -64,37 +47,27 @@ async function playerOnPage(page) {
 }
 
 describe("main window", () => {
+  let world;
   let folders;
-  let browser;
   let program;
-  let serving;
   let view;
-  let platform;
 
   before(async () => {
-    folders = makeFolders();
-    // No bindings to register: without a display the host would report its own failed
-    // hotkeys a few seconds into the run, racing the banner test's event.
-    const hotkeys = Object.fromEntries(HOTKEY_ACTIONS.map((action) => [action, ""]));
-    fs.mkdirSync(folders.roaming, { recursive: true });
-    fs.writeFileSync(path.join(folders.roaming, "settings.json"), JSON.stringify({ hotkeys }));
-    browser = await launchBrowser();
-    await writeBasemap(browser, folders);
-    const replay = writeReplayFile(folders, REPLAY);
-    // The main window shows its content to a signed-in member of the guild only.
-    platform = await startFakePlatform();
-    program = new Program({ folders, args: ["--replay", replay], env: platform.env });
-    serving = await program.serving();
-    const auth = await signIn(program);
-    assert.equal(auth.loggedIn, true, JSON.stringify(auth));
-    view = await openPage(browser, serving.url, WINDOW);
+    world = await startWorld({
+      // No bindings to register: without a display the host would report its own failed
+      // hotkeys a few seconds into the run, racing the banner test's event.
+      settings: { hotkeys: unboundHotkeys() },
+      basemap: true,
+      // The main window shows its content to a signed-in member of the guild only.
+      fake: "platform",
+      prepare: (w) => ({ args: ["--replay", writeReplayFile(w.folders, REPLAY)] }),
+      page: { viewport: WINDOW },
+    });
+    ({ folders, program, view } = world);
   });
 
   after(async () => {
-    await browser?.close();
-    await program?.stop();
-    await platform?.stop();
-    if (folders) removeFolders(folders);
+    await world?.stop();
   });
 
   test("the page reads its settings from the real host over the bridge", async () => {

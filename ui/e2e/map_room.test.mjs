@@ -5,45 +5,22 @@
 import assert from "node:assert/strict";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import {
-  launchBrowser,
-  makeFolders,
-  openPage,
-  poll,
-  Program,
-  removeFolders,
-  screenshotDir,
-  signIn,
-  startRoomService,
-  writeBasemap,
-} from "./harness.mjs";
+import { poll, screenshotDir, startWorld } from "./harness.mjs";
 
 const WINDOW = { width: 1200, height: 800 };
 
 describe("map room", () => {
-  let folders;
-  let browser;
-  let service;
+  let world;
   let program;
   let view;
 
   before(async () => {
-    folders = makeFolders();
-    browser = await launchBrowser();
-    await writeBasemap(browser, folders);
-    service = await startRoomService();
-    program = new Program({ folders, env: service.env });
-    const serving = await program.serving();
-    const auth = await signIn(program);
-    assert.equal(auth.loggedIn, true, JSON.stringify(auth));
-    view = await openPage(browser, serving.url, WINDOW);
+    world = await startWorld({ basemap: true, fake: "rooms", page: { viewport: WINDOW } });
+    ({ program, view } = world);
   });
 
   after(async () => {
-    await browser?.close();
-    await program?.stop();
-    await service?.stop();
-    if (folders) removeFolders(folders);
+    await world?.stop();
   });
 
   const roomStates = () => program.events("maproom://state");

@@ -6,17 +6,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import {
-  launchBrowser,
-  makeFolders,
-  openPage,
-  poll,
-  Program,
-  removeFolders,
-  screenshotDir,
-  writeBasemap,
-  writeReplayFile,
-} from "./harness.mjs";
+import { poll, screenshotDir, startWorld, writeReplayFile } from "./harness.mjs";
 
 // This run names its replay file through the environment, the other through the command line.
 const WALK = Array.from({ length: 10 }, (_, i) => [-51899.767 + 10000 * i, 158669.822 + 10000 * i, 1200]);
@@ -43,28 +33,24 @@ async function canvasState(page) {
 }
 
 describe("minimap page", () => {
-  let folders;
-  let browser;
+  let world;
   let program;
-  let serving;
   let view;
 
   before(async () => {
-    folders = makeFolders();
-    browser = await launchBrowser();
-    await writeBasemap(browser, folders);
-    const replay = writeReplayFile(folders, WALK.map((p) => p.join(" ")));
-    program = new Program({ folders, env: { VAELMOR_REPLAY: replay } });
-    serving = await program.serving();
+    world = await startWorld({
+      basemap: true,
+      prepare: (w) => ({ env: { VAELMOR_REPLAY: writeReplayFile(w.folders, WALK.map((p) => p.join(" "))) } }),
+      signIn: false,
+    });
+    ({ program } = world);
     const settings = await program.value("main", "get_settings");
     const side = Number(settings?.minimap?.size_px) > 0 ? Number(settings.minimap.size_px) : 260;
-    view = await openPage(browser, `${serving.origin}/minimap.html?token=${serving.token}`, { width: side, height: side });
+    view = await world.open("minimap.html", { width: side, height: side });
   });
 
   after(async () => {
-    await browser?.close();
-    await program?.stop();
-    if (folders) removeFolders(folders);
+    await world?.stop();
   });
 
   // Start-up makes its windows before the loopback server prints its address. Without a

@@ -7,26 +7,9 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import {
-  launchBrowser,
-  makeFolders,
-  openPage,
-  poll,
-  Program,
-  removeFolders,
-  screenshotDir,
-  signIn,
-  startFakePlatform,
-  writeBasemap,
-} from "./harness.mjs";
+import { poll, screenshotDir, startWorld, unboundHotkeys } from "./harness.mjs";
 
 const WINDOW = { width: 1200, height: 900 };
-
-// No bindings: without a display the host would report every default one as failed.
-const HOTKEY_ACTIONS = [
-  "toggle_minimap", "toggle_minimap_expand", "toggle_fullmap", "toggle_map_view", "toggle_click_through",
-  "mark_here", "opacity_up", "opacity_down", "zoom_in", "zoom_out", "toggle_quests", "reload_ui",
-];
 
 async function shoot(page, name) {
   fs.mkdirSync(screenshotDir(), { recursive: true });
@@ -38,31 +21,23 @@ async function shoot(page, name) {
 const text = async (locator) => ((await locator.textContent()) ?? "").replace(/\s+/g, " ").trim();
 
 describe("platform tabs", () => {
-  let folders;
-  let browser;
+  let world;
   let program;
-  let platform;
   let view;
 
   before(async () => {
-    folders = makeFolders();
-    fs.mkdirSync(folders.roaming, { recursive: true });
-    fs.writeFileSync(path.join(folders.roaming, "settings.json"), JSON.stringify({ hotkeys: Object.fromEntries(HOTKEY_ACTIONS.map((a) => [a, ""])) }));
-    browser = await launchBrowser();
-    await writeBasemap(browser, folders);
-    platform = await startFakePlatform();
-    program = new Program({ folders, env: platform.env });
-    const serving = await program.serving();
-    const auth = await signIn(program);
-    assert.equal(auth.loggedIn, true, JSON.stringify(auth));
-    view = await openPage(browser, serving.url, WINDOW);
+    world = await startWorld({
+      // No bindings: without a display the host would report every default one as failed.
+      settings: { hotkeys: unboundHotkeys() },
+      basemap: true,
+      fake: "platform",
+      page: { viewport: WINDOW },
+    });
+    ({ program, view } = world);
   });
 
   after(async () => {
-    await browser?.close();
-    await program?.stop();
-    await platform?.stop();
-    if (folders) removeFolders(folders);
+    await world?.stop();
   });
 
   async function openTab(label) {

@@ -9,20 +9,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import {
-  launchBrowser,
-  makeFolders,
-  openPage,
-  poll,
-  Program,
-  removeFolders,
-  screenshotDir,
-  signIn,
-  startStandin,
-  UI_DIR,
-  unboundHotkeys,
-  writeReplayFile,
-} from "./harness.mjs";
+import { poll, screenshotDir, startStandin, startWorld, UI_DIR, unboundHotkeys, writeReplayFile } from "./harness.mjs";
 
 const FIXTURE_CACHE = path.join(UI_DIR, "..", "tests", "mapdata", "fixtures", "cache");
 const WINDOW = { width: 1200, height: 800 };
@@ -54,38 +41,35 @@ async function arrowAt(page) {
 }
 
 describe("the road through every part", () => {
-  let folders;
-  let browser;
+  let world;
   let standin;
   let program;
-  let serving;
   let view;
   const started = Date.now();
 
   before(async () => {
-    folders = makeFolders();
-    fs.mkdirSync(folders.roaming, { recursive: true });
-    fs.writeFileSync(path.join(folders.roaming, "settings.json"), JSON.stringify({ hotkeys: unboundHotkeys(), layers: LAYERS, ...QUEST_PANELS }));
-    browser = await launchBrowser();
-    // The sites are down at start-up, so the first-run screen waits for the user's start.
-    standin = await startStandin(path.join(folders.root, "sites"), FIXTURE_CACHE, ["--sites-down"]);
-    const replay = writeReplayFile(folders, WALK.map((p) => p.join(" ")));
-    program = new Program({ folders, env: { ...standin.env, VAELMOR_REPLAY: replay } });
-    serving = await program.serving();
-    await program.until(() => program.events("fetch://finished")[0], "the start-up download", 60_000);
-    // The map shows to a signed-in member of the guild only.
-    const auth = await signIn(program);
-    assert.equal(auth.loggedIn, true, JSON.stringify(auth));
-    standin.send("sites up");
-    standin.send("sites slow 150");
-    view = await openPage(browser, serving.url, WINDOW);
+    world = await startWorld({
+      settings: { hotkeys: unboundHotkeys(), layers: LAYERS, ...QUEST_PANELS },
+      async prepare(w) {
+        // The sites are down at start-up, so the first-run screen waits for the user's start.
+        standin = w.own(await startStandin(path.join(w.folders.root, "sites"), FIXTURE_CACHE, ["--sites-down"]));
+        const replay = writeReplayFile(w.folders, WALK.map((p) => p.join(" ")));
+        return { env: { ...standin.env, VAELMOR_REPLAY: replay } };
+      },
+      // The start-up download ends first; then the sign-in, as the map shows to a signed-in
+      // member of the guild only.
+      beforeSignIn: (w) => w.program.until(() => w.program.events("fetch://finished")[0], "the start-up download", 60_000),
+      beforePage() {
+        standin.send("sites up");
+        standin.send("sites slow 150");
+      },
+      page: { viewport: WINDOW },
+    });
+    ({ program, view } = world);
   });
 
   after(async () => {
-    await browser?.close();
-    await program?.stop();
-    await standin?.stop();
-    if (folders) removeFolders(folders);
+    await world?.stop();
     console.log(`the road took ${((Date.now() - started) / 1000).toFixed(1)} s`);
   });
 
@@ -196,7 +180,7 @@ describe("the road through every part", () => {
     await program.value("main", "vornpilot_set_token", { token: standin.token });
     const settings = await program.value("main", "get_settings");
     const side = Number(settings?.minimap?.size_px) > 0 ? Number(settings.minimap.size_px) : 260;
-    const mini = await openPage(browser, `${serving.origin}/minimap.html?token=${serving.token}`, { width: side, height: side + 260 });
+    const mini = await world.open("minimap.html", { width: side, height: side + 260 });
     // The character with its prime quests reaches the pages as a character update.
     const update = await program.until(
       () => program.events("dino://update").find((u) => u?.player?.primeQuests?.length > 0),

@@ -7,45 +7,29 @@ import fs from "node:fs";
 import https from "node:https";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import {
-  launchBrowser,
-  makeFolders,
-  openPage,
-  poll,
-  Program,
-  removeFolders,
-  screenshotDir,
-  signIn,
-  startFakePlatform,
-  unboundHotkeys,
-} from "./harness.mjs";
+import { poll, screenshotDir, signIn, startWorld, unboundHotkeys } from "./harness.mjs";
 
 const WINDOW = { width: 1200, height: 800 };
 const GUILD_LINE = "Debes unirte al Discord de Vaelmor Corvan para continuar.";
 
 describe("sign-in screen", () => {
-  let folders;
-  let browser;
+  let world;
   let program;
   let view;
   let platform;
 
   before(async () => {
-    folders = makeFolders();
-    fs.mkdirSync(folders.roaming, { recursive: true });
-    fs.writeFileSync(path.join(folders.roaming, "settings.json"), JSON.stringify({ hotkeys: unboundHotkeys() }));
-    browser = await launchBrowser();
-    platform = await startFakePlatform();
-    program = new Program({ folders, env: platform.env });
-    const serving = await program.serving();
-    view = await openPage(browser, serving.url, WINDOW);
+    world = await startWorld({
+      settings: { hotkeys: unboundHotkeys() },
+      fake: "platform",
+      signIn: false,
+      page: { viewport: WINDOW },
+    });
+    ({ program, view, platform } = world);
   });
 
   after(async () => {
-    await browser?.close();
-    await program?.stop();
-    await platform?.stop();
-    if (folders) removeFolders(folders);
+    await world?.stop();
   });
 
   test("the signed-out screen is a column centred both ways, with its spacing, and a screenshot", async () => {
