@@ -6,8 +6,13 @@
 // 10,000 nodes, and of one room state of 500 marks and 50 lines; then the memory (PSS) of the
 // program's and the browser's process trees with that map drawn, against a map of no points.
 //
+// Under a display (xvfb-run -a), the same memory figure of the program in its GTK shell, whose
+// tree holds the WebKit processes that show the page.
+//
 //   VO_PROGRAM=build/bench/vaelmor-overlay node bench/map_page.mjs
+import { spawn } from "node:child_process";
 import fs from "node:fs";
+import { programEnvironment, programPath } from "../ui/e2e/harness.mjs";
 import {
   drawTime,
   median,
@@ -50,6 +55,35 @@ function memory(world) {
     }
   });
   return { program: pssMb(program), browser: pssMb(browser) };
+}
+
+const noPoints = (dir) => fs.mkdirSync(dir, { recursive: true });
+
+/**
+ * PSS in MB of the program's tree in the GTK shell, `settleMs` after its start, with the
+ * folders of a map world (signed in, the point document built from `fillCache`) left by the
+ * headless run; null without a display.
+ */
+async function gtkTreePss(fillCache, settleMs = 30_000) {
+  if (!process.env.DISPLAY) return null;
+  const world = await startMapWorld(fillCache, WINDOW);
+  try {
+    await world.view.page.waitForSelector(".leaflet-control-zoom-in");
+    await world.program.stop();
+    world.program = null;
+    const env = programEnvironment(world.folders, world.platform.env);
+    for (const k of ["DISPLAY", "XAUTHORITY"]) if (process.env[k]) env[k] = process.env[k];
+    const child = spawn(programPath(), ["--shell", "gtk"], { cwd: world.folders.work, env, stdio: "ignore" });
+    try {
+      await new Promise((r) => setTimeout(r, settleMs));
+      return pssMb(processTree(child.pid));
+    } finally {
+      child.kill("SIGTERM");
+      await new Promise((r) => (child.exitCode === null ? child.on("exit", r) : r()));
+    }
+  } finally {
+    await world.stop();
+  }
 }
 
 const world = await startMapWorld(writeBigMapCache, WINDOW, { room: true });
@@ -96,7 +130,7 @@ try {
   await world.stop();
 }
 
-const empty = await startMapWorld((dir) => fs.mkdirSync(dir, { recursive: true }), WINDOW);
+const empty = await startMapWorld(noPoints, WINDOW);
 try {
   await empty.view.page.waitForSelector(".leaflet-control-zoom-in");
   await empty.view.page.waitForTimeout(3000);
@@ -105,4 +139,12 @@ try {
   console.log(`PSS: ${line("program")}; ${line("browser")}`);
 } finally {
   await empty.stop();
+}
+
+const gtkDrawn = await gtkTreePss(writeBigMapCache);
+if (gtkDrawn !== null) {
+  const gtkNone = await gtkTreePss(noPoints);
+  console.log(`PSS of the GTK shell's tree: ${gtkDrawn.toFixed(0)} MB with the map drawn, ${gtkNone.toFixed(0)} MB with no points`);
+} else {
+  console.log("PSS of the GTK shell's tree: skipped (no display)");
 }
