@@ -16,13 +16,14 @@ export const ALL_POINT_LAYERS = Object.fromEntries(
  * The program with a cache of map-site files (`fillCache(dir)` fills the cache folder) and a
  * point document of an older version, so that the start-up upgrade rebuilds the document from
  * the cache; every point layer on, no hotkeys, signed in as a member of the guild (the map
- * shows to those only), and the main page open in Chromium at `window` size.
+ * shows to those only), and the main page open in Chromium at `window` size. With `room`, the
+ * platform is the relaying room service, so that the map room can be used.
  */
-export function startMapWorld(fillCache, window) {
+export function startMapWorld(fillCache, window, { room = false } = {}) {
   return startWorld({
     settings: { hotkeys: unboundHotkeys(), layers: ALL_POINT_LAYERS },
     basemap: true,
-    fake: "platform",
+    fake: room ? "rooms" : "platform",
     prepare({ folders }) {
       fillCache(path.join(folders.local, "cache"));
       fs.writeFileSync(path.join(folders.local, "pois_gateway.json"), JSON.stringify({ version: 3, layers: {} }));
@@ -144,21 +145,91 @@ export async function drawTime(page, timeoutMs = 120_000) {
 }
 
 /**
- * The page's busy time (Chromium's task duration) of one zoom step by the map's `button`
- * ("in" or "out"), in milliseconds: from the click to the end of the redraw that follows
- * Leaflet's 250 ms animation, after a quiet moment so that earlier work is not counted.
+ * The page's busy time (Chromium's task duration) in milliseconds of what `act()` sets off,
+ * over `windowMs` from its start, after a quiet moment so that earlier work is not counted.
  */
-export async function zoomStepPageTime(page, button) {
+export async function pageTime(page, act, windowMs = 600) {
   const cdp = await page.context().newCDPSession(page);
   try {
     await cdp.send("Performance.enable");
     const busy = async () => (await cdp.send("Performance.getMetrics")).metrics.find((m) => m.name === "TaskDuration").value;
     await page.waitForTimeout(500);
     const before = await busy();
-    await page.click(`.leaflet-control-zoom-${button}`);
-    await page.waitForTimeout(600);
+    const started = Date.now();
+    await act();
+    await page.waitForTimeout(Math.max(0, windowMs - (Date.now() - started)));
     return ((await busy()) - before) * 1000;
   } finally {
     await cdp.detach();
   }
+}
+
+/**
+ * The page's busy time of one zoom step by the map's `button` ("in" or "out"), in
+ * milliseconds: from the click to the end of the redraw that follows Leaflet's 250 ms
+ * animation.
+ */
+export async function zoomStepPageTime(page, button) {
+  return pageTime(page, () => page.click(`.leaflet-control-zoom-${button}`));
+}
+
+export const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+/** A walk of `nodes` trail nodes about the middle of the map image, with its position. */
+export function walk(nodes, image) {
+  const px = [];
+  for (let i = 0; i < nodes; i++) {
+    const a = i / 60;
+    px.push([Math.round((image.width / 2 + Math.cos(a) * (200 + i / 40)) * 10) / 10, Math.round((image.height / 2 + Math.sin(a) * (200 + i / 40)) * 10) / 10]);
+  }
+  const trail = { segmentsCm: [px.map(([x, y]) => [x * 100, y * 100])], segmentsPx: [px] };
+  const [x, y] = px[px.length - 1];
+  const position = { xCm: x * 100, yCm: y * 100, zCm: 0, px: x, py: y, headingDeg: 90, compassKey: null, inBounds: true };
+  return { trail, position };
+}
+
+/** A room made by the program over the room service, with `marks` marks and `lines` lines of
+ *  20 points each spread over the map image, put there one by one as the user would. */
+export async function fillRoom(program, marks, lines, image) {
+  await program.until(() => program.events("maproom://state").find((s) => s.connected === true), "a connected room state");
+  await program.value("main", "maproom_create");
+  await program.until(() => program.events("maproom://state").find((s) => typeof s.room === "string" && s.room !== ""), "the created room");
+  const r = numbers(11);
+  const at = () => ({ px: Math.round(r() * image.width), py: Math.round(r() * image.height) });
+  for (let i = 0; i < marks; i++) await program.value("main", "maproom_add_mark_px", { ...at(), label: `Marca ${i}` });
+  for (let i = 0; i < lines; i++) await program.value("main", "maproom_add_line_px", { points: Array.from({ length: 20 }, at) });
+  const full = (s) => Array.isArray(s.marks) && s.marks.length >= marks && Array.isArray(s.lines) && s.lines.length >= lines;
+  await program.until(() => program.events("maproom://state").find(full), `a room state of ${marks} marks and ${lines} lines`);
+  return at;
+}
+
+/** The process and its descendants, from the parent ids in /proc. */
+export function processTree(pid) {
+  const parents = new Map();
+  for (const d of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(d)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${d}/stat`, "utf8");
+      parents.set(Number(d), Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]));
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  const tree = [pid];
+  for (let i = 0; i < tree.length; i++) for (const [p, parent] of parents) if (parent === tree[i]) tree.push(p);
+  return tree;
+}
+
+/** The proportional set size, in MB, of the processes together (smaps_rollup). */
+export function pssMb(pids) {
+  let kb = 0;
+  for (const pid of pids) {
+    try {
+      const m = /^Pss:\s+(\d+) kB/m.exec(fs.readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"));
+      if (m) kb += Number(m[1]);
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  return kb / 1024;
 }

@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import {
   addLinePoint,
   edgeArrow,
+  followPan,
   fromLatLng,
   imageBounds,
   locateZoom,
@@ -86,6 +87,21 @@ describe("edge arrow", () => {
     expect(got.x).toBeCloseTo(400 + 272, 6);
     expect(got.y).toBeCloseTo(300 + 272, 6);
     expect(got.angleDeg).toBeCloseTo(45, 6);
+  });
+});
+
+describe("following the player", () => {
+  it.each([
+    { shift: 0, animate: true, how: "none" },
+    { shift: 0.4, animate: true, how: "none" },
+    { shift: NaN, animate: true, how: "none" },
+    { shift: 0.6, animate: true, how: "step" },
+    { shift: 3.9, animate: true, how: "step" },
+    { shift: 4, animate: true, how: "glide" },
+    { shift: 250, animate: true, how: "glide" },
+    { shift: 250, animate: false, how: "step" },
+  ])("a shift of $shift px (animate: $animate) moves the view: $how", ({ shift, animate, how }) => {
+    expect(followPan(shift, animate)).toBe(how);
   });
 });
 

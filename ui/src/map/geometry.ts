@@ -74,6 +74,18 @@ export interface EdgeArrow {
   angleDeg: number;
 }
 
+/** The shortest follow pan, in screen pixels, that glides: a glide over less shows nothing a
+ *  single step does not, and costs the page a frame of the whole map at every step of it. */
+export const FOLLOW_GLIDE_MIN_PX = 4;
+
+/** How following the player moves the view by `shiftPx` screen pixels (where the pan limit
+ *  lets the view go): not at all for less than half a pixel, in one step for a short way,
+ *  else gliding when the sample asks for it. */
+export function followPan(shiftPx: number, animate: boolean): "none" | "step" | "glide" {
+  if (!(shiftPx >= 0.5)) return "none";
+  return animate && shiftPx >= FOLLOW_GLIDE_MIN_PX ? "glide" : "step";
+}
+
 /** Where the edge arrow goes for a player at screen point (x, y) of a map of width × height,
  *  or null when the player is well inside the view (or exactly at its centre). */
 export function edgeArrow(point: { x: number; y: number }, width: number, height: number): EdgeArrow | null {

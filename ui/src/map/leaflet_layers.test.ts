@@ -11,7 +11,17 @@ import {
   TrailDrawing,
   WaypointDrawing,
 } from "./leaflet_layers";
-import { ensurePane, keepingCanvas, keepingSvg, ZONE_LABEL_PANE, zoneLabelCanvas, type ZoneLabelCanvas } from "./renderers";
+import {
+  ensurePane,
+  GlyphMarker,
+  keepingCanvas,
+  keepingSvg,
+  PointMarker,
+  TEXT_LABEL_PANE,
+  ZONE_LABEL_PANE,
+  zoneLabelCanvas,
+  type ZoneLabelCanvas,
+} from "./renderers";
 import { readRoomState } from "./room";
 import type { TrailPayload, WaypointPx } from "../lib/host/core";
 import { installCanvas2d, type Canvas2d } from "../test/canvas_2d";
@@ -42,6 +52,13 @@ afterEach(() => {
 });
 
 const layersOf = (g: L.LayerGroup) => g.getLayers();
+
+/** Views of the main map away from its first: zoomed in and out (below the first step too), panned. */
+const VIEWS = [
+  { zoom: 0, pan: [0, 0] },
+  { zoom: 2, pan: [137, -59] },
+  { zoom: -2, pan: [-301, 211] },
+];
 
 describe("trails", () => {
   it.each([
@@ -361,11 +378,7 @@ describe("zone labels on a canvas", () => {
     expect(layer.drawn().length).toBeLessThan(before);
   });
 
-  it.each([
-    { zoom: 0, pan: [0, 0] },
-    { zoom: 2, pan: [137, -59] },
-    { zoom: -2, pan: [-301, 211] },
-  ])("draws each label where the map places its position (zoom $zoom, pan $pan)", ({ zoom, pan }) => {
+  it.each(VIEWS)("draws each label where the map places its position (zoom $zoom, pan $pan)", ({ zoom, pan }) => {
     // The main map zooms out below its first step too.
     map.remove();
     map = L.map(el, { crs: L.CRS.Simple, renderer: keepingSvg(), minZoom: -4, maxZoom: 4 }).setView([0, 0], 0);
@@ -393,6 +406,95 @@ describe("zone labels on a canvas", () => {
     const count = canvas.filledTexts("zone-labels").length;
     layer.addTo(map);
     expect(canvas.filledTexts("zone-labels").length).toBe(2 * count);
+  });
+});
+
+describe("a zoom step over thousands of items", () => {
+  const labelPlan = (labels: string[]) => ({
+    key: "region",
+    color: "#e7eadb",
+    drawings: labels.map((label, i) => ({ kind: "label" as const, label, px: i * 40, py: i * 30 })),
+    zoneLabels: null,
+  });
+
+  it("animates the text labels' pane as one, and puts the labels where the map places them after", () => {
+    // jsdom has no CSS transforms: the map animates as a browser's would.
+    (map as unknown as { _zoomAnimated: boolean })._zoomAnimated = true;
+    const { group } = buildPoiGroups(labelPlan(["Norte", "Sur", "Este"]), keepingCanvas());
+    group.addTo(map);
+    const pane = el.querySelector<HTMLElement>(`.leaflet-marker-pane > .leaflet-${TEXT_LABEL_PANE}-pane`)!;
+    expect(pane.querySelectorAll(".map-label")).toHaveLength(3);
+    const labels = layersOf(group) as L.Marker[];
+    const before = labels.map((l) => l.getElement()!.style.transform);
+    map.fire("zoomanim", { center: map.getCenter(), zoom: 1 });
+    expect(pane.style.transform).toContain("scale(2)");
+    expect(labels.map((l) => l.getElement()!.style.transform)).toEqual(before);
+    map.setZoom(1, { animate: false });
+    expect(pane.style.transform).not.toContain("scale(2)");
+    for (const l of labels) {
+      expect(L.DomUtil.getPosition(l.getElement()!)).toEqual(map.latLngToLayerPoint(l.getLatLng()));
+      expect(l.getElement()!.classList.contains("leaflet-zoom-hide")).toBe(false);
+    }
+  });
+
+  it.each(VIEWS)("projects points and glyphs where the map places them (zoom $zoom, pan $pan)", ({ zoom, pan }) => {
+    map.remove();
+    map = L.map(el, { crs: L.CRS.Simple, renderer: keepingSvg(), minZoom: -4, maxZoom: 4 }).setView([0, 0], 0);
+    // The projection is the renderer's own affair: an SVG one draws them in jsdom.
+    const renderer = keepingSvg();
+    const at = (i: number): L.LatLngExpression => [-(i * 13.37 - 200), i * 7.61 - 150];
+    const markers = Array.from({ length: 40 }, (_, i) =>
+      i % 2
+        ? new PointMarker(at(i), { radius: 5, weight: 1, renderer })
+        : new GlyphMarker(at(i), { radius: 9, stroke: false, glyph: "🦌", renderer }),
+    );
+    for (const m of markers) m.addTo(map);
+    map.setZoom(zoom, { animate: false });
+    map.panBy(pan as [number, number], { animate: false });
+    for (const m of markers) {
+      const p = (m as unknown as { _point: L.Point; _pxBounds: L.Bounds })._point;
+      expect(p).toEqual(map.latLngToLayerPoint(m.getLatLng()));
+      const r = (m.options.radius ?? 0) + (m.options.stroke === false ? 0 : (m.options.weight ?? 0) / 2);
+      expect((m as unknown as { _pxBounds: L.Bounds })._pxBounds).toEqual(L.bounds([p.x - r, p.y - r], [p.x + r, p.y + r]));
+    }
+  });
+
+  it("sets the dash of a pass over shapes of one style once", async () => {
+    const renderer = keepingCanvas();
+    const g = L.layerGroup(
+      Array.from({ length: 30 }, (_, i) => new PointMarker([-i, i], { radius: 5, weight: 1, color: "#000", fillColor: "#fff", fill: true, renderer })),
+    ).addTo(map);
+    const dashes = () => canvas.calls.filter((c) => c.name === "setLineDash").length;
+    const fills = () => canvas.calls.filter((c) => c.name === "fill").length;
+    const [d0, f0] = [dashes(), fills()];
+    // The shapes added are drawn together at the next frame.
+    await new Promise((r) => requestAnimationFrame(r));
+    expect(fills() - f0).toBe(30);
+    expect(dashes() - d0).toBe(1);
+    // Each shape is still filled in its own colour.
+    const fillStyles = canvas.calls.slice(-60).filter((c) => c.name === "fill").map((c) => c.fillStyle);
+    expect(new Set(fillStyles)).toEqual(new Set(["#fff"]));
+    g.remove();
+  });
+
+  it("draws every zone layer's labels on one canvas, in the order the layers were made", () => {
+    const style = (color: string) => ({ font: "600 11px sans-serif", color, rim: "#000", rimWidth: 3 });
+    const a = zoneLabelCanvas([{ label: "A1", px: 1, py: 1 }, { label: "A2", px: 2, py: 2 }], style("#111"));
+    const b = zoneLabelCanvas([{ label: "B1", px: 3, py: 3 }], style("#222"));
+    b.addTo(map);
+    a.addTo(map);
+    const canvases = () => [...el.querySelectorAll<HTMLCanvasElement>("canvas.zone-labels")];
+    expect(canvases()).toHaveLength(1);
+    expect(canvases()[0]!.dataset.drawn).toBe("3");
+    const last = canvas.calls.filter((c) => c.name === "fillText").slice(-3);
+    expect(last.map((c) => [c.args[0], c.fillStyle])).toEqual([["A1", "#111"], ["A2", "#111"], ["B1", "#222"]]);
+    a.remove();
+    expect(canvases()).toHaveLength(1);
+    expect(canvases()[0]!.dataset.drawn).toBe("1");
+    expect(a.drawn()).toEqual([]);
+    expect(b.drawn().map((d) => d.label)).toEqual(["B1"]);
+    b.remove();
+    expect(canvases()).toHaveLength(0);
   });
 });
 

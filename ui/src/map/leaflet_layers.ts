@@ -7,7 +7,7 @@ import type { TrailPayload, WaypointPx } from "../lib/host/core";
 import { noteIconContent, playerTooltipContent, textSpan } from "./dom";
 import { toLatLng, type LatLngPair } from "./geometry";
 import type { CompanionShape, PoiDrawing, PoiGroupPlan, PxPair } from "./poi_plan";
-import { GlyphMarker, zoneLabelCanvas, type LabelStyle, type ZoneLabelCanvas } from "./renderers";
+import { GlyphMarker, PointMarker, TextLabelMarker, zoneLabelCanvas, type LabelStyle, type ZoneLabelCanvas } from "./renderers";
 import {
   isOwn,
   lineColor,
@@ -69,7 +69,7 @@ function withTooltip<T extends L.Layer>(layer: T, text: string, options?: L.Tool
 function poiLayer(d: PoiDrawing, key: string, color: string, renderer: L.Renderer): L.Layer {
   switch (d.kind) {
     case "label":
-      return L.marker(toLatLng(d.px, d.py), {
+      return new TextLabelMarker(toLatLng(d.px, d.py), {
         icon: L.divIcon({ className: `map-label map-label--${key}`, html: textSpan(d.label), iconSize: undefined }),
         interactive: false,
         keyboard: false,
@@ -83,7 +83,7 @@ function poiLayer(d: PoiDrawing, key: string, color: string, renderer: L.Rendere
     case "glyph":
       return withTooltip(new GlyphMarker(toLatLng(d.px, d.py), { ...GLYPH_STYLE, glyph: d.glyph, renderer }), d.label);
     case "point":
-      return withTooltip(L.circleMarker(toLatLng(d.px, d.py), { ...pointStyle(color), renderer }), d.label);
+      return withTooltip(new PointMarker(toLatLng(d.px, d.py), { ...pointStyle(color), renderer }), d.label);
   }
 }
 

@@ -48,7 +48,55 @@ function keepWhileCovered<T extends typeof L.Renderer>(Base: T): T {
   });
 }
 
-const KeepingCanvas = keepWhileCovered(L.Canvas);
+/** What a canvas context was last given: a pass over thousands of shapes of a few styles
+ *  sets each only when it changes, as every set of a colour or a font costs the page a parse. */
+type PaintState = Partial<
+  Record<"globalAlpha" | "fillStyle" | "strokeStyle" | "lineWidth" | "lineCap" | "lineJoin" | "font" | "textAlign" | "textBaseline" | "dash", unknown>
+>;
+
+interface PaintingCanvas {
+  _paint: PaintState;
+}
+
+function paint(r: PaintingCanvas, ctx: CanvasRenderingContext2D, key: Exclude<keyof PaintState, "dash">, value: unknown): void {
+  if (r._paint[key] === value) return;
+  r._paint[key] = value;
+  (ctx as unknown as Record<string, unknown>)[key] = value;
+}
+
+interface PathOptions extends L.PathOptions {
+  _dashArray?: number[];
+}
+
+const KeepingCanvas = (keepWhileCovered(L.Canvas) as unknown as { extend(props: object): typeof L.Canvas }).extend({
+  _draw(this: PaintingCanvas) {
+    // Leaflet's pass saves and restores the context around itself: it begins from scratch.
+    this._paint = {};
+    (L.Canvas.prototype as unknown as { _draw(): void })._draw.call(this);
+  },
+  _fillStroke(this: PaintingCanvas, ctx: CanvasRenderingContext2D, layer: { options: PathOptions }) {
+    const o = layer.options;
+    if (o.fill) {
+      paint(this, ctx, "globalAlpha", o.fillOpacity);
+      paint(this, ctx, "fillStyle", o.fillColor || o.color);
+      ctx.fill((o.fillRule as CanvasFillRule | undefined) || "evenodd");
+    }
+    if (o.stroke && o.weight !== 0) {
+      const dash = o._dashArray ?? [];
+      const dashKey = dash.join(",");
+      if (this._paint.dash !== dashKey) {
+        this._paint.dash = dashKey;
+        ctx.setLineDash(dash);
+      }
+      paint(this, ctx, "globalAlpha", o.opacity);
+      paint(this, ctx, "lineWidth", o.weight);
+      paint(this, ctx, "strokeStyle", o.color);
+      paint(this, ctx, "lineCap", o.lineCap);
+      paint(this, ctx, "lineJoin", o.lineJoin);
+      ctx.stroke();
+    }
+  },
+});
 const KeepingSvg = keepWhileCovered(L.SVG);
 
 /** A canvas renderer that keeps its drawing while the view stays inside it. */
@@ -76,10 +124,65 @@ export function ensurePane(map: L.Map, name: string, zIndex: number, interactive
 }
 
 // ---------------------------------------------------------------------------------------
+// Text labels
+
+/** The pane of the text labels (region and landmark names), inside the marker pane. A zoom
+ *  animates this pane as one element: hundreds of labels each animated on their own cost
+ *  the page a style pass and a layer per label at every step. */
+export const TEXT_LABEL_PANE = "voTextLabels";
+
+interface ZoomAnimMap {
+  _zoomAnimated?: boolean;
+  _getNewPixelOrigin(center: L.LatLng, zoom: number): L.Point;
+}
+
+/** The text labels' pane of the map, made on first use with its zoom animation. */
+function textLabelPane(map: L.Map): HTMLElement {
+  const made = map.getPane(TEXT_LABEL_PANE);
+  if (made) return made;
+  const pane = map.createPane(TEXT_LABEL_PANE, map.getPane("markerPane"));
+  const m = map as unknown as ZoomAnimMap;
+  if (!m._zoomAnimated) return pane;
+  L.DomUtil.addClass(pane, "leaflet-zoom-animated");
+  // The labels lie where the map placed them at this zoom and origin; an animation scales
+  // and shifts the pane from there, and the labels' own update at the end of the zoom puts
+  // the pane back.
+  let placed = { zoom: map.getZoom(), origin: map.getPixelOrigin() };
+  const reset = () => {
+    placed = { zoom: map.getZoom(), origin: map.getPixelOrigin() };
+    L.DomUtil.setTransform(pane, L.point(0, 0), 1);
+  };
+  map.on("zoom viewreset", reset);
+  map.on("zoomanim", (e: L.ZoomAnimEvent) => {
+    const scale = map.getZoomScale(e.zoom, placed.zoom);
+    const offset = placed.origin.multiplyBy(scale).subtract(m._getNewPixelOrigin(e.center, e.zoom)).round();
+    L.DomUtil.setTransform(pane, offset, scale);
+  });
+  return pane;
+}
+
+/** A marker in the text labels' pane that leaves the zoom animation to the pane. */
+export const TextLabelMarker = L.Marker.extend({
+  options: { pane: TEXT_LABEL_PANE },
+  beforeAdd(map: L.Map) {
+    textLabelPane(map);
+  },
+  onAdd(this: { _zoomAnimated: boolean }, map: L.Map) {
+    this._zoomAnimated = false;
+    (L.Marker.prototype as unknown as { onAdd(m: L.Map): void }).onAdd.call(this, map);
+  },
+  _initIcon(this: { _icon?: HTMLElement }) {
+    (L.Marker.prototype as unknown as { _initIcon(): void })._initIcon.call(this);
+    // Not hidden while the pane animates.
+    if (this._icon) L.DomUtil.removeClass(this._icon, "leaflet-zoom-hide");
+  },
+}) as unknown as new (at: L.LatLngExpression, options: L.MarkerOptions) => L.Marker;
+
+// ---------------------------------------------------------------------------------------
 // Glyphs drawn on a canvas
 
 interface CanvasPath {
-  _renderer: { _ctx?: CanvasRenderingContext2D; _drawing?: boolean };
+  _renderer: PaintingCanvas & { _ctx?: CanvasRenderingContext2D; _drawing?: boolean };
   _point: L.Point;
   _empty(): boolean;
   options: L.CircleMarkerOptions & { glyph?: string; glyphFont?: string };
@@ -87,18 +190,58 @@ interface CanvasPath {
 
 export type GlyphMarkerOptions = L.CircleMarkerOptions & { glyph: string; glyphFont?: string };
 
+/** The placement of the map's current zoom and origin, made again only when they change:
+ *  a zoom step projects thousands of points in one pass. */
+const placements = new WeakMap<L.Map, { zoom: number; origin: L.Point; place: LinearPlacement }>();
+
+function currentPlacement(map: L.Map): LinearPlacement {
+  const zoom = map.getZoom();
+  const origin = map.getPixelOrigin();
+  let kept = placements.get(map);
+  if (!kept || kept.zoom !== zoom || !kept.origin.equals(origin)) {
+    kept = { zoom, origin, place: linearPlacement(map) };
+    placements.set(map, kept);
+  }
+  return kept.place;
+}
+
+interface ProjectedMarker {
+  _map: L.Map;
+  _latlng: L.LatLng;
+  _point: L.Point;
+  _radius: number;
+  _pxBounds: L.Bounds;
+  _clickTolerance(): number;
+}
+
+const circleMarkerProject = (L.CircleMarker.prototype as unknown as { _project(): void })._project;
+
+/** A circle marker of the point layers, projected by plain arithmetic on the map's flat
+ *  projection, where the map places it. */
+export const PointMarker = L.CircleMarker.extend({
+  _project(this: ProjectedMarker) {
+    if (this._map.options.crs !== L.CRS.Simple) return circleMarkerProject.call(this);
+    const p = currentPlacement(this._map);
+    const x = Math.round(this._latlng.lng * p.scaleX + p.offsetX);
+    const y = Math.round(-this._latlng.lat * p.scaleY + p.offsetY);
+    this._point = L.point(x, y);
+    const r = this._radius + this._clickTolerance();
+    this._pxBounds = L.bounds([x - r, y - r], [x + r, y + r]);
+  },
+}) as unknown as new (at: L.LatLngExpression, options: L.CircleMarkerOptions) => L.CircleMarker;
+
 /** A text glyph (an animal's emoji) at a point, drawn by a canvas renderer; its hit area is
  *  a circle of `radius` pixels, so it takes a tooltip like any circle marker. */
-export const GlyphMarker = L.CircleMarker.extend({
+export const GlyphMarker = (PointMarker as unknown as typeof L.CircleMarker).extend({
   _updatePath(this: CanvasPath) {
     const r = this._renderer;
     const ctx = r._ctx;
     if (!ctx || !r._drawing || this._empty()) return;
-    ctx.font = this.options.glyphFont ?? "14px sans-serif";
-    ctx.textAlign = "center";
-    ctx.textBaseline = "middle";
-    ctx.globalAlpha = 1;
-    ctx.fillStyle = "#fff";
+    paint(r, ctx, "font", this.options.glyphFont ?? "14px sans-serif");
+    paint(r, ctx, "textAlign", "center");
+    paint(r, ctx, "textBaseline", "middle");
+    paint(r, ctx, "globalAlpha", 1);
+    paint(r, ctx, "fillStyle", "#fff");
     ctx.fillText(this.options.glyph ?? "", this._point.x, this._point.y);
   },
 }) as unknown as new (at: L.LatLngExpression, options: GlyphMarkerOptions) => L.CircleMarker;
@@ -165,21 +308,29 @@ export function labelsInBounds(labels: readonly CanvasLabel[], place: LinearPlac
   return out;
 }
 
+/** One zone layer's labels on the map's label canvas. */
+interface LabelSet {
+  order: number;
+  labels: readonly CanvasLabel[];
+  style: LabelStyle;
+  drawn: DrawnLabel[];
+}
+
 interface LabelCanvasState extends RendererState {
   _ctx?: CanvasRenderingContext2D;
   _container?: HTMLCanvasElement;
   _postponeUpdatePaths?: boolean;
-  _labels: readonly CanvasLabel[];
-  _style: LabelStyle;
-  _drawn: DrawnLabel[];
+  _sets: LabelSet[];
 }
 
+type LabelCanvasLayer = L.Layer & LabelCanvasState & { _drawLabels(): void; _clearAndDraw(): void };
+
+// Every zone layer's labels share one canvas: each canvas more costs the page a full-size
+// buffer to clear, fill and hand over at every redraw and every frame of a zoom.
 const LabelCanvas = (KeepingCanvas as unknown as { extend(props: object): unknown }).extend({
-  initialize(this: LabelCanvasState, labels: readonly CanvasLabel[], style: LabelStyle, options: object) {
+  initialize(this: LabelCanvasState, options: object) {
     (L.Canvas.prototype as unknown as { initialize(o: object): void }).initialize.call(this, options);
-    this._labels = labels;
-    this._style = style;
-    this._drawn = [];
+    this._sets = [];
   },
   _initContainer(this: LabelCanvasState) {
     // A canvas that takes no events: the labels are not interactive.
@@ -195,42 +346,96 @@ const LabelCanvas = (KeepingCanvas as unknown as { extend(props: object): unknow
     delete this._container;
   },
   // Leaflet draws a renderer's paths when it is added and after every update.
-  _draw(this: LabelCanvasState & { _drawLabels(): void }) {
+  _draw(this: LabelCanvasLayer) {
     this._drawLabels();
   },
   _redraw() {},
-  _updatePaths(this: LabelCanvasState & { _drawLabels(): void }) {
+  _updatePaths(this: LabelCanvasLayer) {
     if (!this._postponeUpdatePaths) this._drawLabels();
+  },
+  /** Draws again over what it drew, after a set came or went. */
+  _clearAndDraw(this: LabelCanvasLayer) {
+    const b = this._bounds;
+    // In a zoom's animation the map already stands at its end: the update after it draws.
+    if (!b || !this._ctx || (this._map as unknown as { _animatingZoom?: boolean })._animatingZoom) return;
+    const size = b.getSize();
+    this._ctx.clearRect(b.min!.x, b.min!.y, size.x, size.y);
+    this._drawLabels();
   },
   _drawLabels(this: LabelCanvasState) {
     if (!this._bounds || !this._map) return;
-    this._drawn = labelsInBounds(this._labels, linearPlacement(this._map), this._bounds);
+    const place = linearPlacement(this._map);
+    let count = 0;
+    for (const set of this._sets) {
+      set.drawn = labelsInBounds(set.labels, place, this._bounds);
+      count += set.drawn.length;
+    }
     // How many it drew, for whoever looks at the page.
-    if (this._container) this._container.dataset.drawn = String(this._drawn.length);
+    if (this._container) this._container.dataset.drawn = String(count);
     const ctx = this._ctx;
     if (!ctx) return;
-    const s = this._style;
-    ctx.font = s.font;
     ctx.textAlign = "center";
     ctx.textBaseline = "middle";
     ctx.lineJoin = "round";
-    ctx.lineWidth = s.rimWidth;
-    ctx.strokeStyle = s.rim;
-    ctx.fillStyle = s.color;
-    // Every rim first, then every text, so no label's rim covers a neighbour's text.
-    for (const d of this._drawn) ctx.strokeText(d.label, d.x, d.y);
-    for (const d of this._drawn) ctx.fillText(d.label, d.x, d.y);
+    for (const set of this._sets) {
+      const s = set.style;
+      ctx.font = s.font;
+      ctx.lineWidth = s.rimWidth;
+      ctx.strokeStyle = s.rim;
+      ctx.fillStyle = s.color;
+      // Every rim of a layer first, then every text, so no label's rim covers a neighbour's
+      // text; a later layer lies over an earlier one.
+      for (const d of set.drawn) ctx.strokeText(d.label, d.x, d.y);
+      for (const d of set.drawn) ctx.fillText(d.label, d.x, d.y);
+    }
   },
 });
 
-/** A layer of zone labels on a canvas of its own (class `zone-labels`), each centred on its
- *  position, not interactive; `drawn()` names what its last pass drew. */
+const labelCanvases = new WeakMap<L.Map, LabelCanvasLayer>();
+let labelSetCount = 0;
+
+/** A layer of zone labels, drawn on the map's one label canvas (class `zone-labels`), each
+ *  centred on its position, not interactive; `drawn()` names what its last pass drew. */
 export interface ZoneLabelCanvas extends L.Layer {
   drawn(): DrawnLabel[];
 }
 
+const ZoneLabels = L.Layer.extend({
+  initialize(this: { _set: LabelSet }, set: LabelSet) {
+    this._set = set;
+  },
+  onAdd(this: { _set: LabelSet }, map: L.Map) {
+    let canvas = labelCanvases.get(map);
+    const sets = canvas?._sets ?? [];
+    sets.push(this._set);
+    // The layers keep the order they were made in, whichever is shown first.
+    sets.sort((a, b) => a.order - b.order);
+    if (!canvas) {
+      const Made = LabelCanvas as new (o: object) => LabelCanvasLayer;
+      canvas = new Made({ pane: ZONE_LABEL_PANE, padding: RENDER_PADDING });
+      canvas._sets = sets;
+      labelCanvases.set(map, canvas);
+      canvas.addTo(map);
+    } else {
+      canvas._clearAndDraw();
+    }
+  },
+  onRemove(this: { _set: LabelSet }, map: L.Map) {
+    const canvas = labelCanvases.get(map);
+    if (!canvas) return;
+    canvas._sets = canvas._sets.filter((s) => s !== this._set);
+    this._set.drawn = [];
+    if (canvas._sets.length > 0) {
+      canvas._clearAndDraw();
+      return;
+    }
+    canvas.remove();
+    labelCanvases.delete(map);
+  },
+});
+
 export function zoneLabelCanvas(labels: readonly CanvasLabel[], style: LabelStyle): ZoneLabelCanvas {
-  const Made = LabelCanvas as new (l: readonly CanvasLabel[], s: LabelStyle, o: object) => L.Layer;
-  const layer = new Made(labels, style, { pane: ZONE_LABEL_PANE, padding: RENDER_PADDING });
-  return Object.assign(layer, { drawn: () => (layer as unknown as LabelCanvasState)._drawn });
+  const set: LabelSet = { order: labelSetCount++, labels, style, drawn: [] };
+  const layer = new (ZoneLabels as unknown as new (s: LabelSet) => L.Layer)(set);
+  return Object.assign(layer, { drawn: () => set.drawn });
 }
