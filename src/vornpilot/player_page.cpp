@@ -173,7 +173,7 @@ dino::DinoPanel read_player_page(const HtmlDocument& page, const SpeciesLookup& 
   dino::DinoPanel out;
   const HtmlNode* root = page.root();
   const Selectors& s = selectors();
-  const DocumentTexts texts(root);
+  const DocumentTexts& texts = page.texts();
 
   if (const HtmlNode* h1 = select_first(root, s.h1)) {
     std::string name(texts.text(h1));
@@ -240,7 +240,7 @@ bool map_is_disabled(std::string_view page) {
 dino::PanelMap read_map_page(const HtmlDocument& page) {
   dino::PanelMap out;
   const Selectors& s = selectors();
-  const DocumentTexts texts(page.root());
+  const DocumentTexts& texts = page.texts();
   const HtmlNode* you = nullptr;
   for (const HtmlNode* text : select_all(page.root(), s.svg_text)) {
     if (texts.text(text) == "You") {

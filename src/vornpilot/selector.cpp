@@ -278,6 +278,11 @@ HtmlDocument::~HtmlDocument() = default;
 
 const HtmlNode* HtmlDocument::root() const { return output_ != nullptr ? output_->document : nullptr; }
 
+const DocumentTexts& HtmlDocument::texts() const {
+  if (texts_ == nullptr) texts_ = std::make_unique<DocumentTexts>(root());
+  return *texts_;
+}
+
 bool is_element(const HtmlNode* node) {
   return node != nullptr && (node->type == GUMBO_NODE_ELEMENT || node->type == GUMBO_NODE_TEMPLATE);
 }

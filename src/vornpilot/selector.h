@@ -40,6 +40,7 @@ std::optional<SelectorList> parse_selector(std::string_view text);
 size_t parse_budget(size_t text_size);
 
 struct ParseArena;
+class DocumentTexts;
 
 // A parsed page. Malformed markup is repaired as a browser would; only a tree that would
 // outgrow its memory budget is not built, and then the document is empty (`complete` false).
@@ -54,11 +55,14 @@ class HtmlDocument {
   // The document node, or nullptr when the tree was not built.
   const HtmlNode* root() const;
   bool complete() const { return output_ != nullptr; }
+  // The texts of its elements, gathered on the first call (a document is read on one thread).
+  const DocumentTexts& texts() const;
 
  private:
   std::string text_;  // gumbo points into it
   std::unique_ptr<ParseArena> arena_;
   GumboInternalOutput* output_ = nullptr;
+  mutable std::unique_ptr<DocumentTexts> texts_;
 };
 
 // The markup up to the first start tag that would open an element more than `max_depth`
