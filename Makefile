@@ -7,7 +7,8 @@
 #              UndefinedBehaviorSanitizer, every test; run them; then the threaded modules' tests
 #              once more under ThreadSanitizer (make test-tsan)
 # make bench : the benchmarks, in a release build
-# make fuzz  : the libFuzzer targets (clang), each run for FUZZ_RUNS executions (default 1,000,000)
+# make fuzz  : the libFuzzer targets (clang), each run for FUZZ_RUNS executions (default 1,000,000);
+#              FUZZ_TARGETS="a b" runs only those, FUZZ_JOBS=N spreads each over N processes
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 

@@ -124,20 +124,21 @@ PollEnd cookie_poll(Companion& c, CookieWorker& w, const VornpilotSettings& sett
   };
 
   auto me = get_with_cookie(http, domain, "/me", w.cookie);
-  if (!me) {
+  // A page too large to read fails the poll as a failed request does.
+  auto panel = me ? parse_companion_player_page(*me, c.config.lookup_species) : std::unexpected(me.error());
+  if (!panel) {
     state.failed();
     dino::DinoUpdate u = update();
-    u.error = me.error();
+    u.error = panel.error();
     emit_companion_update(c, std::move(u));
     return PollEnd::Continue;
   }
-  dino::DinoPanel panel = parse_companion_player_page(*me, c.config.lookup_species);
-  if (!shows_character(panel) && !page_is_logged_in(*me)) {
+  if (!shows_character(*panel) && !page_is_logged_in(*me)) {
     notice_expired(c, state, domain);
     state.failed();
     return PollEnd::Continue;
   }
-  translate_panel_quests(c, panel.prime_quests, http);
+  translate_panel_quests(c, panel->prime_quests, http);
 
   bool marker_fed = false;
   if (settings.use_map_position) {
@@ -159,11 +160,12 @@ PollEnd cookie_poll(Companion& c, CookieWorker& w, const VornpilotSettings& sett
   std::optional<dino::PanelMap> map;
   bool page_position = settings.use_map_position && !marker_fed;
   if (page_position || !state.live_map) {
-    auto page = get_with_cookie(http, domain, "/map", w.cookie);
+    auto body = get_with_cookie(http, domain, "/map", w.cookie);
+    auto page = body ? parse_companion_map_svg(*body) : std::unexpected(body.error());
     if (!page) {
       VO_WARN(kTarget, "vornpilot /map fetch failed: {}", page.error());
     } else {
-      map = parse_companion_map_svg(*page);
+      map = std::move(*page);
       note_live_map(c, state, !map->map_disabled);
       if (page_position) apply_map_page_position(c, *map);
     }
@@ -171,7 +173,7 @@ PollEnd cookie_poll(Companion& c, CookieWorker& w, const VornpilotSettings& sett
 
   dino::DinoUpdate u = update();
   u.live_map_available = state.live_map;
-  u.player = std::move(panel);
+  u.player = std::move(*panel);
   u.map = std::move(map);
   emit_companion_update(c, std::move(u));
   state.panel_emitted();

@@ -3,9 +3,11 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <unordered_set>
 
 #include "core/regex.h"
 #include "core/text.h"
@@ -49,12 +51,17 @@ bool iequals(std::string_view a, std::string_view b) {
 }
 
 // `labelled_value`: the value span beside the first span that holds exactly the label.
-std::optional<std::string> labelled_value(const HtmlNode* root, std::string_view label) {
-  for (const HtmlNode* span : select_all(root, selectors().span)) {
-    if (element_text(span) != label) continue;
+// A parent already searched in vain is not searched again: a page of many label spans in
+// one parent would otherwise cost the square of their number.
+std::optional<std::string> labelled_value(const std::vector<const HtmlNode*>& spans, const DocumentTexts& texts,
+                                          std::string_view label) {
+  std::unordered_set<const HtmlNode*> searched;
+  for (const HtmlNode* span : spans) {
+    if (texts.text(span) != label) continue;
     const HtmlNode* parent = parent_element(span);
     if (parent == nullptr) return std::nullopt;
-    if (const HtmlNode* value = select_first(parent, selectors().value_span)) return element_text(value);
+    if (!searched.insert(parent).second) continue;
+    if (const HtmlNode* value = select_first(parent, selectors().value_span)) return std::string(texts.text(value));
   }
   return std::nullopt;
 }
@@ -156,39 +163,46 @@ bool page_is_logged_in(std::string_view page) {
   return page.find("/api/player/logout") != std::string_view::npos || page.find("personaName") != std::string_view::npos;
 }
 
-dino::DinoPanel parse_companion_player_page(std::string_view page, const SpeciesLookup& lookup) {
+std::expected<std::unique_ptr<HtmlDocument>, std::string> parse_companion_page(std::string_view page) {
+  auto doc = std::make_unique<HtmlDocument>(within_nesting(page, kMaxPageNesting));
+  if (!doc->complete()) return std::unexpected(std::string(kPageTooLarge));
+  return doc;
+}
+
+dino::DinoPanel read_player_page(const HtmlDocument& page, const SpeciesLookup& lookup) {
   dino::DinoPanel out;
-  HtmlDocument doc(page);
-  const HtmlNode* root = doc.root();
+  const HtmlNode* root = page.root();
   const Selectors& s = selectors();
+  const DocumentTexts& texts = page.texts();
 
   if (const HtmlNode* h1 = select_first(root, s.h1)) {
-    std::string name = element_text(h1);
+    std::string name(texts.text(h1));
     if (!name.empty()) out.dino_name = std::move(name);
   }
-  for (const HtmlNode* span : select_all(root, s.span)) {
-    std::string text = element_text(span);
+  const std::vector<const HtmlNode*> spans = select_all(root, s.span);
+  for (const HtmlNode* span : spans) {
+    std::string_view text = texts.text(span);
     if (text == "Offline" || text == "Online") {
       out.online = text == "Online";
       break;
     }
   }
-  out.growth = labelled_value(root, "Growth");
+  out.growth = labelled_value(spans, texts, "Growth");
   if (out.growth) {
     std::string_view g = core::trim_white_space(*out.growth);
     while (!g.empty() && g.back() == '%') g.remove_suffix(1);
     out.growth_pct = read_page_number_exact(g);
   }
-  if (auto v = labelled_value(root, "Health")) out.health = parse_stat_text(*v);
-  if (auto v = labelled_value(root, "Hunger")) out.hunger = parse_stat_text(*v);
-  if (auto v = labelled_value(root, "Thirst")) out.thirst = parse_stat_text(*v);
+  if (auto v = labelled_value(spans, texts, "Health")) out.health = parse_stat_text(*v);
+  if (auto v = labelled_value(spans, texts, "Hunger")) out.hunger = parse_stat_text(*v);
+  if (auto v = labelled_value(spans, texts, "Thirst")) out.thirst = parse_stat_text(*v);
 
   for (const HtmlNode* heading : select_all(root, s.headings)) {
-    if (element_text(heading) != "Prime progress") continue;
+    if (texts.text(heading) != "Prime progress") continue;
     if (const HtmlNode* parent = parent_element(heading)) {
       for (const HtmlNode* item : select_all(parent, s.li)) {
         dino::PanelQuest quest;
-        quest.text = element_text(item);
+        quest.text = std::string(texts.text(item));
         if (const HtmlNode* icon = select_first(item, s.svg)) {
           auto cls = attribute(icon, "class");
           quest.completed = cls && cls->find("lucide-check") != std::string_view::npos;
@@ -209,22 +223,27 @@ dino::DinoPanel parse_companion_player_page(std::string_view page, const Species
   return out;
 }
 
-dino::PanelMap parse_companion_map_svg(std::string_view page) {
+std::expected<dino::DinoPanel, std::string> parse_companion_player_page(std::string_view page,
+                                                                        const SpeciesLookup& lookup) {
+  auto doc = parse_companion_page(page);
+  if (!doc) return std::unexpected(doc.error());
+  return read_player_page(**doc, lookup);
+}
+
+bool map_is_disabled(std::string_view page) {
+  // An ASCII-only case folding is enough to find an ASCII phrase.
+  constexpr std::string_view phrase = "map is disabled";
+  auto folded_equal = [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; };
+  return std::search(page.begin(), page.end(), phrase.begin(), phrase.end(), folded_equal) != page.end();
+}
+
+dino::PanelMap read_map_page(const HtmlDocument& page) {
   dino::PanelMap out;
-  // An ASCII-only lower-casing is enough to find an ASCII phrase.
-  std::string lowered(page);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  if (lowered.find("map is disabled") != std::string::npos) {
-    out.map_disabled = true;
-    return out;
-  }
-  HtmlDocument doc(page);
   const Selectors& s = selectors();
+  const DocumentTexts& texts = page.texts();
   const HtmlNode* you = nullptr;
-  for (const HtmlNode* text : select_all(doc.root(), s.svg_text)) {
-    if (element_text(text) == "You") {
+  for (const HtmlNode* text : select_all(page.root(), s.svg_text)) {
+    if (texts.text(text) == "You") {
       you = text;
       break;
     }
@@ -260,6 +279,13 @@ dino::PanelMap parse_companion_map_svg(std::string_view page) {
     }
   }
   return out;
+}
+
+std::expected<dino::PanelMap, std::string> parse_companion_map_svg(std::string_view page) {
+  if (map_is_disabled(page)) return dino::PanelMap{.map_disabled = true};
+  auto doc = parse_companion_page(page);
+  if (!doc) return std::unexpected(doc.error());
+  return read_map_page(**doc);
 }
 
 }  // namespace vo::vornpilot

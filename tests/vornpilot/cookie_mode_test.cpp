@@ -135,6 +135,31 @@ TEST(CookieWorker, ASignedOutPageGivesOneExpiredNoticeAndNoUpdate) {
   EXPECT_EQ(json::parse(rig.updates().back())->at("error"), "GET /me -> HTTP 404 Not Found");
 }
 
+TEST(CookieWorker, APlayerPageTooLargeToReadIsThePollsErrorAndPollingGoesOn) {
+  CookieRig rig;
+  std::string page = test::fake_player_page({}) + "<p>";
+  for (int i = 0; i < 200; ++i) page += "<b class=c" + std::to_string(i) + ">";
+  page += "</p>";
+  for (int i = 0; i < 20000; ++i) page += "<p>x</p>";
+  rig.site.set_player_page(page);
+  CookieWorker w = start_cookie_worker_state(rig.c(), rig.http, rig.site.domain(), "vornpilot_player=good");
+  PollState state;
+  ASSERT_EQ(cookie_poll(rig.c(), w, rig.settings(), state, rig.http), PollEnd::Continue);
+  ASSERT_EQ(rig.updates().size(), 1u);
+  auto failed = *json::parse(rig.updates()[0]);
+  EXPECT_EQ(failed["error"], "page too large to read");
+  EXPECT_TRUE(failed["player"].is_null());
+  EXPECT_EQ(state.failures, 1u);
+
+  rig.site.set_player({});
+  ASSERT_EQ(cookie_poll(rig.c(), w, rig.settings(), state, rig.http), PollEnd::Continue);
+  ASSERT_EQ(rig.updates().size(), 2u);
+  auto read = *json::parse(rig.updates()[1]);
+  EXPECT_EQ(read["player"]["dinoName"], "Triceratops");
+  EXPECT_TRUE(read["error"].is_null());
+  EXPECT_EQ(state.failures, 0u);
+}
+
 TEST(CookieSignIn, PastedCookies) {
   CookieRig rig;
   rig.patch({{"vornpilot", {{"enabled", false}, {"domain", ""}}}});

@@ -25,7 +25,7 @@ TEST(PlayerPage, ReadsTheFieldsOfAPlayerPage) {
     looked_up.emplace_back(name);
     return SpeciesFigures{8000, 9000, 25};
   };
-  dino::DinoPanel p = parse_companion_player_page(page, lookup);
+  dino::DinoPanel p = parse_companion_player_page(page, lookup).value();
   EXPECT_EQ(p.dino_name, "Triceratops");
   EXPECT_EQ(p.online, true);
   EXPECT_EQ(p.growth, "45%%");
@@ -40,12 +40,39 @@ TEST(PlayerPage, ReadsTheFieldsOfAPlayerPage) {
   EXPECT_EQ(p.sprint_kmh, 25);
 }
 
+TEST(PlayerPage, MarkupPastTheNestingBoundIsNotRead) {
+  // The label and its value lie two levels below the outer elements.
+  struct Case {
+    size_t outer;
+    bool growth;
+  };
+  for (const Case& c : {Case{kMaxPageNesting - 2, true}, Case{kMaxPageNesting - 1, false}}) {
+    std::string page = "<h1>Rex</h1>";
+    for (size_t i = 0; i < c.outer; ++i) page += "<div>";
+    page += labelled("Growth", "45%");
+    dino::DinoPanel p = parse_companion_player_page(page).value();
+    EXPECT_EQ(p.dino_name, "Rex") << c.outer;
+    EXPECT_EQ(p.growth.has_value(), c.growth) << c.outer;
+  }
+}
+
+TEST(PlayerPage, APageTooLargeToReadIsTheFailure) {
+  std::string page = "<h1>Rex</h1><p>";
+  for (int i = 0; i < 200; ++i) page += "<b class=c" + std::to_string(i) + ">";
+  page += "</p>";
+  for (int i = 0; i < 20000; ++i) page += "<p>x</p>";
+  EXPECT_EQ(parse_companion_player_page(page).error(), kPageTooLarge);
+  EXPECT_EQ(parse_companion_map_svg(page).error(), kPageTooLarge);
+  // A disabled map is known without a parse.
+  EXPECT_TRUE(parse_companion_map_svg("map is disabled" + page).value().map_disabled);
+}
+
 TEST(PlayerPage, AnEmptyPageLeavesEverythingAbsent) {
   bool called = false;
   dino::DinoPanel p = parse_companion_player_page("<h1>  </h1><span>Health</span>", [&](std::string_view) {
-    called = true;
-    return std::optional<SpeciesFigures>{};
-  });
+                        called = true;
+                        return std::optional<SpeciesFigures>{};
+                      }).value();
   EXPECT_FALSE(p.dino_name);
   EXPECT_FALSE(p.online);
   EXPECT_FALSE(p.health);
@@ -59,7 +86,7 @@ TEST(PlayerPage, GrowthPercentReading) {
     std::optional<double> pct;
   };
   for (const Case& c : std::vector<Case>{{"45 %", std::nullopt}, {"45%%", 45}, {" 12.5% ", 12.5}, {"1,5%", std::nullopt}}) {
-    dino::DinoPanel p = parse_companion_player_page(labelled("Growth", c.text));
+    dino::DinoPanel p = parse_companion_player_page(labelled("Growth", c.text)).value();
     EXPECT_EQ(p.growth, std::string(c.text.begin() + (c.text[0] == ' '), c.text.end() - (c.text.back() == ' ')))
         << c.text;
     EXPECT_EQ(p.growth_pct, c.pct) << c.text;
@@ -76,7 +103,7 @@ TEST(PlayerPage, CompletedQuestIsASubstringTestOnTheClassAttribute) {
                                          {R"(<svg class="lucide-circle"></svg><svg class="lucide-check"></svg>q)", false},
                                          {R"(<svg></svg>q)", false},
                                          {R"(q)", false}}) {
-    dino::DinoPanel p = parse_companion_player_page("<div><h2>Prime progress</h2><ol><li>" + c.item + "</li></ol></div>");
+    dino::DinoPanel p = parse_companion_player_page("<div><h2>Prime progress</h2><ol><li>" + c.item + "</li></ol></div>").value();
     ASSERT_EQ(p.prime_quests.size(), 1u) << c.item;
     EXPECT_EQ(p.prime_quests[0].completed, c.completed) << c.item;
   }
@@ -147,7 +174,7 @@ TEST(MapPage, MarkerTable) {
        5, 5, std::nullopt, std::array<double, 4>{0, 0, 10, 10}, 50, 50},
   };
   for (const MapCase& c : cases) {
-    dino::PanelMap m = parse_companion_map_svg(c.page);
+    dino::PanelMap m = parse_companion_map_svg(c.page).value();
     EXPECT_FALSE(m.map_disabled) << c.name;
     EXPECT_EQ(m.x, c.x) << c.name;
     EXPECT_EQ(m.y, c.y) << c.name;
@@ -160,7 +187,8 @@ TEST(MapPage, MarkerTable) {
 
 TEST(MapPage, DisabledMapInAnyCase) {
   dino::PanelMap m = parse_companion_map_svg(
-      R"h(<p>The Map Is Disabled</p><svg viewBox="0 0 4 2"><g><polygon transform="translate(1 1)"/><text>You</text></g></svg>)h");
+      R"h(<p>The Map Is Disabled</p><svg viewBox="0 0 4 2"><g><polygon transform="translate(1 1)"/><text>You</text></g></svg>)h")
+                         .value();
   EXPECT_TRUE(m.map_disabled);
   EXPECT_FALSE(m.x);
   EXPECT_FALSE(m.view_box);
