@@ -310,6 +310,14 @@ class GtkShell : public Shell {
     return ext_ctx_;
   }
 
+  // The program's own pages share one web process (a view made related to another of them):
+  // a hidden minimap then keeps no engine of its own awake. Remote pages stay apart.
+  WebKitWebView* own_view() {
+    for (auto& [l, w] : windows_)
+      if (!w->spec.external && w->view) return w->view;
+    return nullptr;
+  }
+
   static void on_load_changed(WebKitWebView* view, WebKitLoadEvent ev, gpointer data) {
     auto* self = static_cast<GtkShell*>(data);
     if (ev == WEBKIT_LOAD_FINISHED) {
@@ -419,8 +427,12 @@ class GtkShell : public Shell {
         g_signal_connect(w->ucm, "script-message-received::vo", G_CALLBACK(&GtkShell::on_script_message), this);
         webkit_user_content_manager_register_script_message_handler(w->ucm, "vo");
       }
-      w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", spec.external ? outside_context() : own_ctx_,
-                                             "user-content-manager", w->ucm, nullptr));
+      WebKitWebView* peer = spec.external ? nullptr : own_view();
+      w->view = WEBKIT_WEB_VIEW(peer ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", peer, "user-content-manager",
+                                                    w->ucm, nullptr)
+                                     : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context",
+                                                    spec.external ? outside_context() : own_ctx_,
+                                                    "user-content-manager", w->ucm, nullptr));
       WebKitSettings* settings = webkit_web_view_get_settings(w->view);
 #ifdef VO_DEVTOOLS
       webkit_settings_set_enable_developer_extras(settings, TRUE);
