@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Idle CPU of the desktop program: started in a fresh sandbox (signed out, no game running,
 # no update check), left to settle, then its CPU time read from /proc/PID/stat over a window
-# (30 s by default). Prints the share of one core used by the program's own process and by
-# its whole process tree (the WebKit helper processes included).
+# (60 s by default). Prints the share of one core used by the program's own process and by
+# its whole process tree (the WebKit helper processes included). The tree's figure is also
+# given by scheduler time: an idle tree uses a few clock ticks a minute, too few to compare.
 #
 #   xvfb-run -a bench/idle_cpu.sh [PROGRAM]     (PROGRAM defaults to build/bench/vaelmor-overlay)
 #
@@ -13,7 +14,7 @@
 set -euo pipefail
 
 program=${1:-build/bench/vaelmor-overlay}
-window=${IDLE_SECONDS:-30}
+window=${IDLE_SECONDS:-60}
 settle=${IDLE_SETTLE:-15}
 [ -x "$program" ] || { echo "no program at $program" >&2; exit 2; }
 program=$(realpath "$program")
@@ -26,7 +27,7 @@ cleanup() {
   rm -rf "$box"
 }
 trap cleanup EXIT
-mkdir -p "$box"/{appdata,localappdata,temp,home,config,data,runtime,cwd}
+mkdir -p "$box"/{appdata,localappdata,temp,home,config,data,cache,runtime,cwd}
 chmod 700 "$box/runtime"
 
 # The CPU ticks (user + system) of one process; 0 when it is gone. The command name in
@@ -65,6 +66,12 @@ tree() {
   echo $all
 }
 
+sum_nanos() {
+  local total=0 p
+  for p in "$@"; do total=$(( total + $(nanos "$p") )); done
+  echo $total
+}
+
 sum_ticks() {
   local total=0 p
   for p in "$@"; do total=$(( total + $(ticks "$p") )); done
@@ -73,8 +80,8 @@ sum_ticks() {
 
 (
   cd "$box/cwd"
-  exec env -u VAELMOR_REPLAY -u WAYLAND_DISPLAY APPDATA="$box/appdata" LOCALAPPDATA="$box/localappdata" TEMP="$box/temp" TMP="$box/temp" \
-    HOME="$box/home" USERPROFILE="$box/home" XDG_CONFIG_HOME="$box/config" XDG_DATA_HOME="$box/data" \
+  exec env -u VAELMOR_REPLAY -u WAYLAND_DISPLAY APPDATA="$box/appdata" LOCALAPPDATA="$box/localappdata" TEMP="$box/temp" TMP="$box/temp" TMPDIR="$box/temp" \
+    HOME="$box/home" USERPROFILE="$box/home" XDG_CONFIG_HOME="$box/config" XDG_DATA_HOME="$box/data" XDG_CACHE_HOME="$box/cache" \
     XDG_RUNTIME_DIR="$box/runtime" VAELMOR_UPDATE_URL=off \
     "$program" --shell gtk >"$box/out.log" 2>&1
 ) &
@@ -84,13 +91,13 @@ sleep "$settle"
 kill -0 "$pid" 2>/dev/null || { echo "the program ended during the settling time:" >&2; cat "$box/out.log" >&2; exit 1; }
 procs=$(tree "$pid")
 hz=$(getconf CLK_TCK)
-own0=$(ticks "$pid"); all0=$(sum_ticks $procs); ns0=$(nanos "$pid"); t0=$(date +%s.%N)
+own0=$(ticks "$pid"); all0=$(sum_ticks $procs); ns0=$(nanos "$pid"); tree_ns0=$(sum_nanos $procs); t0=$(date +%s.%N)
 sleep "$window"
-own1=$(ticks "$pid"); all1=$(sum_ticks $procs); ns1=$(nanos "$pid"); t1=$(date +%s.%N)
+own1=$(ticks "$pid"); all1=$(sum_ticks $procs); ns1=$(nanos "$pid"); tree_ns1=$(sum_nanos $procs); t1=$(date +%s.%N)
 
-awk -v o=$((own1 - own0)) -v a=$((all1 - all0)) -v ns=$((ns1 - ns0)) -v hz="$hz" -v t0="$t0" -v t1="$t1" \
+awk -v o=$((own1 - own0)) -v a=$((all1 - all0)) -v ns=$((ns1 - ns0)) -v tns=$((tree_ns1 - tree_ns0)) -v hz="$hz" -v t0="$t0" -v t1="$t1" \
     -v n="$(echo $procs | wc -w)" 'BEGIN {
   s = t1 - t0
-  printf "idle over %.1f s: program %.3f%% of a core (%d ticks; %.3f%% by scheduler time), process tree (%d processes) %.3f%% of a core\n",
-         s, 100 * o / hz / s, o, 100 * ns / 1e9 / s, n, 100 * a / hz / s
+  printf "idle over %.1f s: program %.3f%% of a core (%d ticks; %.3f%% by scheduler time), process tree (%d processes) %.3f%% of a core (%.3f%% by scheduler time)\n",
+         s, 100 * o / hz / s, o, 100 * ns / 1e9 / s, n, 100 * a / hz / s, 100 * tns / 1e9 / s
 }'

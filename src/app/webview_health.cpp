@@ -138,6 +138,12 @@ void webview_watchdog_tick(WebviewHealth& health, shell::Shell& shell) {
 }
 
 void webview_watchdog_thread(WebviewHealth& health, shell::Shell& shell) {
+  // With nothing that could be left suspended the turns would find nothing, yet wake the
+  // event loop twice a second for the whole run: the watchdog then ends at once.
+  if (!shell.engine_suspends_webviews()) {
+    VO_INFO(kWebviewTarget, "webview watchdog: this engine never suspends a webview, nothing to watch");
+    return;
+  }
   for (;;) {
     health.clock().sleep_for(kWatchdogPeriod);
     webview_watchdog_tick(health, shell);

@@ -113,7 +113,8 @@ void webview_self_heal(shell::Shell& shell, const std::string& label);
 // One watchdog turn: for "main" then "minimap", a registered, visible window that the shell
 // has gets the self-heal handed to the event loop.
 void webview_watchdog_tick(WebviewHealth& health, shell::Shell& shell);
-// The thread body: a turn every 500 ms, forever.
+// The thread body: a turn every 500 ms, forever, on an engine that can leave a webview
+// suspended; elsewhere it ends at once.
 void webview_watchdog_thread(WebviewHealth& health, shell::Shell& shell);
 
 // The shell saw the web process behind `label` end: logged with the engine's reason ("webview

@@ -113,6 +113,7 @@ std::expected<ExchangeResponse, std::string> request_exchange(Session& session, 
 std::expected<AuthState, std::string> store_exchange(Session& session, ExchangeResponse answer) {
   if (auto saved = save_platform_token(session.tokens, answer.token); !saved) return std::unexpected(saved.error());
   clear_auth_cache(session);
+  session.token_saved.ring();
   AuthState state;
   state.logged_in = true;
   state.guild_member = true;  // not asked here: the next account request answers it

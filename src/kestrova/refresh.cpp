@@ -73,8 +73,10 @@ void refresh_tick(RefreshCounters& c, const RefreshEnv& env) {
 void platform_refresh_loop(const RefreshEnv& env, Clock& clock, const std::function<bool()>& keep_going) {
   RefreshCounters counters;
   while (!keep_going || keep_going()) {
+    const uint64_t rung = env.token_saved ? env.token_saved->count() : 0;
     clock.sleep_for(std::chrono::seconds(1));
     refresh_tick(counters, env);
+    if (env.token_saved && !(env.token_present && env.token_present())) env.token_saved->wait_past(rung);
   }
 }
 
@@ -90,6 +92,7 @@ RefreshEnv refresh_env_for(Session& session, std::function<bool()> game_running,
                            EventEmitter emit) {
   RefreshEnv env;
   env.token_present = [&session] { return load_platform_token(session.tokens).has_value(); };
+  env.token_saved = &session.token_saved;
   env.game_running = std::move(game_running);
   auto read = [settings = std::move(settings)] { return settings ? settings() : RefreshSettings{}; };
   env.dino_enabled = [read] { return read().dino_enabled; };

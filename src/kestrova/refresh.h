@@ -17,6 +17,7 @@
 
 #include "src/app/settings_defaults.h"
 #include "src/app/settings_view.h"
+#include "src/base/bell.h"
 #include "src/base/clock.h"
 #include "src/base/json.h"
 #include "src/kestrova/records.h"
@@ -45,6 +46,9 @@ struct RefreshEnv {
   std::function<void(const AuthState&)> announce; // emits "auth://changed"
   std::function<void(LivePoll)> poll_live;
   std::function<void()> refresh_storage;
+  // Rung when a sign-in stores a token: with none stored the loop sleeps on it, since no
+  // tick does anything then. None: it ticks on every second.
+  Bell* token_saved = nullptr;
 };
 
 // The thread's own state between ticks.
@@ -58,7 +62,8 @@ struct RefreshCounters {
 
 void refresh_tick(RefreshCounters& counters, const RefreshEnv& env);
 
-// Sleeps 1 s and ticks, for as long as `keep_going` says (forever when it is empty).
+// Sleeps 1 s and ticks, for as long as `keep_going` says (forever when it is empty); with no
+// token stored it then waits for `token_saved` to ring.
 void platform_refresh_loop(const RefreshEnv& env, Clock& clock, const std::function<bool()>& keep_going = {});
 // The loop on a thread of its own that lives for the whole process.
 [[nodiscard]] bool start_platform_refresh_thread(RefreshEnv env, Clock& clock);

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 
+#include "src/base/bell.h"
 #include "src/base/clock.h"
 #include "src/kestrova/platform_http.h"
 #include "src/kestrova/records.h"
@@ -66,6 +67,9 @@ struct Session {
   // Emits "auth://changed" with a state (empty: nothing is told). Set once before any
   // thread of the program runs.
   std::function<void(const AuthState&)> announce;
+  // Rung once a sign-in has stored its token: loops with nothing to do while no token is
+  // stored sleep on it instead of looking for the file again and again.
+  Bell token_saved;
 };
 
 }  // namespace vo::kestrova

@@ -107,7 +107,9 @@ void serve(Room& room, net::WebSocket& ws) {
 
 void run_connection_once(Room& room) {
   Clock& clock = room.clock();
+  const uint64_t rung = room.env.token_saved ? room.env.token_saved->count() : 0;
   std::optional<std::string> token = room.env.load_token ? room.env.load_token() : std::nullopt;
+  if (!token && room.env.token_saved) return room.env.token_saved->wait_past(rung);
   if (!token) return clock.sleep_for(kNoTokenDelay);
   // A control character in a header value would let the token split the upgrade request.
   if (!core::header_safe(*token)) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/calibration.h"
+#include "src/base/bell.h"
 #include "src/base/clock.h"
 #include "src/base/json.h"
 
@@ -96,6 +97,9 @@ struct RoomEnv {
   std::function<core::RawCalibration()> calibration;
   // The stored platform token, none while signed out.
   std::function<std::optional<std::string>()> load_token;
+  // Rung when a sign-in stores a token: signed out, the connection loop sleeps on it instead
+  // of looking for a token every 2 s. None: it looks every 2 s.
+  Bell* token_saved = nullptr;
   // The platform base URL (scheme and host, no trailing "/").
   std::function<std::string()> base_url;
   // The last sample of the movement tracker (takes the position lock itself).

@@ -141,6 +141,7 @@ bool toggle_minimap_expand(Minimap& m) {
   m.expanded.store(next);
   set_minimap_click_through(m, next);
   announce_expanded(m, next);
+  if (m.deps.wake) m.deps.wake->ring();  // a supervisor asleep while signed out collapses it again
   return next;
 }
 
@@ -213,8 +214,12 @@ void minimap_supervisor(Minimap& m) {
   SupervisorState state;
   state.previous = env.config();
   for (;;) {
+    const uint64_t rung = m.deps.wake ? m.deps.wake->count() : 0;
     m.app.state.clock.sleep_for(std::chrono::milliseconds(kTickMs));
-    apply_supervisor_ops(m, supervisor_tick(state, env), state);
+    const std::vector<Op> ops = supervisor_tick(state, env);
+    apply_supervisor_ops(m, ops, state);
+    // A ring since this turn began ends the wait at once.
+    if (ops.empty() && m.deps.wake && m.deps.signed_out && m.deps.signed_out()) m.deps.wake->wait_past(rung);
   }
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "src/app/application.h"
+#include "src/base/bell.h"
 #include "src/minimap/minimap_config.h"
 #include "src/minimap/supervisor.h"
 #include "src/platform/env.h"
@@ -48,6 +49,12 @@ struct MinimapDeps {
   // Starts a detached thread; false when it could not be created. Empty: vo::spawn.
   std::function<bool(std::string name, std::function<void()> body)> start_thread;
   std::chrono::milliseconds ready_fallback{5000};
+  // Whether no platform token is stored, and the bell a sign-in rings as it stores one.
+  // Signed out, with nothing left to do, the supervisor sleeps on the bell (the minimap
+  // cannot show before a sign-in); the minimap's own toggles ring it too. Either empty: the
+  // supervisor ticks on while signed out.
+  std::function<bool()> signed_out;
+  Bell* wake = nullptr;
 };
 
 class Minimap {

@@ -27,6 +27,10 @@ class Clipboard {
   // wraps around at 2^32.
   virtual uint32_t sequence_number() = 0;
   virtual ClipboardRead read_text() = 0;
+  // Returns once the sequence number differs from `seen`, for the one thread that watches
+  // the clipboard. Where changes are not told as events it returns at once and the
+  // watcher's own pause paces its checks.
+  virtual void wait_for_change(uint32_t seen) { (void)seen; }
 };
 
 }  // namespace vo::platform

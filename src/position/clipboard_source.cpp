@@ -62,6 +62,7 @@ ClipboardTurn ClipboardPoller::tick(core::NumberStyle style) {
 }
 
 ClipboardTurn clipboard_poll_turn(ClipboardPoller& poller, app::AppState& state) {
+  poller.wait_for_change();
   const ClipboardPollSettings s = state.settings.with([](const json::Value& doc) { return clipboard_poll_settings(doc); });
   state.clock.sleep_for(s.interval);
   return poller.tick(s.style);

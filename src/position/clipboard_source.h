@@ -62,6 +62,9 @@ class ClipboardPoller {
   ClipboardTurn tick(core::NumberStyle style);
 
   uint32_t last_sequence() const { return last_; }
+  // Returns once the clipboard changed since the last change this poller took (at once
+  // while one is still to be tried again).
+  void wait_for_change() { clipboard_.wait_for_change(last_); }
 
  private:
   platform::Clipboard& clipboard_;
@@ -70,8 +73,9 @@ class ClipboardPoller {
   uint32_t last_;
 };
 
-// One whole turn of the thread: the two settings under the settings lock (released at once),
-// the sleep of the interval on the state's clock, then tick().
+// One whole turn of the thread: the wait for a clipboard change, the two settings under the
+// settings lock (released at once), the sleep of the interval on the state's clock, then
+// tick(). The interval thus still spaces the reads of a clipboard that keeps changing.
 ClipboardTurn clipboard_poll_turn(ClipboardPoller& poller, app::AppState& state);
 
 // Opens the system clipboard; the error text says why it cannot be had.

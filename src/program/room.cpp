@@ -17,6 +17,7 @@ maproom::RoomEnv room_env(shell::Shell& shell, app::AppState& state, std::shared
   env.calibration = [st] { return app::current_calibration(*st); };
   kestrova::Session* session = platform->session.get();
   env.load_token = [platform, session] { return kestrova::load_platform_token(session->tokens); };
+  env.token_saved = &session->token_saved;
   // The platform's address as the platform client uses it (VAELMOR_KESTROVA_URL included).
   env.base_url = [platform, session] { return session->http.base_url; };
   env.last_sample = [st]() -> std::optional<maproom::WorldSample> {

@@ -332,8 +332,12 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
   Application& app = *r->app;
   r->ready = &app;
   // The minimap and the hotkeys; the minimap asks the same access rule as the clipboard source.
-  r->minimap = std::make_unique<minimap::Minimap>(
-      app, minimap::session_minimap_deps(platform, program::access_rule(modules), program::on_game_server(modules)));
+  minimap::MinimapDeps minimap_deps =
+      minimap::session_minimap_deps(platform, program::access_rule(modules), program::on_game_server(modules));
+  kestrova::Session* platform_session = platform_client->session.get();
+  minimap_deps.signed_out = [platform_session] { return !kestrova::load_platform_token(platform_session->tokens); };
+  minimap_deps.wake = &platform_session->token_saved;
+  r->minimap = std::make_unique<minimap::Minimap>(app, std::move(minimap_deps));
   // The character panel's layout values (stamina bar, prime quests) land in the minimap's fields.
   dino::publish_panel_layout_to(r->minimap->panel_has_stamina, r->minimap->prime_quest_count);
   r->hotkey_deps = hotkeys::session_hotkey_deps(platform);

@@ -204,6 +204,10 @@ class Shell {
     (void)label;
     return std::nullopt;
   }
+  // Whether the engine can leave a webview suspended of its own accord (WebView2 can);
+  // only then is there anything for a watchdog to repair. WebKitGTK and the headless shell
+  // never suspend one.
+  virtual bool engine_suspends_webviews() const { return false; }
 };
 
 }  // namespace vo::shell

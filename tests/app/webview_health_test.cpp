@@ -140,6 +140,34 @@ TEST(Watchdog, HealsOnlyVisibleRegisteredSuspendedWebviews) {
   EXPECT_TRUE(shell.suspended.contains("main"));
 }
 
+TEST(Watchdog, RunsOnlyOnAnEngineThatSuspendsWebviews) {
+  // Where the engine can suspend a webview the thread turns until the clock stops it (at the
+  // third sleep); elsewhere it ends before its first sleep.
+  struct Stop {};
+  struct EngineShell : test::FakeShell {
+    bool suspends = false;
+    bool engine_suspends_webviews() const override { return suspends; }
+  };
+  for (bool suspends : {false, true}) {
+    test::ManualClock clock;
+    EngineShell shell;
+    shell.suspends = suspends;
+    WebviewHealth health(clock);
+    int sleeps = 0;
+    clock.on_sleep = [&](std::chrono::milliseconds) {
+      if (++sleeps == 3) throw Stop{};
+    };
+    bool stopped = false;
+    try {
+      webview_watchdog_thread(health, shell);
+    } catch (const Stop&) {
+      stopped = true;
+    }
+    EXPECT_EQ(stopped, suspends) << "suspends " << suspends;
+    EXPECT_EQ(sleeps, suspends ? 3 : 0) << "suspends " << suspends;
+  }
+}
+
 TEST(CrashReload, AtMostThreeInAnyMinute) {
   // Crashes of one window at these times and how long each reload waits: three reload at once,
   // the fourth waits until the first has left the minute, and a burst queues each further

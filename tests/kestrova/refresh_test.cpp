@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "src/kestrova/auth_flow.h"
 #include "src/platform/fake/fake_processes.h"
@@ -194,6 +196,30 @@ TEST(RefreshLoop, SleepsASecondBeforeEachTick) {
   platform_refresh_loop(env, clock, [&] { return ticks < 3; });
   EXPECT_EQ(ticks, 3);
   EXPECT_EQ(clock.sleeps(), std::vector<std::chrono::milliseconds>(3, std::chrono::seconds(1)));
+}
+
+TEST(RefreshLoop, WithoutATokenItSleepsUntilATokenIsSaved) {
+  test::ManualClock clock;
+  Bell saved;
+  std::atomic<int> sleeps{0};
+  std::atomic<bool> done{false};
+  clock.on_sleep = [&](std::chrono::milliseconds) { ++sleeps; };
+  RefreshEnv env;
+  env.token_present = [] { return false; };
+  env.token_saved = &saved;
+  std::thread loop([&] { platform_refresh_loop(env, clock, [&] { return !done; }); });
+  // One turn, then asleep on the bell; each ring gives one more turn.
+  auto settled_at = [&](int n) {
+    for (int i = 0; i < 400 && sleeps < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return sleeps == n;
+  };
+  EXPECT_TRUE(settled_at(1)) << sleeps;
+  saved.ring();
+  EXPECT_TRUE(settled_at(2)) << sleeps;
+  done = true;
+  saved.ring();
+  loop.join();
 }
 
 TEST(RefreshEnvironment, AnnouncesTheAccountStateFromThePlatform) {

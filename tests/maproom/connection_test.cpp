@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <thread>
 
@@ -225,6 +226,23 @@ TEST_F(Connected, NoTokenWaitsTwoSecondsAndTouchesNothing) {
   EXPECT_EQ(w.clock.sleeps(), std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(2000)});
   EXPECT_TRUE(server.handshakes().empty());
   EXPECT_TRUE(w.events().empty());
+}
+
+TEST_F(Connected, NoTokenWithTheSignInBellWaitsForItsRing) {
+  w.token.reset();
+  Bell saved;
+  w.room->env.token_saved = &saved;
+  std::atomic<bool> returned{false};
+  std::thread turn([&] {
+    run_connection_once(*w.room);
+    returned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(returned) << "signed out, the turn ended without a sign-in";
+  saved.ring();
+  turn.join();
+  EXPECT_TRUE(w.clock.sleeps().empty());
+  EXPECT_TRUE(server.handshakes().empty());
 }
 
 TEST_F(Connected, RefusedUrlIsRecordedAsTheClientText) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "src/platform/fake/fake_env.h"
@@ -282,6 +283,50 @@ TEST_F(SupervisorRoad, ExpandedIsCollapsedWhenTheMinimapHides) {
   for (int i = 0; i < 4; ++i) tick();
   EXPECT_FALSE(m->expanded);
   EXPECT_FALSE(w.shell.window("minimap")->visible);
+}
+
+TEST_F(SupervisorRoad, SignedOutItSleepsUntilATokenOrAToggleRings) {
+  // The thread's turns, counted by its sleeps; the clock ends the thread once told to.
+  struct Stop {};
+  std::atomic<int> sleeps{0};
+  std::atomic<bool> stop{false};
+  w.clock.on_sleep = [&](std::chrono::milliseconds) {
+    if (stop) throw Stop{};
+    ++sleeps;
+  };
+  Bell wake;
+  std::atomic<bool> signed_out{true};
+  MinimapDeps deps = w.deps();
+  deps.signed_out = [&] { return signed_out.load(); };
+  deps.wake = &wake;
+  Minimap asleep(*w.app, std::move(deps));
+  w.allowed = false;
+  std::thread supervisor([&] {
+    try {
+      minimap_supervisor(asleep);
+    } catch (const Stop&) {
+    }
+  });
+  // The first turn applies the window's size and click-through, the second finds nothing to
+  // do and sleeps on the bell.
+  auto settled_at = [&](int n) {
+    for (int i = 0; i < 400 && sleeps < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    return sleeps == n;
+  };
+  EXPECT_TRUE(settled_at(2)) << sleeps;
+
+  // Expanded while signed out: woken, it collapses the minimap again and goes back to sleep.
+  toggle_minimap_expand(asleep);
+  EXPECT_TRUE(settled_at(4)) << sleeps;
+  EXPECT_FALSE(asleep.expanded);
+
+  // A stored token wakes it for good.
+  stop = true;
+  signed_out = false;
+  wake.ring();
+  supervisor.join();
+  EXPECT_EQ(sleeps, 4);
 }
 
 // Whether the main window in front hides the minimap, with the companion login (another

@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -166,6 +167,30 @@ TEST_F(X11, ClipboardSequenceAndText) {
   r = (*clip)->read_text();
   ASSERT_EQ(r.kind, ClipboardRead::Kind::Text);
   EXPECT_EQ(r.text.size(), big.size());
+}
+
+TEST_F(X11, ClipboardWaitEndsOnlyWithAChange) {
+  if (!proc::program_exists("xclip")) GTEST_SKIP() << "xclip is not installed";
+  auto clip = open_x11_clipboard();
+  ASSERT_TRUE(clip) << clip.error();
+  const uint32_t s0 = (*clip)->sequence_number();
+  std::atomic<bool> returned{false};
+  std::thread waiter([&] {
+    (*clip)->wait_for_change(s0);
+    returned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(returned) << "the wait ended with no change";
+  xclip_copy("Lat: 1 Long: 2 Alt: 3");
+  for (int i = 0; i < 500 && !returned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (!returned) {
+    waiter.detach();
+    (void)clip->release();  // the waiter still holds it
+    FAIL() << "the wait did not end with the change";
+  }
+  waiter.join();
+  EXPECT_NE((*clip)->sequence_number(), s0);
+  (*clip)->wait_for_change(s0);  // a change already seen ends the wait at once
 }
 
 TEST_F(X11, ClipboardOwnerThatDoesNotAnswerCouldNotBeOpened) {

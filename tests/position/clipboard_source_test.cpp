@@ -206,6 +206,27 @@ TEST_F(PollTurn, SleepsFirstWithTheIntervalOfThatTurnThenApplies) {
   EXPECT_EQ(world.trail_lines().size(), 2u);
 }
 
+TEST_F(PollTurn, WaitsForAChangeBeforeItsPauseThenReadsIt) {
+  struct WaitingClipboard : platform::FakeClipboard {
+    std::vector<uint32_t> waits;  // the sequence numbers each wait started from
+    std::function<void()> during_wait;
+    void wait_for_change(uint32_t seen) override {
+      waits.push_back(seen);
+      if (during_wait) during_wait();
+    }
+  } waiting;
+  ClipboardPoller p{waiting, [] { return true; }, [](double, double, double) {}};
+  size_t sleeps_before_the_change = 99;
+  waiting.during_wait = [&] {
+    sleeps_before_the_change = world.clock.sleeps().size();
+    waiting.set_text(kPosition);
+  };
+  EXPECT_EQ(clipboard_poll_turn(p, *world.state), ClipboardTurn::Applied);
+  EXPECT_EQ(waiting.waits, std::vector<uint32_t>{p.last_sequence() - 1});
+  EXPECT_EQ(sleeps_before_the_change, 0u);
+  EXPECT_EQ(world.clock.sleeps().size(), 1u);
+}
+
 TEST_F(PollTurn, NumberFormatIsReadEveryTurn) {
   set_settings(R"({"number_format":"eu"})");
   clipboard.set_text("1.234.567,5 2.000.000");

@@ -1,9 +1,11 @@
 // The desktop shell under a real display: when the web process behind a page dies, the
-// window says so with the engine's reason, and a reload brings the page back.
+// window says so with the engine's reason, and a reload brings the page back; the program's
+// own pages share one web process.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -54,12 +57,21 @@ std::vector<pid_t> own_web_processes() {
   return out;
 }
 
-TEST(GtkWebProcess, ADeadWebProcessIsReportedWithItsReasonAndAReloadBringsThePageBack) {
-  const char* display = std::getenv("DISPLAY");
-  if (!display || !*display) GTEST_SKIP() << "no display";
-  auto made = vo::shell::make_gtk_shell();
-  if (!made) GTEST_SKIP() << made.error();
-  auto& shell = **made;
+// The shell under the display, when there is one.
+class GtkWebProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display";
+    auto made = vo::shell::make_gtk_shell();
+    if (!made) GTEST_SKIP() << made.error();
+    made_ = std::move(*made);
+  }
+  std::unique_ptr<vo::shell::Shell> made_;
+};
+
+TEST_F(GtkWebProcess, ADeadWebProcessIsReportedWithItsReasonAndAReloadBringsThePageBack) {
+  auto& shell = *made_;
 
   std::mutex mu;
   int loads = 0;  // pages that reached the host
@@ -121,6 +133,56 @@ TEST(GtkWebProcess, ADeadWebProcessIsReportedWithItsReasonAndAReloadBringsThePag
   EXPECT_EQ(ended[0].label, "main");
   EXPECT_EQ(ended[0].reason, "crashed");
   EXPECT_EQ(loads, 2) << "the reloaded page never reported";
+}
+
+TEST_F(GtkWebProcess, TheOwnPagesShareOneWebProcess) {
+  auto& shell = *made_;
+
+  std::mutex mu;
+  std::set<std::string> reported;  // the windows whose page reached the host
+  shell.on_invoke([&](vo::shell::Invoke inv) {
+    if (inv.command == "report") {
+      std::lock_guard lock(mu);
+      reported.insert(inv.window_label);
+    }
+    inv.respond(true, "null");
+  });
+  vo::shell::WindowSpec main = vo::shell::cfg::configured_windows().at(0);
+  vo::shell::WindowSpec minimap = main;
+  minimap.label = "minimap";
+  minimap.url = "minimap.html";
+  minimap.visible = false;  // hidden, as the minimap is while no game runs
+  // An earlier test's web process may still be on its way out: only new ones count.
+  const std::vector<pid_t> earlier = own_web_processes();
+  ASSERT_TRUE(shell.create_window(main));
+  ASSERT_TRUE(shell.create_window(minimap));
+
+  const std::string probe = R"JS((() => {
+    const b = window.__VO_BRIDGE__;
+    if (b && !window.__reported) { window.__reported = true; b.invoke("report", {}); }
+  })())JS";
+  size_t processes = 0;
+  std::thread driver([&] {
+    auto both = [&] {
+      std::lock_guard lock(mu);
+      return reported.size() == 2;
+    };
+    for (int i = 0; i < 300 && !both(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      (void)shell.eval("main", probe);
+      (void)shell.eval("minimap", probe);
+    }
+    for (pid_t p : own_web_processes())
+      if (std::find(earlier.begin(), earlier.end(), p) == earlier.end()) ++processes;
+    shell.exit(0);
+  });
+  EXPECT_EQ(shell.run(), 0);
+  driver.join();
+  {
+    std::lock_guard lock(mu);
+    ASSERT_EQ(reported.size(), 2u) << "a page never reported";
+  }
+  EXPECT_EQ(processes, 1u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <X11/extensions/Xfixes.h>
 #include <poll.h>
 
+#include <cerrno>
 #include <functional>
 #include <mutex>
 
@@ -42,6 +43,24 @@ class X11Clipboard : public Clipboard {
     std::lock_guard lock(mu_);
     drain();
     return seq_;
+  }
+
+  // Sleeps on the display connection until XFixes reports an owner change, so an idle
+  // watcher costs no round trips. A broken connection ends the wait (the caller's pause
+  // then paces it).
+  void wait_for_change(uint32_t seen) override {
+    for (;;) {
+      int fd = -1;
+      {
+        std::lock_guard lock(mu_);
+        drain();
+        if (seq_ != seen) return;
+        fd = ConnectionNumber(dpy_);
+      }
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, -1) < 0 && errno != EINTR) return;
+      if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) return;
+    }
   }
 
   ClipboardRead read_text() override {

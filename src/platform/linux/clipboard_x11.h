@@ -3,7 +3,7 @@
 //  - The sequence number counts the selection's owner changes that XFixes reports (a new
 //    owner, the same owner setting it again, the owner's window or client going away). It
 //    starts at 0 when the clipboard is opened, so a text that was there before is never
-//    new.
+//    new. A watcher waits for those events instead of asking again and again.
 //  - The text is the UTF8_STRING conversion, large transfers (INCR) included. An owner that
 //    does not answer within the timeout stands for a clipboard that could not be opened; no
 //    owner, or an owner that offers no text, is "no text".
