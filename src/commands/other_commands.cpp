@@ -150,14 +150,7 @@ Reply set_basemap_source(Context& ctx, const std::string& source) {
   }
   json::Value patch = {{"map", {{"basemap", source}}}};
   app::patch_settings(ctx.state, ctx.shell, patch);
-  app::SnapshotSources sources;
-  sources.build_trail_payload = position::trail_payload_json;
-  app::AppState* state = &ctx.state;
-  sources.get_current_position = [state] { return position::current_position_json(*state); };
-  if (const auto* snapshot = ctx.services.find<SnapshotService>()) {
-    sources.resend_last_dino_update = snapshot->resend_last_dino_update;
-  }
-  app::emit_state_snapshot(ctx.state, ctx.shell, sources);
+  app::emit_state_snapshot(ctx.state, ctx.shell, ctx.app.snapshot);
   telemetry::bump_feature_counter(ctx.state.features, "basemap_change");
   return reply_null();
 }

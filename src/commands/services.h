@@ -115,10 +115,4 @@ struct MapDownloadService {
   std::function<Done(BasemapVariant variant)> download_basemap;
 };
 
-// What the state snapshot sends after the core's events (the last character panel again);
-// each module's part, in module order.
-struct SnapshotService {
-  std::function<void()> resend_last_dino_update;
-};
-
 }  // namespace vo::commands

@@ -6,6 +6,8 @@
 #include "src/kestrova/module.h"
 #include "src/mapdata/module.h"
 #include "src/maproom/module.h"
+#include "src/position/payloads.h"
+#include "src/position/pipeline.h"
 #include "src/vornpilot/module.h"
 
 namespace vo::program {
@@ -75,6 +77,15 @@ std::function<void()> snapshot_additions(std::span<const commands::Module> modul
   return [parts] {
     for (const auto& part : parts) part();
   };
+}
+
+app::SnapshotSources snapshot_sources(app::AppState& state, std::span<const commands::Module> modules) {
+  app::SnapshotSources snapshot;
+  snapshot.build_trail_payload = position::trail_payload_json;
+  app::AppState* st = &state;
+  snapshot.get_current_position = [st] { return position::current_position_json(*st); };
+  snapshot.resend_last_dino_update = snapshot_additions(modules);
+  return snapshot;
 }
 
 std::function<void(const shell::WindowEvent&)> window_event_observers(std::span<const commands::Module> modules) {

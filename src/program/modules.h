@@ -49,6 +49,8 @@ position::PresenceSender presence_sender(std::span<const commands::Module> modul
 app::DeepLinkSeams deep_link_handlers(std::span<const commands::Module> modules);
 // Every module's part of the state snapshot, in module order.
 std::function<void()> snapshot_additions(std::span<const commands::Module> modules);
+// The state snapshot of the run: the position road's trail and position, then the modules' parts.
+app::SnapshotSources snapshot_sources(app::AppState& state, std::span<const commands::Module> modules);
 // Every module's window-event observer, in module order (empty when none observes).
 std::function<void(const shell::WindowEvent&)> window_event_observers(std::span<const commands::Module> modules);
 

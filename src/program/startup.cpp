@@ -219,7 +219,7 @@ void start_quit_signal_waiter(Running& r) {
 }
 
 // The services of the overlay core's own commands.
-commands::Services core_services(Running& r, std::function<void()> resend_last_dino_update) {
+commands::Services core_services(Running& r) {
   commands::Services s;
   s.provide(std::make_shared<commands::CrashService>(commands::CrashService{r.crash_recorder.get()}));
   minimap::Minimap* mm = r.minimap.get();
@@ -251,9 +251,6 @@ commands::Services core_services(Running& r, std::function<void()> resend_last_d
     return updater::overlay_install_update(updater::default_updater_settings(), updater::current_program_path(), seams);
   };
   s.provide(std::move(update));
-  if (resend_last_dino_update) {
-    s.provide(std::make_shared<commands::SnapshotService>(commands::SnapshotService{std::move(resend_last_dino_update)}));
-  }
   return s;
 }
 
@@ -298,10 +295,6 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
 
   r->state = build_app_state();
   r->webviews = std::make_unique<WebviewHealth>(r->state->clock);
-  SnapshotSources snapshot;
-  snapshot.build_trail_payload = position::trail_payload_json;
-  AppState* state = r->state.get();
-  snapshot.get_current_position = [state] { return position::current_position_json(*state); };
   // One platform client for the process: the token file, the account cache, the sign-in
   // this run has begun.
   auto platform_client = kestrova::open_platform_client(platform, local_data_dir(env), r->state->clock);
@@ -327,8 +320,7 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
   kestrova::attach_account_announcer(*platform_client, shell);
   kestrova::attach_live_sinks(*platform_client,
                               position::PositionContext{*r->state, shell, program::presence_sender(modules)});
-  snapshot.resend_last_dino_update = program::snapshot_additions(modules);
-  r->app = std::make_unique<Application>(shell, *r->state, *r->webviews, std::move(snapshot));
+  r->app = std::make_unique<Application>(shell, *r->state, *r->webviews, program::snapshot_sources(*r->state, modules));
   Application& app = *r->app;
   r->ready = &app;
   // The minimap and the hotkeys; the minimap asks the same access rule as the clipboard source.
@@ -350,10 +342,10 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
 
   r->crash_recorder = std::make_unique<telemetry::CrashRecorder>(local_data_dir(env), r->state->clock,
                                                                    telemetry::scrub_names_from_environment());
-  modules.front().services = core_services(*r, app.snapshot.resend_last_dino_update);
+  modules.front().services = core_services(*r);
   auto table = program::command_table(modules);
   if (!table) return fail_start(table.error());
-  r->dispatcher = std::make_unique<commands::Dispatcher>(shell, *r->state, std::move(*table),
+  r->dispatcher = std::make_unique<commands::Dispatcher>(app, std::move(*table),
                                                          program::command_services(modules));
   r->dispatcher->install();
 

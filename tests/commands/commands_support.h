@@ -87,7 +87,6 @@ struct TestServices {
   commands::MinimapService minimap;
   commands::HotkeyService hotkeys;
   commands::MapDownloadService maps;
-  commands::SnapshotService snapshot;
   maproom::RoomService room;
   kestrova::PlatformService platform;
   vornpilot::CompanionService companion;
@@ -101,7 +100,6 @@ inline std::vector<commands::Module> test_modules(const std::shared_ptr<TestServ
   core.provide(std::shared_ptr<commands::MinimapService>(all, &all->minimap));
   core.provide(std::shared_ptr<commands::HotkeyService>(all, &all->hotkeys));
   core.provide(std::shared_ptr<commands::MapDownloadService>(all, &all->maps));
-  core.provide(std::shared_ptr<commands::SnapshotService>(all, &all->snapshot));
   std::vector<commands::Module> modules;
   modules.push_back(program::core_module(std::move(core)));
   modules.push_back(mapdata::module());
@@ -111,8 +109,8 @@ inline std::vector<commands::Module> test_modules(const std::shared_ptr<TestServ
   return modules;
 }
 
-// An application state whose data folders live in a temporary folder, and a dispatcher
-// installed on the recording shell.
+// An application whose data folders live in a temporary folder, with the program's state
+// snapshot, and a dispatcher installed on the recording shell.
 struct CommandWorld : AppWorld {
   std::unique_ptr<commands::Dispatcher> dispatcher;
   Answers answers;
@@ -121,10 +119,11 @@ struct CommandWorld : AppWorld {
   std::shared_ptr<TestServices> all;
 
   explicit CommandWorld(TestServices services = {}, std::optional<std::string> settings_json = {})
-      : AppWorld({.settings_json = std::move(settings_json)}),
+      : AppWorld({.settings_json = std::move(settings_json), .application = true}),
         all(std::make_shared<TestServices>(std::move(services))) {
     std::vector<commands::Module> modules = test_modules(all);
-    dispatcher = std::make_unique<commands::Dispatcher>(shell, *state, *program::command_table(modules),
+    app->snapshot = program::snapshot_sources(*state, modules);
+    dispatcher = std::make_unique<commands::Dispatcher>(*app, *program::command_table(modules),
                                                         program::command_services(modules));
     dispatcher->install();
   }

@@ -14,7 +14,7 @@ namespace vo::maproom::test {
 namespace {
 
 struct ModuleWorld {
-  vo::test::AppWorld app;
+  vo::test::AppWorld app{{.application = true}};
   std::vector<std::string> emitted;
   std::optional<WorldSample> sample;
   std::shared_ptr<RoomClient> client;
@@ -33,7 +33,7 @@ struct ModuleWorld {
   }
 
   commands::Reply call(std::string_view name, std::string_view args) {
-    commands::Context ctx{app.shell, *app.state, module.services};
+    commands::Context ctx{*app.app, module.services};
     for (const commands::CommandEntry& e : module.commands)
       if (e.name == name) return e.call(ctx, commands::Args::parse(args));
     return std::unexpected(std::string("no such command"));
