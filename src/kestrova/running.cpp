@@ -127,17 +127,20 @@ void refresh_thread(const std::shared_ptr<PlatformClient>& client, const platfor
 commands::Module running_module(std::shared_ptr<PlatformClient> client, const platform::PlatformSession& os) {
   commands::Module m = module(platform_service(client));
   Session* session = client->session.get();
-  m.deep_links.sign_in = [client, session](const std::string& link) -> std::expected<std::string, std::string> {
-    auto state = sign_in_from_link(*session, link);
-    if (!state) return std::unexpected(state.error());
-    return write_auth_state(*state);
-  };
-  m.access_rule = [client, session] { return platform_access_allowed(*session); };
+  m.deep_links.push_back({app::DeepLinkKind::SignIn,
+                          [client, session](const std::string& link) -> std::expected<std::string, std::string> {
+                            auto state = sign_in_from_link(*session, link);
+                            if (!state) return std::unexpected(state.error());
+                            return write_auth_state(*state);
+                          }});
+  m.services.provide(std::make_shared<commands::AccessRuleClient>(
+      commands::AccessRuleClient{[client, session] { return platform_access_allowed(*session); }}));
   // The state snapshot sends the last character panel again, whichever source built it.
-  m.resend_last_dino_update = [client] {
+  m.snapshot = [client] {
     if (client->resend_last_dino_update) client->resend_last_dino_update();
   };
-  m.on_game_server = [client, session] { return platform_on_game_server(*session); };
+  m.services.provide(std::make_shared<commands::GameServerClient>(
+      commands::GameServerClient{[client, session] { return platform_on_game_server(*session); }}));
   const platform::PlatformSession* osp = &os;
   m.threads.push_back({"platform-refresh", [client, osp](app::Application& app) { refresh_thread(client, *osp, app); }});
   return m;

@@ -69,9 +69,10 @@ std::shared_ptr<RoomService> room_service(std::shared_ptr<RoomClient> client) {
 commands::Module running_module(std::shared_ptr<RoomClient> client) {
   commands::Module m = module(room_service(client));
   RoomClient* c = client.get();
-  m.presence = [client, c](double x_cm, double y_cm, std::optional<double> heading_deg) {
-    send_presence_update(c->room, c->throttle, x_cm, y_cm, 0.0, heading_deg);
-  };
+  m.services.provide(std::make_shared<commands::PresenceClient>(
+      commands::PresenceClient{[client, c](double x_cm, double y_cm, std::optional<double> heading_deg) {
+        send_presence_update(c->room, c->throttle, x_cm, y_cm, 0.0, heading_deg);
+      }}));
   return m;
 }
 

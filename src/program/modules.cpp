@@ -44,35 +44,33 @@ commands::Services command_services(std::span<const commands::Module> modules) {
 
 position::AccessRule access_rule(std::span<const commands::Module> modules) {
   for (const commands::Module& m : modules)
-    if (m.access_rule) return m.access_rule;
+    if (const auto* rule = m.services.find<commands::AccessRuleClient>(); rule && rule->allowed) return rule->allowed;
   return position::access_not_allowed();
 }
 
 std::function<bool()> on_game_server(std::span<const commands::Module> modules) {
   for (const commands::Module& m : modules)
-    if (m.on_game_server) return m.on_game_server;
+    if (const auto* rule = m.services.find<commands::GameServerClient>(); rule && rule->on_game_server)
+      return rule->on_game_server;
   return [] { return false; };
 }
 
 position::PresenceSender presence_sender(std::span<const commands::Module> modules) {
   for (const commands::Module& m : modules)
-    if (m.presence) return m.presence;
+    if (const auto* sink = m.services.find<commands::PresenceClient>(); sink && sink->send) return sink->send;
   return position::presence_not_connected();
 }
 
 app::DeepLinkSeams deep_link_handlers(std::span<const commands::Module> modules) {
-  app::DeepLinkSeams links = app::default_deep_link_seams();
-  for (const commands::Module& m : modules) {
-    if (m.deep_links.sign_in) links.sign_in = m.deep_links.sign_in;
-    if (m.deep_links.token_login) links.token_login = m.deep_links.token_login;
-  }
-  return links;
+  std::vector<app::DeepLinkHandler> handlers;
+  for (const commands::Module& m : modules) handlers.insert(handlers.end(), m.deep_links.begin(), m.deep_links.end());
+  return app::deep_link_seams(handlers);
 }
 
 std::function<void()> snapshot_additions(std::span<const commands::Module> modules) {
   std::vector<std::function<void()>> parts;
   for (const commands::Module& m : modules)
-    if (m.resend_last_dino_update) parts.push_back(m.resend_last_dino_update);
+    if (m.snapshot) parts.push_back(m.snapshot);
   if (parts.empty()) return {};
   return [parts] {
     for (const auto& part : parts) part();

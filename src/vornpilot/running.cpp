@@ -90,9 +90,11 @@ std::shared_ptr<CompanionService> companion_service(std::shared_ptr<CompanionCli
 commands::Module running_module(std::shared_ptr<CompanionClient> client) {
   commands::Module m = module(companion_service(client));
   m.start = [client](app::Application& app) { start_companion(client, app); };
-  m.deep_links.token_login = [client](const std::string& link) -> std::expected<void, std::string> {
-    return with_companion<std::expected<void, std::string>>(client, [&](Companion& c) { return vornpilot_token_link(c, link); });
-  };
+  m.deep_links.push_back({app::DeepLinkKind::Token, [client](const std::string& link) -> std::expected<std::string, std::string> {
+    auto done = with_companion<std::expected<void, std::string>>(client, [&](Companion& c) { return vornpilot_token_link(c, link); });
+    if (!done) return std::unexpected(std::move(done).error());
+    return std::string();
+  }});
   m.window_events = [client](const shell::WindowEvent& e) {
     if (Companion* c = client->live.load()) on_login_window_event(*c, e);
   };

@@ -25,22 +25,28 @@ struct RunningTest : ::testing::Test {
   }();
   commands::Module m = running_module(client, os);
   PlatformService* service = m.services.find<PlatformService>();
+  // The rules and the sign-in link as the composition root finds them.
+  commands::AccessRuleClient* access = m.services.find<commands::AccessRuleClient>();
+  commands::GameServerClient* game_server = m.services.find<commands::GameServerClient>();
+  app::DeepLinkSeams links = app::deep_link_seams(m.deep_links);
 };
 
 TEST_F(RunningTest, ALinkSignsInOnlyAfterTheLoginAddressWasAskedAndThenAccessComesFromThePlatform) {
   ASSERT_NE(service, nullptr);
-  ASSERT_TRUE(m.access_rule && m.on_game_server && m.deep_links.sign_in);
-  EXPECT_FALSE(m.access_rule());  // no token: no request either
+  ASSERT_TRUE(access && access->allowed && game_server && game_server->on_game_server);
+  ASSERT_EQ(m.deep_links.size(), 1u);
+  ASSERT_EQ(m.deep_links[0].kind, app::DeepLinkKind::SignIn);
+  EXPECT_FALSE(access->allowed());  // no token: no request either
   EXPECT_EQ(w.platform.requests().size(), 0u);
 
-  EXPECT_EQ(m.deep_links.sign_in(kLink), std::unexpected(std::string(kNoSignInPending)));
+  EXPECT_EQ(links.sign_in(kLink), std::unexpected(std::string(kNoSignInPending)));
   EXPECT_EQ(w.platform.count("/auth/desktop/token"), 0u);
   // The address alone begins nothing.
   EXPECT_EQ(service->platform_base_url(), w.platform.base_url());
-  EXPECT_EQ(m.deep_links.sign_in(kLink), std::unexpected(std::string(kNoSignInPending)));
+  EXPECT_EQ(links.sign_in(kLink), std::unexpected(std::string(kNoSignInPending)));
 
   EXPECT_EQ(service->login_url(), w.platform.base_url() + "/discord/login?next=%2Fauth%2Fdesktop%2Fdone");
-  auto signed_in = m.deep_links.sign_in(kLink);
+  auto signed_in = links.sign_in(kLink);
   ASSERT_TRUE(signed_in) << signed_in.error();
   auto state = json::parse(*signed_in);
   ASSERT_TRUE(state);
@@ -48,16 +54,16 @@ TEST_F(RunningTest, ALinkSignsInOnlyAfterTheLoginAddressWasAskedAndThenAccessCom
   EXPECT_EQ((*state)["user"]["id"], "u-abc");
   EXPECT_EQ(service->load_platform_token(), std::optional<std::string>("fixture-token-abc"));
 
-  EXPECT_TRUE(m.access_rule());
+  EXPECT_TRUE(access->allowed());
   EXPECT_EQ(w.platform.count("/auth/desktop/me"), 1u);
-  EXPECT_FALSE(m.on_game_server());  // the same cached answer
+  EXPECT_FALSE(game_server->on_game_server());  // the same cached answer
   EXPECT_EQ(w.platform.count("/auth/desktop/me"), 1u);
   // The sign-in ended with its exchange.
-  EXPECT_EQ(m.deep_links.sign_in(kLink), std::unexpected(std::string(kNoSignInPending)));
+  EXPECT_EQ(links.sign_in(kLink), std::unexpected(std::string(kNoSignInPending)));
 
   ASSERT_TRUE(service->platform_logout());
   EXPECT_FALSE(service->load_platform_token());
-  EXPECT_FALSE(m.access_rule());
+  EXPECT_FALSE(access->allowed());
 }
 
 TEST_F(RunningTest, ThePageOwnExchangeNeedsNoPendingSignInAndTheTabsReachTheSameSession) {
@@ -66,7 +72,7 @@ TEST_F(RunningTest, ThePageOwnExchangeNeedsNoPendingSignInAndTheTabsReachTheSame
   EXPECT_EQ((*json::parse(*state))["user"]["id"], "u-player");
   auto forced = json::parse(service->auth_state(true));
   EXPECT_EQ((*forced)["onKestrovaServer"], true);
-  EXPECT_TRUE(m.on_game_server());
+  EXPECT_TRUE(game_server->on_game_server());
   // The tabs' bodies reach the platform over the same session.
   ASSERT_TRUE(service->fetch_graveyard && service->graveyard_action && service->storage_action && service->tolv_chat &&
               service->platform_get_public && service->pergaminos_query);

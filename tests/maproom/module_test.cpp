@@ -122,9 +122,10 @@ TEST(RoomModuleTest, CommandsReachTheRoomRecord) {
 TEST(RoomModuleTest, PresenceSeamQueuesThroughTheThrottle) {
   ModuleWorld w;
   w.enter_room();
-  ASSERT_TRUE(w.module.presence);
-  w.module.presence(125000, -3456.5, 87.5);
-  w.module.presence(125001, -3456.5, 87.5);  // inside the 500 ms window: dropped
+  const auto* presence = w.module.services.find<commands::PresenceClient>();
+  ASSERT_TRUE(presence && presence->send);
+  presence->send(125000, -3456.5, 87.5);
+  presence->send(125001, -3456.5, 87.5);  // inside the 500 ms window: dropped
   EXPECT_EQ(w.outgoing(), (std::vector<std::string>{
                               R"({"type":"presence_update","lat":125000,"long":-3456.5,"heading":87.5,"roomCode":"AB12CD"})",
                               R"({"type":"position","lat":125000,"long":-3456.5,"heading":87.5})"}));
