@@ -11,7 +11,7 @@
 
 #include "src/app/app_state.h"
 #include "src/commands/dispatcher.h"
-#include "src/commands/waypoint_commands.h"
+#include "src/waypoints/commands.h"
 #include "src/overlay/trail_files.h"
 #include "src/program/modules.h"
 #include "src/platform/fake/fake_env.h"
@@ -104,7 +104,7 @@ void BM_PreviousTrail(benchmark::State& s) {
   commands::Context ctx{*w.app};
   size_t bytes = 0;
   for (auto _ : s) {
-    commands::Reply r = commands::get_previous_trail(ctx);
+    commands::Reply r = waypoints::get_previous_trail(ctx);
     bytes = r ? r->size() : 0;
     benchmark::DoNotOptimize(bytes);
   }

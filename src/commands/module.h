@@ -41,4 +41,12 @@ struct Module {
   std::function<void(const shell::WindowEvent&)> window_events;
 };
 
+// A module of commands alone: no client, thread or step.
+inline Module command_module(std::string_view name, std::span<const CommandEntry> commands) {
+  Module m;
+  m.name = name;
+  m.commands = commands;
+  return m;
+}
+
 }  // namespace vo::commands

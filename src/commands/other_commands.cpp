@@ -10,8 +10,6 @@
 #include "src/base/log.h"
 #include "src/base/thread.h"
 #include "src/platform/game_settings.h"
-#include "src/position/payloads.h"
-#include "src/position/pipeline.h"
 #include "src/telemetry/crash_records.h"
 
 namespace vo::commands {
@@ -52,12 +50,6 @@ Reply track_feature(Context& ctx, const std::string& name) {
   bool enabled = ctx.state.settings.with([](const json::Value& s) { return telemetry::telemetry_enabled(s); });
   if (enabled) telemetry::bump_feature_counter(ctx.state.features, name);
   return reply_null();
-}
-
-Reply get_current_position(Context& ctx) {
-  std::optional<json::Ordered> payload = position::current_position_json(ctx.state);
-  if (!payload) return reply_null();
-  return reply_json(*payload);
 }
 
 Reply fetch_data(Context& ctx, bool force) {

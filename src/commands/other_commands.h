@@ -1,8 +1,8 @@
 #pragma once
 // Bodies of the commands that hand their work to another part and add what the page needs:
 // a result, an event or a feature count (settings, fullscreen mode, crash reports, feature
-// tracking, position, map-data downloads, hotkeys, minimap toggles, the basemap source switch and
-// the updater).
+// tracking, map-data downloads, hotkeys, minimap toggles, the basemap source switch and the
+// updater).
 #include <optional>
 #include <string>
 
@@ -17,7 +17,6 @@ Reply get_fullscreen_mode(Context& ctx);
 Reply submit_crash(Context& ctx, const std::string& message, const std::optional<std::string>& stack);
 Reply submit_feedback(const std::string& category, const std::string& body, const std::optional<std::string>& contact);
 Reply track_feature(Context& ctx, const std::string& name);
-Reply get_current_position(Context& ctx);
 Reply fetch_data(Context& ctx, bool force);
 Reply toggle_map_view(Context& ctx);
 Reply toggle_minimap_expand(Context& ctx);

@@ -23,6 +23,8 @@ commands::Module core_module(commands::Services services) {
 std::vector<commands::Module> program_modules(commands::Module core, SubsystemModules subsystems) {
   std::vector<commands::Module> modules;
   modules.push_back(std::move(core));
+  modules.push_back(std::move(subsystems.position));
+  modules.push_back(std::move(subsystems.waypoints));
   modules.push_back(std::move(subsystems.mapdata));
   modules.push_back(std::move(subsystems.maproom));
   modules.push_back(std::move(subsystems.kestrova));

@@ -14,8 +14,10 @@
 #include "src/kestrova/module.h"
 #include "src/mapdata/module.h"
 #include "src/maproom/module.h"
-#include "src/vornpilot/module.h"
+#include "src/position/module.h"
 #include "src/position/seams.h"
+#include "src/vornpilot/module.h"
+#include "src/waypoints/module.h"
 
 namespace vo::program {
 
@@ -25,6 +27,8 @@ commands::Module core_module(commands::Services services = {});
 // The subsystems' modules; each defaults to its form without services (its commands answer
 // "unavailable"), and start-up hands in the running forms.
 struct SubsystemModules {
+  commands::Module position = position::module();
+  commands::Module waypoints = waypoints::module();
   commands::Module mapdata = mapdata::module();
   commands::Module maproom = maproom::module();
   commands::Module kestrova = kestrova::module();

@@ -46,6 +46,14 @@ inline json::Value parsed(const Answer& a) {
   return v ? *v : json::Value();
 }
 
+// The JSON of an answer that is expected to be a success and valid JSON.
+inline json::Value answer_json(const Answer& a) {
+  EXPECT_TRUE(a.ok) << a.text;
+  auto v = json::parse(a.text);
+  EXPECT_TRUE(v.has_value()) << a.text;
+  return v ? *v : json::Value();
+}
+
 // Collects the answers of calls, in the order in which they arrive.
 class Answers {
  public:
@@ -102,6 +110,8 @@ inline std::vector<commands::Module> test_modules(const std::shared_ptr<TestServ
   core.provide(std::shared_ptr<commands::MapDownloadService>(all, &all->maps));
   std::vector<commands::Module> modules;
   modules.push_back(program::core_module(std::move(core)));
+  modules.push_back(position::module());
+  modules.push_back(waypoints::module());
   modules.push_back(mapdata::module());
   modules.push_back(maproom::module(std::shared_ptr<maproom::RoomService>(all, &all->room)));
   modules.push_back(kestrova::module(std::shared_ptr<kestrova::PlatformService>(all, &all->platform)));
@@ -152,5 +162,10 @@ struct CommandWorld : AppWorld {
     return a ? *a : Answer{false, "<no answer>"};
   }
 };
+
+// Makes `source` the basemap of the settings document.
+inline void use_source(CommandWorld& w, const std::string& source) {
+  w.state->settings.with([&](json::Value& s) { s["map"]["basemap"] = source; });
+}
 
 }  // namespace vo::test

@@ -63,17 +63,6 @@ TEST(TelemetryCommandsTest, CrashReportsAndFeedback) {
             "category");
 }
 
-TEST(PositionCommandsTest, CurrentPosition) {
-  CommandWorld w;
-  EXPECT_EQ(w.call("get_current_position").text, "null");
-  position::PositionContext pc{*w.state, w.shell, {}};
-  position::apply_position(pc, 150000, 250000, 10);
-  json::Value p = parsed(w.call("get_current_position"));
-  EXPECT_EQ(p["xCm"], 150000.0);
-  EXPECT_EQ(p["zCm"], 10.0);
-  EXPECT_TRUE(p["headingDeg"].is_null());
-}
-
 TEST(DataFetchTest, StartsADownloadThreadAndAnswersAtOnce) {
   CommandWorld w;
   EXPECT_EQ(w.call("fetch_data", R"({"force":true})").text, "unavailable");
