@@ -28,7 +28,7 @@ std::shared_ptr<PlatformClient> open_platform_client(const platform::PlatformSes
   return client;
 }
 
-void attach_live_sinks(PlatformClient& client, const position::PositionContext& ctx) {
+void attach_live_sinks(PlatformClient& client, const position::PositionContext& ctx, dino::DinoUpdates& updates) {
   auto sinks = std::make_shared<LiveSinks>();
   sinks->base_url = client.session->http.base_url;
   app::AppState* state = &ctx.state;
@@ -40,11 +40,11 @@ void attach_live_sinks(PlatformClient& client, const position::PositionContext& 
   };
   sinks->apply_position = [ctx](double x, double y, double z) { position::apply_position(ctx, x, y, z); };
   shell::Shell* shell = &ctx.shell;
-  sinks->emit_update = [shell](dino::DinoUpdate update) { dino::emit_dino_update(*shell, std::move(update)); };
+  dino::DinoUpdates* store = &updates;
+  sinks->emit_update = [shell, store](dino::DinoUpdate update) { dino::emit_dino_update(*shell, std::move(update), *store); };
   sinks->now_ms = unix_millis_now;
   sinks->cache = &process_dino_cache();
   client.live_sinks = std::move(sinks);
-  client.resend_last_dino_update = [shell] { dino::resend_last_dino_update(*shell); };
 }
 
 void attach_account_announcer(PlatformClient& client, shell::Shell& shell) {
@@ -135,10 +135,6 @@ commands::Module running_module(std::shared_ptr<PlatformClient> client, const pl
                           }});
   m.services.provide(std::make_shared<commands::AccessRuleClient>(
       commands::AccessRuleClient{[client, session] { return platform_access_allowed(*session); }}));
-  // The state snapshot sends the last character panel again, whichever source built it.
-  m.snapshot = [client] {
-    if (client->resend_last_dino_update) client->resend_last_dino_update();
-  };
   m.services.provide(std::make_shared<commands::GameServerClient>(
       commands::GameServerClient{[client, session] { return platform_on_game_server(*session); }}));
   const platform::PlatformSession* osp = &os;

@@ -79,12 +79,18 @@ std::function<void()> snapshot_additions(std::span<const commands::Module> modul
   };
 }
 
-app::SnapshotSources snapshot_sources(app::AppState& state, std::span<const commands::Module> modules) {
+app::SnapshotSources snapshot_sources(shell::Shell& shell, app::AppState& state, dino::DinoUpdates& dino,
+                                      std::span<const commands::Module> modules) {
   app::SnapshotSources snapshot;
   snapshot.build_trail_payload = position::trail_payload_json;
   app::AppState* st = &state;
   snapshot.get_current_position = [st] { return position::current_position_json(*st); };
-  snapshot.resend_last_dino_update = snapshot_additions(modules);
+  shell::Shell* sh = &shell;
+  dino::DinoUpdates* store = &dino;
+  snapshot.resend_last_dino_update = [sh, store, parts = snapshot_additions(modules)] {
+    dino::resend_last_dino_update(*sh, *store);
+    if (parts) parts();
+  };
   return snapshot;
 }
 

@@ -11,6 +11,7 @@
 #include "src/app/deep_links.h"
 #include "src/commands/module.h"
 #include "src/commands/table.h"
+#include "src/dino/updates.h"
 #include "src/kestrova/module.h"
 #include "src/mapdata/module.h"
 #include "src/maproom/module.h"
@@ -53,8 +54,10 @@ position::PresenceSender presence_sender(std::span<const commands::Module> modul
 app::DeepLinkSeams deep_link_handlers(std::span<const commands::Module> modules);
 // Every module's part of the state snapshot, in module order.
 std::function<void()> snapshot_additions(std::span<const commands::Module> modules);
-// The state snapshot of the run: the position road's trail and position, then the modules' parts.
-app::SnapshotSources snapshot_sources(app::AppState& state, std::span<const commands::Module> modules);
+// The state snapshot of the run: the position road's trail and position, then the last character
+// panel of `dino` (whichever source built it) and the modules' parts.
+app::SnapshotSources snapshot_sources(shell::Shell& shell, app::AppState& state, dino::DinoUpdates& dino,
+                                      std::span<const commands::Module> modules);
 // Every module's window-event observer, in module order (empty when none observes).
 std::function<void(const shell::WindowEvent&)> window_event_observers(std::span<const commands::Module> modules);
 

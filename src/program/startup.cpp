@@ -318,16 +318,20 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
   std::vector<commands::Module> modules = program::program_modules(program::core_module(), std::move(subsystems));
   companion_client->presence = program::presence_sender(modules);
   kestrova::attach_account_announcer(*platform_client, shell);
+  // The one character-panel store: both clients build into it, the minimap reads its layout
+  // values and the state snapshot sends its last panel again.
+  dino::DinoUpdates& dino_store = dino::process_dino_updates();
   kestrova::attach_live_sinks(*platform_client,
-                              position::PositionContext{*r->state, shell, program::presence_sender(modules)});
-  r->app = std::make_unique<Application>(shell, *r->state, *r->webviews, program::snapshot_sources(*r->state, modules));
+                              position::PositionContext{*r->state, shell, program::presence_sender(modules)}, dino_store);
+  r->app = std::make_unique<Application>(shell, *r->state, *r->webviews,
+                                         program::snapshot_sources(shell, *r->state, dino_store, modules));
   Application& app = *r->app;
   r->ready = &app;
   // The minimap and the hotkeys; the minimap asks the same access rule as the clipboard source.
-  r->minimap = std::make_unique<minimap::Minimap>(
-      app, minimap::session_minimap_deps(platform, program::access_rule(modules), program::on_game_server(modules)));
-  // The character panel's layout values (stamina bar, prime quests) land in the minimap's fields.
-  dino::publish_panel_layout_to(r->minimap->panel_has_stamina, r->minimap->prime_quest_count);
+  minimap::MinimapDeps minimap_deps =
+      minimap::session_minimap_deps(platform, program::access_rule(modules), program::on_game_server(modules));
+  minimap_deps.dino = &dino_store;
+  r->minimap = std::make_unique<minimap::Minimap>(app, std::move(minimap_deps));
   r->hotkey_deps = hotkeys::session_hotkey_deps(platform);
   r->hotkey_deps.toggle_map_view = [m = r->minimap.get()] { minimap::toggle_map_view(*m); };
   r->hotkey_deps.toggle_minimap_expand = [m = r->minimap.get()] { (void)minimap::toggle_minimap_expand(*m); };

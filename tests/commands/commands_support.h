@@ -127,12 +127,13 @@ struct CommandWorld : AppWorld {
   int calls = 0;
 
   std::shared_ptr<TestServices> all;
+  dino::DinoUpdates dino;
 
   explicit CommandWorld(TestServices services = {}, std::optional<std::string> settings_json = {})
       : AppWorld({.settings_json = std::move(settings_json), .application = true}),
         all(std::make_shared<TestServices>(std::move(services))) {
     std::vector<commands::Module> modules = test_modules(all);
-    app->snapshot = program::snapshot_sources(*state, modules);
+    app->snapshot = program::snapshot_sources(shell, *state, dino, modules);
     dispatcher = std::make_unique<commands::Dispatcher>(*app, *program::command_table(modules),
                                                         program::command_services(modules));
     dispatcher->install();

@@ -6,6 +6,7 @@
 
 #include <future>
 
+#include "src/dino/updates.h"
 #include "src/position/pipeline.h"
 #include "tests/commands/commands_support.h"
 
@@ -193,6 +194,21 @@ TEST(SetBasemapSourceTest, QuarlenPatchesResendsTheSnapshotAndCounts) {
                                                                   "trail://changed", "settings://changed",
                                                                   "waypoints://changed"}));
   EXPECT_EQ(b.w.state->features.value("basemap_change").value(), 1u);
+}
+
+TEST(SetBasemapSourceTest, TheSnapshotEndsWithTheStoredCharacterPanel) {
+  BasemapWorld b;
+  dino::DinoUpdate update;
+  update.domain = "d";
+  dino::emit_dino_update(b.w.shell, update, b.w.dino);
+  b.w.shell.clear_emitted();
+  EXPECT_EQ(b.w.call("set_basemap_source", R"({"source":"quarlen"})").text, "null");
+  auto names = b.w.shell.emitted_names();
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.back(), "dino://update");
+  auto sent = b.w.events("dino://update");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].payload_json, dino::write_dino_update(update));
 }
 
 TEST(SetBasemapSourceTest, DownloadsOnlyAMissingImage) {
