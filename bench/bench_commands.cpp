@@ -16,6 +16,13 @@
 
 namespace {
 
+// A minimap that stays collapsed: the flag's question costs nothing beyond the dispatch.
+struct CollapsedMinimap final : vo::minimap::MinimapClient {
+  void toggle_view() override {}
+  bool toggle_expanded() override { return false; }
+  bool is_expanded() override { return false; }
+};
+
 struct World {
   std::filesystem::path dir;
   vo::platform::FakeEnvironment env;
@@ -37,11 +44,9 @@ struct World {
     state = vo::app::build_app_state(std::move(config));
     webviews = std::make_unique<vo::app::WebviewHealth>(state->clock);
     app = std::make_unique<vo::app::Application>(shell, *state, *webviews);
-    auto minimap = std::make_shared<vo::commands::MinimapService>();
-    minimap->minimap_is_expanded = [] { return false; };
-    vo::commands::Services services;
-    services.provide(std::move(minimap));
-    auto modules = vo::program::program_modules(vo::program::core_module(std::move(services)));
+    vo::program::SubsystemModules subsystems;
+    subsystems.minimap = vo::minimap::running_module(std::make_shared<CollapsedMinimap>());
+    auto modules = vo::program::program_modules(vo::program::core_module(), std::move(subsystems));
     dispatcher = std::make_unique<vo::commands::Dispatcher>(*app, *vo::program::command_table(modules),
                                                             vo::program::command_services(modules));
   }

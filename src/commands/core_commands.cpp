@@ -37,9 +37,6 @@ Reply w_fetch_data(Context& ctx, const Args& a) {
   VO_FLAG(force, "force");
   return fetch_data(ctx, force);
 }
-Reply w_toggle_map_view(Context& ctx, const Args&) { return toggle_map_view(ctx); }
-Reply w_toggle_minimap_expand(Context& ctx, const Args&) { return toggle_minimap_expand(ctx); }
-Reply w_minimap_is_expanded(Context& ctx, const Args&) { return minimap_is_expanded(ctx); }
 Reply w_apply_hotkeys(Context& ctx, const Args&) { return apply_hotkeys(ctx); }
 Reply w_check_hotkey_available(Context& ctx, const Args& a) {
   static constexpr std::string_view kName = "check_hotkey_available";
@@ -65,9 +62,6 @@ constexpr CommandEntry kEntries[] = {
     {"submit_feedback", S, false, w_submit_feedback},
     {"track_feature", S, false, w_track_feature},
     {"fetch_data", S, false, w_fetch_data},
-    {"toggle_map_view", S, false, w_toggle_map_view},
-    {"toggle_minimap_expand", S, false, w_toggle_minimap_expand},
-    {"minimap_is_expanded", S, false, w_minimap_is_expanded},
     {"apply_hotkeys", S, true, w_apply_hotkeys},
     {"check_hotkey_available", S, false, w_check_hotkey_available},
     {"overlay_update_status", S, true, w_overlay_update_status},

@@ -31,12 +31,12 @@ Reply get_fullscreen_mode(Context& ctx) {
 }
 
 Reply submit_crash(Context& ctx, const std::string& message, const std::optional<std::string>& stack) {
-  auto recorder = need(ctx.services, &CrashService::crash_recorder);
-  if (!recorder) return reply_error(recorder.error());
+  // The recorder turns frontend error reports into crash records (quotas, scrubbing, fingerprint).
+  VO_CLIENT(telemetry::CrashRecorder, recorder);
   bool enabled = ctx.state.settings.with([](const json::Value& s) { return telemetry::telemetry_enabled(s); });
   std::optional<std::string_view> st;
   if (stack) st = *stack;
-  telemetry::submit_crash(***recorder, enabled, message, st);
+  telemetry::submit_crash(recorder, enabled, message, st);
   return reply_null();
 }
 
@@ -62,25 +62,6 @@ Reply fetch_data(Context& ctx, bool force) {
     return reply_error("cannot start the download thread");
   }
   return reply_null();
-}
-
-Reply toggle_map_view(Context& ctx) {
-  auto toggle_map_view = need(ctx.services, &MinimapService::toggle_map_view);
-  if (!toggle_map_view) return reply_error(toggle_map_view.error());
-  (**toggle_map_view)();
-  return reply_null();
-}
-
-Reply toggle_minimap_expand(Context& ctx) {
-  auto toggle_minimap_expand = need(ctx.services, &MinimapService::toggle_minimap_expand);
-  if (!toggle_minimap_expand) return reply_error(toggle_minimap_expand.error());
-  return reply_bool((**toggle_minimap_expand)());
-}
-
-Reply minimap_is_expanded(Context& ctx) {
-  auto minimap_is_expanded = need(ctx.services, &MinimapService::minimap_is_expanded);
-  if (!minimap_is_expanded) return reply_error(minimap_is_expanded.error());
-  return reply_bool((**minimap_is_expanded)());
 }
 
 Reply apply_hotkeys(Context& ctx) {

@@ -17,10 +17,6 @@
 #include "core/hotkey_spec.h"
 #include "src/commands/reply.h"
 
-namespace vo::telemetry {
-class CrashRecorder;
-}
-
 namespace vo::commands {
 
 class Services {
@@ -77,11 +73,6 @@ std::expected<T*, std::string> need_client(const Services& services) {
 
 // --- the services of the overlay core's own commands ---
 
-// Turns frontend error reports into crash records (quotas, scrubbing, fingerprint).
-struct CrashService {
-  telemetry::CrashRecorder* crash_recorder = nullptr;
-};
-
 struct UpdateService {
   // The update check: `UpdateStatus` as JSON (failures go into its `error`). May wait for
   // the network for several seconds.
@@ -89,12 +80,6 @@ struct UpdateService {
   // Downloads, verifies and swaps in the new version, then ends the process; returns only
   // with an error text.
   std::function<Done()> install_update;
-};
-
-struct MinimapService {
-  std::function<void()> toggle_map_view;
-  std::function<bool()> toggle_minimap_expand;  // the new expanded flag
-  std::function<bool()> minimap_is_expanded;
 };
 
 struct HotkeyService {

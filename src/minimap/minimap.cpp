@@ -137,6 +137,9 @@ void set_minimap_click_through(Minimap& m, bool expanded) {
   (void)m.app.shell.set_ignore_cursor_events(kLabel, ignore);
 }
 
+void Minimap::toggle_view() { toggle_map_view(*this); }
+bool Minimap::toggle_expanded() { return toggle_minimap_expand(*this); }
+
 bool toggle_minimap_expand(Minimap& m) {
   const bool next = !m.expanded.load();
   m.expanded.store(next);

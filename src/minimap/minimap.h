@@ -20,6 +20,7 @@
 #include "src/app/application.h"
 #include "src/dino/updates.h"
 #include "src/minimap/minimap_config.h"
+#include "src/minimap/module.h"
 #include "src/minimap/supervisor.h"
 #include "src/platform/env.h"
 #include "src/platform/processes.h"
@@ -53,11 +54,16 @@ struct MinimapDeps {
   std::chrono::milliseconds ready_fallback{5000};
 };
 
-class Minimap {
+class Minimap final : public MinimapClient {
  public:
   Minimap(app::Application& app, MinimapDeps deps);
   Minimap(const Minimap&) = delete;
   Minimap& operator=(const Minimap&) = delete;
+
+  // The commands' client: `toggle_map_view`, `toggle_minimap_expand` and the flag.
+  void toggle_view() override;
+  bool toggle_expanded() override;
+  bool is_expanded() override { return expanded.load(); }
 
   app::Application& app;
   const MinimapDeps deps;

@@ -15,6 +15,7 @@
 #include "src/kestrova/module.h"
 #include "src/mapdata/module.h"
 #include "src/maproom/module.h"
+#include "src/minimap/module.h"
 #include "src/position/module.h"
 #include "src/position/seams.h"
 #include "src/vornpilot/module.h"
@@ -30,6 +31,7 @@ commands::Module core_module(commands::Services services = {});
 struct SubsystemModules {
   commands::Module position = position::module();
   commands::Module waypoints = waypoints::module();
+  commands::Module minimap = minimap::module();
   commands::Module mapdata = mapdata::module();
   commands::Module maproom = maproom::module();
   commands::Module kestrova = kestrova::module();

@@ -174,9 +174,9 @@ struct Running {
   std::unique_ptr<AppState> state;
   std::unique_ptr<WebviewHealth> webviews;
   std::unique_ptr<Application> app;
-  std::unique_ptr<telemetry::CrashRecorder> crash_recorder;
+  std::shared_ptr<telemetry::CrashRecorder> crash_recorder;
   std::unique_ptr<commands::Dispatcher> dispatcher;
-  std::unique_ptr<minimap::Minimap> minimap;
+  std::shared_ptr<minimap::Minimap> minimap;
   hotkeys::HotkeyDeps hotkey_deps;
   updater::PosixLauncher launcher;
   std::atomic<Application*> ready{nullptr};
@@ -221,13 +221,7 @@ void start_quit_signal_waiter(Running& r) {
 // The services of the overlay core's own commands.
 commands::Services core_services(Running& r) {
   commands::Services s;
-  s.provide(std::make_shared<commands::CrashService>(commands::CrashService{r.crash_recorder.get()}));
-  minimap::Minimap* mm = r.minimap.get();
-  auto minimap = std::make_shared<commands::MinimapService>();
-  minimap->toggle_map_view = [mm] { minimap::toggle_map_view(*mm); };
-  minimap->toggle_minimap_expand = [mm] { return minimap::toggle_minimap_expand(*mm); };
-  minimap->minimap_is_expanded = [mm] { return mm->expanded.load(); };
-  s.provide(std::move(minimap));
+  s.provide(r.crash_recorder);
   auto hotkeys = std::make_shared<commands::HotkeyService>();
   hotkeys->apply_hotkeys = [&r] { hotkeys::start_hotkeys(r.state->hotkey_thread, *r.app, r.hotkey_deps); };
   hotkeys->probe_hotkey = [&r](const core::HotkeyCombo& combo) {
@@ -331,7 +325,7 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
   minimap::MinimapDeps minimap_deps =
       minimap::session_minimap_deps(platform, program::access_rule(modules), program::on_game_server(modules));
   minimap_deps.dino = &dino_store;
-  r->minimap = std::make_unique<minimap::Minimap>(app, std::move(minimap_deps));
+  r->minimap = std::make_shared<minimap::Minimap>(app, std::move(minimap_deps));
   r->hotkey_deps = hotkeys::session_hotkey_deps(platform);
   r->hotkey_deps.toggle_map_view = [m = r->minimap.get()] { minimap::toggle_map_view(*m); };
   r->hotkey_deps.toggle_minimap_expand = [m = r->minimap.get()] { (void)minimap::toggle_minimap_expand(*m); };
@@ -344,9 +338,12 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
   });
   start_quit_signal_waiter(*r);
 
-  r->crash_recorder = std::make_unique<telemetry::CrashRecorder>(local_data_dir(env), r->state->clock,
+  r->crash_recorder = std::make_shared<telemetry::CrashRecorder>(local_data_dir(env), r->state->clock,
                                                                    telemetry::scrub_names_from_environment());
   modules.front().services = core_services(*r);
+  // The minimap is made over the application, after the modules: its client joins its module now.
+  for (commands::Module& m : modules)
+    if (m.name == "minimap") m.services.provide(std::static_pointer_cast<minimap::MinimapClient>(r->minimap));
   auto table = program::command_table(modules);
   if (!table) return fail_start(table.error());
   r->dispatcher = std::make_unique<commands::Dispatcher>(app, std::move(*table),

@@ -24,6 +24,7 @@
 #include "src/kestrova/module.h"
 #include "src/mapdata/module.h"
 #include "src/maproom/module.h"
+#include "src/minimap/module.h"
 #include "src/program/modules.h"
 #include "src/vornpilot/module.h"
 #include "tests/support/app_world.h"
@@ -87,12 +88,21 @@ class Answers {
   std::vector<std::string> order_;
 };
 
+// The minimap's client as a test sets it: each toggle runs the function given.
+struct TestMinimap final : minimap::MinimapClient {
+  std::function<void()> toggle_map_view;
+  std::function<bool()> toggle_minimap_expand;
+  std::function<bool()> minimap_is_expanded;
+  void toggle_view() override { toggle_map_view(); }
+  bool toggle_expanded() override { return toggle_minimap_expand(); }
+  bool is_expanded() override { return minimap_is_expanded(); }
+};
+
 // One of each service the command bodies reach; a test fills the members it needs (before or
 // after the world is built), and an empty member answers "unavailable".
 struct TestServices {
-  commands::CrashService crash;
   commands::UpdateService update;
-  commands::MinimapService minimap;
+  TestMinimap minimap;  // provided by the test once it set the functions
   commands::HotkeyService hotkeys;
   commands::MapDownloadService maps;
   maproom::RoomService room;
@@ -103,15 +113,14 @@ struct TestServices {
 // The services as the modules of the program hand them over: each one points into `all`.
 inline std::vector<commands::Module> test_modules(const std::shared_ptr<TestServices>& all) {
   commands::Services core;
-  core.provide(std::shared_ptr<commands::CrashService>(all, &all->crash));
   core.provide(std::shared_ptr<commands::UpdateService>(all, &all->update));
-  core.provide(std::shared_ptr<commands::MinimapService>(all, &all->minimap));
   core.provide(std::shared_ptr<commands::HotkeyService>(all, &all->hotkeys));
   core.provide(std::shared_ptr<commands::MapDownloadService>(all, &all->maps));
   std::vector<commands::Module> modules;
   modules.push_back(program::core_module(std::move(core)));
   modules.push_back(position::module());
   modules.push_back(waypoints::module());
+  modules.push_back(minimap::module());
   modules.push_back(mapdata::module());
   modules.push_back(maproom::module(std::shared_ptr<maproom::RoomService>(all, &all->room)));
   modules.push_back(kestrova::module(std::shared_ptr<kestrova::PlatformService>(all, &all->platform)));
@@ -144,6 +153,12 @@ struct CommandWorld : AppWorld {
   }
 
   TestServices& services() { return *all; }
+  // Hands the commands a client after the world was built (not owned: it must outlive the
+  // calls that reach it).
+  template <class Client>
+  void provide(Client& client) {
+    dispatcher->context().services.provide(std::shared_ptr<Client>(&client, [](Client*) {}));
+  }
 
   // Sends one call through the shell; returns the tag under which its answer arrives.
   std::string send(const std::string& command, const std::string& args_json = "{}") {

@@ -136,6 +136,7 @@ TEST(DispatcherTest, AFailingBodyAnswersAndIsLoggedAsPanicWithoutItsArguments) {
   s.platform.exchange_auth_code = [](const std::string&) -> JsonText { throw std::runtime_error("exchange broke"); };
   s.platform.pergaminos_query = [](auto&, auto&, auto&, auto&) -> JsonText { throw std::logic_error("pool boom"); };
   CommandWorld w(std::move(s));
+  w.provide<minimap::MinimapClient>(w.services().minimap);
 
   Answer a = w.call("toggle_map_view");
   EXPECT_FALSE(a.ok);

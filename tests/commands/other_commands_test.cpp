@@ -49,7 +49,7 @@ TEST(TelemetryCommandsTest, CrashReportsAndFeedback) {
   CommandWorld w;
   EXPECT_EQ(w.call("submit_crash", R"({"message":"x"})").text, "unavailable");
   telemetry::CrashRecorder recorder(w.local(), w.clock, {}, [](std::string_view, const json::Value&) { return true; });
-  w.services().crash.crash_recorder = &recorder;
+  w.provide(recorder);
   EXPECT_EQ(w.call("submit_crash", R"({"message":"[main] boom","stack":null})").text, "null");
   EXPECT_EQ(recorder.process_count(), 0u);  // telemetry off by default
   w.state->settings.with([](json::Value& s) { s["telemetry"]["enabled"] = true; });
@@ -98,6 +98,7 @@ TEST(MinimapAndHotkeyCommandsTest, GoThroughTheirSeams) {
     probes.push_back(c);
     return c.vk != 'M';
   };
+  w.provide<minimap::MinimapClient>(s.minimap);
   EXPECT_EQ(w.call("toggle_map_view").text, "null");
   EXPECT_EQ(w.call("toggle_minimap_expand").text, "true");
   EXPECT_EQ(w.call("minimap_is_expanded").text, "true");
