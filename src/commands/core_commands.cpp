@@ -37,12 +37,6 @@ Reply w_fetch_data(Context& ctx, const Args& a) {
   VO_FLAG(force, "force");
   return fetch_data(ctx, force);
 }
-Reply w_apply_hotkeys(Context& ctx, const Args&) { return apply_hotkeys(ctx); }
-Reply w_check_hotkey_available(Context& ctx, const Args& a) {
-  static constexpr std::string_view kName = "check_hotkey_available";
-  VO_TEXT(spec, "spec");
-  return check_hotkey_available(ctx, spec);
-}
 Reply w_overlay_update_status(Context& ctx, const Args&) { return overlay_update_status(ctx); }
 Reply w_set_basemap_source(Context& ctx, const Args& a) {
   static constexpr std::string_view kName = "set_basemap_source";
@@ -62,8 +56,6 @@ constexpr CommandEntry kEntries[] = {
     {"submit_feedback", S, false, w_submit_feedback},
     {"track_feature", S, false, w_track_feature},
     {"fetch_data", S, false, w_fetch_data},
-    {"apply_hotkeys", S, true, w_apply_hotkeys},
-    {"check_hotkey_available", S, false, w_check_hotkey_available},
     {"overlay_update_status", S, true, w_overlay_update_status},
     {"set_basemap_source", A, false, w_set_basemap_source},
     {"overlay_install_update", A, false, w_overlay_install_update},

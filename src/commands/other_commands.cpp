@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/hotkey_spec.h"
 #include "src/app/data_dirs.h"
 #include "src/app/events.h"
 #include "src/app/settings_patch.h"
@@ -62,21 +61,6 @@ Reply fetch_data(Context& ctx, bool force) {
     return reply_error("cannot start the download thread");
   }
   return reply_null();
-}
-
-Reply apply_hotkeys(Context& ctx) {
-  auto apply_hotkeys = need(ctx.services, &HotkeyService::apply_hotkeys);
-  if (!apply_hotkeys) return reply_error(apply_hotkeys.error());
-  (**apply_hotkeys)();
-  return reply_null();
-}
-
-Reply check_hotkey_available(Context& ctx, const std::string& spec) {
-  std::optional<core::HotkeyCombo> combo = core::parse_hotkey_spec(spec);
-  if (!combo) return reply_bool(false);
-  auto probe_hotkey = need(ctx.services, &HotkeyService::probe_hotkey);
-  if (!probe_hotkey) return reply_error(probe_hotkey.error());
-  return reply_bool((**probe_hotkey)(*combo));
 }
 
 Reply overlay_update_status(Context& ctx) {

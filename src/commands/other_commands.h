@@ -1,7 +1,7 @@
 #pragma once
 // Bodies of the commands that hand their work to another part and add what the page needs:
 // a result, an event or a feature count (settings, fullscreen mode, crash reports, feature
-// tracking, map-data downloads, hotkeys, the basemap source switch and the updater).
+// tracking, map-data downloads, the basemap source switch and the updater).
 #include <optional>
 #include <string>
 
@@ -17,8 +17,6 @@ Reply submit_crash(Context& ctx, const std::string& message, const std::optional
 Reply submit_feedback(const std::string& category, const std::string& body, const std::optional<std::string>& contact);
 Reply track_feature(Context& ctx, const std::string& name);
 Reply fetch_data(Context& ctx, bool force);
-Reply apply_hotkeys(Context& ctx);
-Reply check_hotkey_available(Context& ctx, const std::string& spec);
 Reply overlay_update_status(Context& ctx);
 Reply overlay_install_update(Context& ctx);
 Reply set_basemap_source(Context& ctx, const std::string& source);

@@ -14,7 +14,6 @@
 #include <unordered_map>
 #include <utility>
 
-#include "core/hotkey_spec.h"
 #include "src/commands/reply.h"
 
 namespace vo::commands {
@@ -80,14 +79,6 @@ struct UpdateService {
   // Downloads, verifies and swaps in the new version, then ends the process; returns only
   // with an error text.
   std::function<Done()> install_update;
-};
-
-struct HotkeyService {
-  // Restarts the hotkey registration thread; returns once it reported ready (or gave up).
-  std::function<void()> apply_hotkeys;
-  // Registers the combination under a probe identifier and releases it at once: true when
-  // it could be registered now.
-  std::function<bool(const core::HotkeyCombo& combo)> probe_hotkey;
 };
 
 enum class BasemapVariant { Light, Dark };

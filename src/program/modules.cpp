@@ -26,6 +26,7 @@ std::vector<commands::Module> program_modules(commands::Module core, SubsystemMo
   modules.push_back(std::move(subsystems.position));
   modules.push_back(std::move(subsystems.waypoints));
   modules.push_back(std::move(subsystems.minimap));
+  modules.push_back(std::move(subsystems.hotkeys));
   modules.push_back(std::move(subsystems.mapdata));
   modules.push_back(std::move(subsystems.maproom));
   modules.push_back(std::move(subsystems.kestrova));

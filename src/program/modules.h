@@ -12,6 +12,7 @@
 #include "src/commands/module.h"
 #include "src/commands/table.h"
 #include "src/dino/updates.h"
+#include "src/hotkeys/module.h"
 #include "src/kestrova/module.h"
 #include "src/mapdata/module.h"
 #include "src/maproom/module.h"
@@ -32,6 +33,7 @@ struct SubsystemModules {
   commands::Module position = position::module();
   commands::Module waypoints = waypoints::module();
   commands::Module minimap = minimap::module();
+  commands::Module hotkeys = hotkeys::module();
   commands::Module mapdata = mapdata::module();
   commands::Module maproom = maproom::module();
   commands::Module kestrova = kestrova::module();

@@ -177,7 +177,7 @@ struct Running {
   std::shared_ptr<telemetry::CrashRecorder> crash_recorder;
   std::unique_ptr<commands::Dispatcher> dispatcher;
   std::shared_ptr<minimap::Minimap> minimap;
-  hotkeys::HotkeyDeps hotkey_deps;
+  std::shared_ptr<hotkeys::RunningHotkeys> hotkeys;
   updater::PosixLauncher launcher;
   std::atomic<Application*> ready{nullptr};
 };
@@ -222,12 +222,6 @@ void start_quit_signal_waiter(Running& r) {
 commands::Services core_services(Running& r) {
   commands::Services s;
   s.provide(r.crash_recorder);
-  auto hotkeys = std::make_shared<commands::HotkeyService>();
-  hotkeys->apply_hotkeys = [&r] { hotkeys::start_hotkeys(r.state->hotkey_thread, *r.app, r.hotkey_deps); };
-  hotkeys->probe_hotkey = [&r](const core::HotkeyCombo& combo) {
-    return hotkeys::probe_hotkey(combo, r.hotkey_deps.open_registrar);
-  };
-  s.provide(std::move(hotkeys));
   auto update = std::make_shared<commands::UpdateService>();
   update->update_status = [] {
     return updater::encode_update_status_response(
@@ -326,9 +320,10 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
       minimap::session_minimap_deps(platform, program::access_rule(modules), program::on_game_server(modules));
   minimap_deps.dino = &dino_store;
   r->minimap = std::make_shared<minimap::Minimap>(app, std::move(minimap_deps));
-  r->hotkey_deps = hotkeys::session_hotkey_deps(platform);
-  r->hotkey_deps.toggle_map_view = [m = r->minimap.get()] { minimap::toggle_map_view(*m); };
-  r->hotkey_deps.toggle_minimap_expand = [m = r->minimap.get()] { (void)minimap::toggle_minimap_expand(*m); };
+  hotkeys::HotkeyDeps hotkey_deps = hotkeys::session_hotkey_deps(platform);
+  hotkey_deps.toggle_map_view = [m = r->minimap.get()] { minimap::toggle_map_view(*m); };
+  hotkey_deps.toggle_minimap_expand = [m = r->minimap.get()] { (void)minimap::toggle_minimap_expand(*m); };
+  r->hotkeys = std::make_shared<hotkeys::RunningHotkeys>(app, std::move(hotkey_deps));
 
   shell.on_second_instance(
       [&app](const std::vector<std::string>& a, const std::string& cwd) { on_second_instance(app, a, cwd); });
@@ -341,9 +336,12 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
   r->crash_recorder = std::make_shared<telemetry::CrashRecorder>(local_data_dir(env), r->state->clock,
                                                                    telemetry::scrub_names_from_environment());
   modules.front().services = core_services(*r);
-  // The minimap is made over the application, after the modules: its client joins its module now.
-  for (commands::Module& m : modules)
+  // The minimap and the hotkeys are made over the application, after the modules: their
+  // clients join their modules now.
+  for (commands::Module& m : modules) {
     if (m.name == "minimap") m.services.provide(std::static_pointer_cast<minimap::MinimapClient>(r->minimap));
+    if (m.name == "hotkeys") m.services.provide(std::static_pointer_cast<hotkeys::HotkeyClient>(r->hotkeys));
+  }
   auto table = program::command_table(modules);
   if (!table) return fail_start(table.error());
   r->dispatcher = std::make_unique<commands::Dispatcher>(app, std::move(*table),
@@ -376,7 +374,7 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
   seams.start_map_topup = [fetch_env](Application&) { (void)mapdata::start_map_topup(fetch_env); };
   seams.fetch_all = [fetch_env](Application&, bool force) { (void)mapdata::fetch_all(fetch_env, force); };
   seams.init_minimap = [r](Application&) { return minimap::init_minimap(*r->minimap); };
-  seams.start_hotkeys = [r](Application& a) { hotkeys::start_hotkeys(a.state.hotkey_thread, a, r->hotkey_deps); };
+  seams.start_hotkeys = [r](Application&) { r->hotkeys->apply(); };
   seams.modules = std::move(modules);
   if (auto done = setup(app, seams, replay_path); !done) return fail_start(done.error());
 

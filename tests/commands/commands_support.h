@@ -21,6 +21,7 @@
 #include "src/base/json.h"
 #include "src/base/log.h"
 #include "src/commands/dispatcher.h"
+#include "src/hotkeys/module.h"
 #include "src/kestrova/module.h"
 #include "src/mapdata/module.h"
 #include "src/maproom/module.h"
@@ -98,12 +99,20 @@ struct TestMinimap final : minimap::MinimapClient {
   bool is_expanded() override { return minimap_is_expanded(); }
 };
 
+// The hotkeys' client as a test sets it.
+struct TestHotkeys final : hotkeys::HotkeyClient {
+  std::function<void()> apply_hotkeys;
+  std::function<bool(const core::HotkeyCombo& combo)> probe_hotkey;
+  void apply() override { apply_hotkeys(); }
+  bool probe(const core::HotkeyCombo& combo) override { return probe_hotkey(combo); }
+};
+
 // One of each service the command bodies reach; a test fills the members it needs (before or
 // after the world is built), and an empty member answers "unavailable".
 struct TestServices {
   commands::UpdateService update;
   TestMinimap minimap;  // provided by the test once it set the functions
-  commands::HotkeyService hotkeys;
+  TestHotkeys hotkeys;  // provided by the test once it set the functions
   commands::MapDownloadService maps;
   maproom::RoomService room;
   kestrova::PlatformService platform;
@@ -114,13 +123,13 @@ struct TestServices {
 inline std::vector<commands::Module> test_modules(const std::shared_ptr<TestServices>& all) {
   commands::Services core;
   core.provide(std::shared_ptr<commands::UpdateService>(all, &all->update));
-  core.provide(std::shared_ptr<commands::HotkeyService>(all, &all->hotkeys));
   core.provide(std::shared_ptr<commands::MapDownloadService>(all, &all->maps));
   std::vector<commands::Module> modules;
   modules.push_back(program::core_module(std::move(core)));
   modules.push_back(position::module());
   modules.push_back(waypoints::module());
   modules.push_back(minimap::module());
+  modules.push_back(hotkeys::module());
   modules.push_back(mapdata::module());
   modules.push_back(maproom::module(std::shared_ptr<maproom::RoomService>(all, &all->room)));
   modules.push_back(kestrova::module(std::shared_ptr<kestrova::PlatformService>(all, &all->platform)));

@@ -115,6 +115,7 @@ TEST(DispatcherTest, WaitingSynchronousBodiesRunOffTheEventLoopInCallOrder) {
     runs.push_back(++n);
   };
   CommandWorld w(std::move(s));
+  w.provide<hotkeys::HotkeyClient>(w.services().hotkeys);
   std::string first = w.send("apply_hotkeys");
   std::string second = w.send("apply_hotkeys");
   // The event loop is free meanwhile: other calls answer at once.

@@ -99,6 +99,7 @@ TEST(MinimapAndHotkeyCommandsTest, GoThroughTheirSeams) {
     return c.vk != 'M';
   };
   w.provide<minimap::MinimapClient>(s.minimap);
+  w.provide<hotkeys::HotkeyClient>(s.hotkeys);
   EXPECT_EQ(w.call("toggle_map_view").text, "null");
   EXPECT_EQ(w.call("toggle_minimap_expand").text, "true");
   EXPECT_EQ(w.call("minimap_is_expanded").text, "true");
