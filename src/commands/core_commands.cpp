@@ -32,17 +32,7 @@ Reply w_track_feature(Context& ctx, const Args& a) {
   VO_TEXT(name, "name");
   return track_feature(ctx, name);
 }
-Reply w_fetch_data(Context& ctx, const Args& a) {
-  static constexpr std::string_view kName = "fetch_data";
-  VO_FLAG(force, "force");
-  return fetch_data(ctx, force);
-}
 Reply w_overlay_update_status(Context& ctx, const Args&) { return overlay_update_status(ctx); }
-Reply w_set_basemap_source(Context& ctx, const Args& a) {
-  static constexpr std::string_view kName = "set_basemap_source";
-  VO_TEXT(source, "source");
-  return set_basemap_source(ctx, source);
-}
 Reply w_overlay_install_update(Context& ctx, const Args&) { return overlay_install_update(ctx); }
 
 constexpr Kind S = Kind::Sync;
@@ -55,9 +45,7 @@ constexpr CommandEntry kEntries[] = {
     {"submit_crash", S, false, w_submit_crash},
     {"submit_feedback", S, false, w_submit_feedback},
     {"track_feature", S, false, w_track_feature},
-    {"fetch_data", S, false, w_fetch_data},
     {"overlay_update_status", S, true, w_overlay_update_status},
-    {"set_basemap_source", A, false, w_set_basemap_source},
     {"overlay_install_update", A, false, w_overlay_install_update},
 };
 

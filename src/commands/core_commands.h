@@ -1,6 +1,6 @@
 #pragma once
-// The commands of the application itself: settings, fullscreen mode, telemetry, the map-data
-// downloads, the basemap source and the updater.
+// The commands of the application itself: settings, fullscreen mode, telemetry and the
+// updater.
 #include <span>
 
 #include "src/commands/entry.h"

@@ -81,14 +81,4 @@ struct UpdateService {
   std::function<Done()> install_update;
 };
 
-enum class BasemapVariant { Light, Dark };
-
-// Map-data acquisition.
-struct MapDownloadService {
-  // One download run of imagery and point data; its outcome reaches pages through events.
-  std::function<void(bool force)> fetch_all;
-  // Downloads the vornmaps light or dark image (announced on "fetch://progress").
-  std::function<Done(BasemapVariant variant)> download_basemap;
-};
-
 }  // namespace vo::commands

@@ -107,13 +107,21 @@ struct TestHotkeys final : hotkeys::HotkeyClient {
   bool probe(const core::HotkeyCombo& combo) override { return probe_hotkey(combo); }
 };
 
+// The map-data downloads as a test sets them.
+struct TestMapDownloads final : mapdata::MapDownloads {
+  std::function<void(bool force)> fetch_all;
+  std::function<Done(mapdata::BasemapVariant variant)> download_basemap;
+  void fetch(bool force) override { fetch_all(force); }
+  Done download(mapdata::BasemapVariant variant) override { return download_basemap(variant); }
+};
+
 // One of each service the command bodies reach; a test fills the members it needs (before or
 // after the world is built), and an empty member answers "unavailable".
 struct TestServices {
   commands::UpdateService update;
   TestMinimap minimap;  // provided by the test once it set the functions
   TestHotkeys hotkeys;  // provided by the test once it set the functions
-  commands::MapDownloadService maps;
+  TestMapDownloads maps;  // provided by the test once it set the functions
   maproom::RoomService room;
   kestrova::PlatformService platform;
   vornpilot::CompanionService companion;
@@ -123,7 +131,6 @@ struct TestServices {
 inline std::vector<commands::Module> test_modules(const std::shared_ptr<TestServices>& all) {
   commands::Services core;
   core.provide(std::shared_ptr<commands::UpdateService>(all, &all->update));
-  core.provide(std::shared_ptr<commands::MapDownloadService>(all, &all->maps));
   std::vector<commands::Module> modules;
   modules.push_back(program::core_module(std::move(core)));
   modules.push_back(position::module());

@@ -76,6 +76,7 @@ TEST(DataFetchTest, StartsADownloadThreadAndAnswersAtOnce) {
     started.set_value(force);
     gate.wait();
   };
+  w.provide<mapdata::MapDownloads>(w.services().maps);
   EXPECT_EQ(w.call("fetch_data", R"({"force":true})").text, "null");  // answered while the download waits
   EXPECT_TRUE(got.get());
   EXPECT_EQ(w.state->features.value("data_fetch").value(), 1u);
@@ -173,15 +174,16 @@ TEST(UpdateCommandsTest, StatusAndInstall) {
 
 struct BasemapWorld {
   CommandWorld w;
-  std::vector<commands::BasemapVariant> downloads;
+  std::vector<mapdata::BasemapVariant> downloads;
   std::optional<std::string> fail;
   BasemapWorld() {
-    w.services().maps.download_basemap = [this](commands::BasemapVariant v) -> Done {
+    w.services().maps.download_basemap = [this](mapdata::BasemapVariant v) -> Done {
       downloads.push_back(v);
       if (fail) return std::unexpected(*fail);
-      write_file(app::basemap_dir(w.env) / (v == commands::BasemapVariant::Dark ? "dark.png" : "light.png"), "png");
+      write_file(app::basemap_dir(w.env) / (v == mapdata::BasemapVariant::Dark ? "dark.png" : "light.png"), "png");
       return {};
     };
+    w.provide<mapdata::MapDownloads>(w.services().maps);
   }
 };
 
@@ -220,7 +222,7 @@ TEST(SetBasemapSourceTest, DownloadsOnlyAMissingImage) {
   EXPECT_TRUE(b.downloads.empty());
   EXPECT_EQ(b.w.state->settings.copy()["map"]["basemap"], "vornmaps_dark");
   EXPECT_EQ(b.w.call("set_basemap_source", R"({"source":"vornmaps_light"})").text, "null");
-  EXPECT_EQ(b.downloads, (std::vector<commands::BasemapVariant>{commands::BasemapVariant::Light}));
+  EXPECT_EQ(b.downloads, (std::vector<mapdata::BasemapVariant>{mapdata::BasemapVariant::Light}));
   EXPECT_EQ(b.w.state->settings.copy()["map"]["basemap"], "vornmaps_light");
   // The position is now projected on the vornmaps image.
   EXPECT_EQ(b.w.state->features.value("basemap_change").value(), 2u);
@@ -230,7 +232,7 @@ TEST(SetBasemapSourceTest, AFailedDownloadLeavesTheSettings) {
   BasemapWorld b;
   b.fail = "download failed: 404";
   EXPECT_EQ(b.w.call("set_basemap_source", R"({"source":"vornmaps_dark"})").text, "download failed: 404");
-  EXPECT_EQ(b.downloads, (std::vector<commands::BasemapVariant>{commands::BasemapVariant::Dark}));
+  EXPECT_EQ(b.downloads, (std::vector<mapdata::BasemapVariant>{mapdata::BasemapVariant::Dark}));
   EXPECT_EQ(b.w.state->settings.copy()["map"]["basemap"], "quarlen");
   EXPECT_TRUE(b.w.shell.emitted().empty());
   EXPECT_EQ(b.w.state->features.value("basemap_change").value(), 0u);
