@@ -6,6 +6,7 @@
 #include "src/app/data_dirs.h"
 #include "src/app/settings_patch.h"
 #include "src/base/log.h"
+#include "src/commands/update_client.h"
 #include "src/platform/game_settings.h"
 #include "src/telemetry/crash_records.h"
 
@@ -50,15 +51,13 @@ Reply track_feature(Context& ctx, const std::string& name) {
 }
 
 Reply overlay_update_status(Context& ctx) {
-  auto update_status = need(ctx.services, &UpdateService::update_status);
-  if (!update_status) return reply_error(update_status.error());
-  return (**update_status)();
+  VO_CLIENT(UpdateClient, updates);
+  return updates.status();
 }
 
 Reply overlay_install_update(Context& ctx) {
-  auto install_update = need(ctx.services, &UpdateService::install_update);
-  if (!install_update) return reply_error(install_update.error());
-  return reply_done((**install_update)());
+  VO_CLIENT(UpdateClient, updates);
+  return reply_done(updates.install());
 }
 
 }  // namespace vo::commands

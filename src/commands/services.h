@@ -1,11 +1,11 @@
 #pragma once
-// The services command bodies reach, one small struct per service, found by type. A module
-// hands its services to the dispatcher with its command entries; a service that no module
-// provided (its subsystem is not built yet) is simply not found, and `need` answers
-// "unavailable" for it here, in one place.
+// The clients command bodies reach, found by type. A module hands its clients to the
+// dispatcher with its command entries; a client that no module provided (its module did not
+// start) is simply not found, and `need_client` answers "unavailable" for it here, in one
+// place.
 //
-// Results that are records of another subsystem cross as JSON text already written, in the
-// key order their subsystem gives them.
+// `need` and `VO_NEED` serve the subsystems whose commands still reach a struct of
+// function members.
 #include <expected>
 #include <functional>
 #include <memory>
@@ -69,16 +69,5 @@ std::expected<T*, std::string> need_client(const Services& services) {
 #define VO_NEED(Service, member)                                      \
   auto member = ::vo::commands::need(ctx.services, &Service::member); \
   if (!member) return std::unexpected(member.error());
-
-// --- the services of the overlay core's own commands ---
-
-struct UpdateService {
-  // The update check: `UpdateStatus` as JSON (failures go into its `error`). May wait for
-  // the network for several seconds.
-  std::function<std::string()> update_status;
-  // Downloads, verifies and swaps in the new version, then ends the process; returns only
-  // with an error text.
-  std::function<Done()> install_update;
-};
 
 }  // namespace vo::commands

@@ -20,6 +20,7 @@
 #include "src/base/log.h"
 #include "src/base/thread.h"
 #include "src/commands/dispatcher.h"
+#include "src/commands/update_client.h"
 #include "src/hotkeys/hotkey_actions.h"
 #include "src/config/app_config.h"
 #include "src/dino/updates.h"
@@ -218,17 +219,17 @@ void start_quit_signal_waiter(Running& r) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
 }
 
-// The services of the overlay core's own commands.
-commands::Services core_services(Running& r) {
-  commands::Services s;
-  s.provide(r.crash_recorder);
-  auto update = std::make_shared<commands::UpdateService>();
-  update->update_status = [] {
+// The updater of the running program: the check over the built-in settings, and the install
+// that saves the settings, lets the single-instance claim go and quits the way the tray does.
+class ProgramUpdates final : public commands::UpdateClient {
+ public:
+  explicit ProgramUpdates(Running& r) : r_(r) {}
+  std::string status() override {
     return updater::encode_update_status_response(
         updater::overlay_update_status(updater::default_updater_settings(), updater::current_program_path()));
-  };
-  Running* rp = &r;
-  update->install_update = [rp]() -> commands::Done {
+  }
+  commands::Done install() override {
+    Running* rp = &r_;
     updater::InstallSeams seams;
     seams.launcher = &rp->launcher;
     seams.flush_settings = [rp] { rp->state->flush_saves(); };
@@ -237,8 +238,17 @@ commands::Services core_services(Running& r) {
       if (Application* app = rp->ready.load()) quit_application(*app, code);
     };
     return updater::overlay_install_update(updater::default_updater_settings(), updater::current_program_path(), seams);
-  };
-  s.provide(std::move(update));
+  }
+
+ private:
+  Running& r_;
+};
+
+// The clients of the application's own commands.
+commands::Services core_services(Running& r) {
+  commands::Services s;
+  s.provide(r.crash_recorder);
+  s.provide(std::static_pointer_cast<commands::UpdateClient>(std::make_shared<ProgramUpdates>(r)));
   return s;
 }
 

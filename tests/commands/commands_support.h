@@ -21,6 +21,7 @@
 #include "src/base/json.h"
 #include "src/base/log.h"
 #include "src/commands/dispatcher.h"
+#include "src/commands/update_client.h"
 #include "src/hotkeys/module.h"
 #include "src/kestrova/module.h"
 #include "src/mapdata/module.h"
@@ -115,10 +116,18 @@ struct TestMapDownloads final : mapdata::MapDownloads {
   Done download(mapdata::BasemapVariant variant) override { return download_basemap(variant); }
 };
 
+// The updater as a test sets it.
+struct TestUpdates final : commands::UpdateClient {
+  std::function<std::string()> update_status;
+  std::function<Done()> install_update;
+  std::string status() override { return update_status(); }
+  Done install() override { return install_update(); }
+};
+
 // One of each service the command bodies reach; a test fills the members it needs (before or
 // after the world is built), and an empty member answers "unavailable".
 struct TestServices {
-  commands::UpdateService update;
+  TestUpdates update;  // provided by the test once it set the functions
   TestMinimap minimap;  // provided by the test once it set the functions
   TestHotkeys hotkeys;  // provided by the test once it set the functions
   TestMapDownloads maps;  // provided by the test once it set the functions
@@ -130,7 +139,6 @@ struct TestServices {
 // The services as the modules of the program hand them over: each one points into `all`.
 inline std::vector<commands::Module> test_modules(const std::shared_ptr<TestServices>& all) {
   commands::Services core;
-  core.provide(std::shared_ptr<commands::UpdateService>(all, &all->update));
   std::vector<commands::Module> modules;
   modules.push_back(program::core_module(std::move(core)));
   modules.push_back(position::module());

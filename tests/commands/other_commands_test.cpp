@@ -166,6 +166,7 @@ TEST(UpdateCommandsTest, StatusAndInstall) {
   EXPECT_EQ(w.call("overlay_update_status").text, "unavailable");
   w.services().update.update_status = [] { return std::string(R"({"currentVersion":"0.2.40","error":"fetch-failed: x"})"); };
   w.services().update.install_update = [] { return Done(std::unexpected(std::string("already-current"))); };
+  w.provide<commands::UpdateClient>(w.services().update);
   EXPECT_EQ(w.call("overlay_update_status").text, R"({"currentVersion":"0.2.40","error":"fetch-failed: x"})");
   Answer a = w.call("overlay_install_update");
   EXPECT_FALSE(a.ok);
