@@ -31,6 +31,9 @@ struct Module {
   // Its clients, found by type.
   Services services;
   std::vector<ModuleThread> threads;
+  // Run once by set-up after the main window was shown and before the tray is made; its error
+  // aborts start-up (may stay empty).
+  std::function<shell::Result(app::Application&)> window_step;
   // Run once by set-up after the threads were started (may stay empty).
   std::function<void(app::Application&)> start;
   // The kinds of deep link it finishes, each with its handler.

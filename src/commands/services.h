@@ -30,6 +30,12 @@ class Services {
     auto it = by_type_.find(std::type_index(typeid(T)));
     return it == by_type_.end() ? nullptr : static_cast<T*>(it->second.get());
   }
+  // The same with a share in its ownership, for work that outlives the call.
+  template <class T>
+  std::shared_ptr<T> find_shared() const {
+    auto it = by_type_.find(std::type_index(typeid(T)));
+    return it == by_type_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+  }
   // Adds every service of `other` (a later one of the same type replaces the earlier).
   void merge(const Services& other) {
     for (const auto& [type, service] : other.by_type_) by_type_[type] = service;

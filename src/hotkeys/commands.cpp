@@ -35,9 +35,10 @@ constexpr CommandEntry kEntries[] = {
 
 commands::Module module() { return commands::command_module("hotkeys", kEntries); }
 
-commands::Module running_module(std::shared_ptr<HotkeyClient> client) {
+commands::Module running_module(std::shared_ptr<RunningHotkeys> hotkeys) {
   commands::Module m = module();
-  m.services.provide(std::move(client));
+  m.start = [hotkeys](app::Application&) { hotkeys->apply(); };
+  m.services.provide(std::static_pointer_cast<HotkeyClient>(std::move(hotkeys)));
   return m;
 }
 

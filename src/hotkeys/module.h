@@ -1,6 +1,6 @@
 #pragma once
 // Global hotkeys as a module: the commands that re-register the bindings and try one
-// combination, and the client they reach, the running hotkeys.
+// combination, the client they reach and the start step of the running hotkeys.
 #include <memory>
 
 #include "core/hotkey_spec.h"
@@ -33,7 +33,8 @@ class RunningHotkeys final : public HotkeyClient {
 
 // The commands alone: each answers "unavailable" until a client is provided.
 commands::Module module();
-// The same with `client`.
-commands::Module running_module(std::shared_ptr<HotkeyClient> client);
+// The running hotkeys' module: its commands with `hotkeys` as their client, and the start step
+// that registers the bindings.
+commands::Module running_module(std::shared_ptr<RunningHotkeys> hotkeys);
 
 }  // namespace vo::hotkeys

@@ -23,10 +23,10 @@ namespace fs = std::filesystem;
 using namespace commands;
 
 Reply fetch_data(Context& ctx, bool force) {
-  VO_CLIENT(MapDownloads, downloads);
+  std::shared_ptr<MapDownloads> downloads = ctx.services.find_shared<MapDownloads>();
+  if (!downloads) return reply_error(std::string(kUnavailable));
   telemetry::bump_feature_counter(ctx.state.features, "data_fetch");
-  MapDownloads* run = &downloads;  // a client lives for the rest of the process
-  if (!spawn("data_fetch", [run, force] { run->fetch(force); })) {
+  if (!spawn("data_fetch", [downloads, force] { downloads->fetch(force); })) {
     VO_ERROR(kLogTarget, "data fetch: cannot start thread");
     return reply_error("cannot start the download thread");
   }

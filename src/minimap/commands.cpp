@@ -1,6 +1,7 @@
 #include "src/minimap/module.h"
 
 #include "src/commands/context.h"
+#include "src/minimap/minimap.h"
 
 namespace vo::minimap {
 
@@ -32,9 +33,10 @@ constexpr CommandEntry kEntries[] = {
 
 commands::Module module() { return commands::command_module("minimap", kEntries); }
 
-commands::Module running_module(std::shared_ptr<MinimapClient> client) {
+commands::Module running_module(std::shared_ptr<Minimap> minimap) {
   commands::Module m = module();
-  m.services.provide(std::move(client));
+  m.window_step = [minimap](app::Application&) { return init_minimap(*minimap); };
+  m.services.provide(std::static_pointer_cast<MinimapClient>(std::move(minimap)));
   return m;
 }
 

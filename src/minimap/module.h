@@ -1,6 +1,6 @@
 #pragma once
 // The minimap as a module: its three commands (the map-view toggle, the expanded toggle and
-// its question) and the client they reach, the running minimap.
+// its question), the client they reach and the window step of the running minimap.
 #include <memory>
 
 #include "src/commands/module.h"
@@ -20,7 +20,9 @@ class MinimapClient {
 
 // The commands alone: each answers "unavailable" until a client is provided.
 commands::Module module();
-// The same with `client`.
-commands::Module running_module(std::shared_ptr<MinimapClient> client);
+class Minimap;
+// The running minimap's module: its commands with the minimap as their client, and the
+// window step that creates the window and arranges the supervisor's start.
+commands::Module running_module(std::shared_ptr<Minimap> minimap);
 
 }  // namespace vo::minimap

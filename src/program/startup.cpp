@@ -77,11 +77,6 @@ StartupSeams default_startup_seams() {
   s.upgrade_pois_cache = [] { not_built("upgrade_pois_cache"); };
   s.start_map_topup = [](Application&) { not_built("start_map_topup"); };
   s.fetch_all = [](Application&, bool) { not_built("fetch_all"); };
-  s.init_minimap = [](Application&) -> shell::Result {
-    not_built("init_minimap");
-    return {};
-  };
-  s.start_hotkeys = [](Application&) { not_built("start_hotkeys"); };
   s.clipboard = position::system_clipboard();
   return s;
 }
@@ -135,8 +130,9 @@ std::expected<void, std::string> setup(Application& app, const StartupSeams& sea
   }
 
   boot(seams, "setup: creating minimap");
-  if (seams.init_minimap) {
-    if (auto r = seams.init_minimap(app); !r) return std::unexpected(r.error());
+  for (const commands::Module& m : seams.modules) {
+    if (!m.window_step) continue;
+    if (auto r = m.window_step(app); !r) return std::unexpected(r.error());
   }
   boot(seams, "setup: creating tray");
   if (auto r = build_tray(app); !r) return std::unexpected(r.error());
@@ -153,7 +149,6 @@ std::expected<void, std::string> setup(Application& app, const StartupSeams& sea
     }
   }
 
-  if (seams.start_hotkeys) seams.start_hotkeys(app);
   for (const commands::Module& m : seams.modules) {
     if (m.start) m.start(app);
   }
@@ -349,8 +344,8 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
   // The minimap and the hotkeys are made over the application, after the modules: their
   // clients join their modules now.
   for (commands::Module& m : modules) {
-    if (m.name == "minimap") m.services.provide(std::static_pointer_cast<minimap::MinimapClient>(r->minimap));
-    if (m.name == "hotkeys") m.services.provide(std::static_pointer_cast<hotkeys::HotkeyClient>(r->hotkeys));
+    if (m.name == "minimap") m = minimap::running_module(r->minimap);
+    if (m.name == "hotkeys") m = hotkeys::running_module(r->hotkeys);
   }
   auto table = program::command_table(modules);
   if (!table) return fail_start(table.error());
@@ -383,8 +378,6 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
   seams.upgrade_pois_cache = [dir = local_data_dir(env)] { mapdata::upgrade_pois_cache(dir); };
   seams.start_map_topup = [fetch_env](Application&) { (void)mapdata::start_map_topup(fetch_env); };
   seams.fetch_all = [fetch_env](Application&, bool force) { (void)mapdata::fetch_all(fetch_env, force); };
-  seams.init_minimap = [r](Application&) { return minimap::init_minimap(*r->minimap); };
-  seams.start_hotkeys = [r](Application&) { r->hotkeys->apply(); };
   seams.modules = std::move(modules);
   if (auto done = setup(app, seams, replay_path); !done) return fail_start(done.error());
 

@@ -183,6 +183,11 @@ struct CommandWorld : AppWorld {
   void provide(Client& client) {
     dispatcher->context().services.provide(std::shared_ptr<Client>(&client, [](Client*) {}));
   }
+  // Hands the commands one of the test's clients, sharing the ownership of them all.
+  template <class Client, class Member>
+  void provide(Member TestServices::*member) {
+    dispatcher->context().services.provide(std::shared_ptr<Client>(all, &(all.get()->*member)));
+  }
 
   // Sends one call through the shell; returns the tag under which its answer arrives.
   std::string send(const std::string& command, const std::string& args_json = "{}") {

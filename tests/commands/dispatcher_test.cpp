@@ -115,7 +115,7 @@ TEST(DispatcherTest, WaitingSynchronousBodiesRunOffTheEventLoopInCallOrder) {
     runs.push_back(++n);
   };
   CommandWorld w(std::move(s));
-  w.provide<hotkeys::HotkeyClient>(w.services().hotkeys);
+  w.provide<hotkeys::HotkeyClient>(&TestServices::hotkeys);
   std::string first = w.send("apply_hotkeys");
   std::string second = w.send("apply_hotkeys");
   // The event loop is free meanwhile: other calls answer at once.
@@ -137,7 +137,7 @@ TEST(DispatcherTest, AFailingBodyAnswersAndIsLoggedAsPanicWithoutItsArguments) {
   s.platform.exchange_auth_code = [](const std::string&) -> JsonText { throw std::runtime_error("exchange broke"); };
   s.platform.pergaminos_query = [](auto&, auto&, auto&, auto&) -> JsonText { throw std::logic_error("pool boom"); };
   CommandWorld w(std::move(s));
-  w.provide<minimap::MinimapClient>(w.services().minimap);
+  w.provide<minimap::MinimapClient>(&TestServices::minimap);
 
   Answer a = w.call("toggle_map_view");
   EXPECT_FALSE(a.ok);

@@ -76,7 +76,7 @@ TEST(DataFetchTest, StartsADownloadThreadAndAnswersAtOnce) {
     started.set_value(force);
     gate.wait();
   };
-  w.provide<mapdata::MapDownloads>(w.services().maps);
+  w.provide<mapdata::MapDownloads>(&TestServices::maps);
   EXPECT_EQ(w.call("fetch_data", R"({"force":true})").text, "null");  // answered while the download waits
   EXPECT_TRUE(got.get());
   EXPECT_EQ(w.state->features.value("data_fetch").value(), 1u);
@@ -99,8 +99,8 @@ TEST(MinimapAndHotkeyCommandsTest, GoThroughTheirSeams) {
     probes.push_back(c);
     return c.vk != 'M';
   };
-  w.provide<minimap::MinimapClient>(s.minimap);
-  w.provide<hotkeys::HotkeyClient>(s.hotkeys);
+  w.provide<minimap::MinimapClient>(&TestServices::minimap);
+  w.provide<hotkeys::HotkeyClient>(&TestServices::hotkeys);
   EXPECT_EQ(w.call("toggle_map_view").text, "null");
   EXPECT_EQ(w.call("toggle_minimap_expand").text, "true");
   EXPECT_EQ(w.call("minimap_is_expanded").text, "true");
@@ -166,7 +166,7 @@ TEST(UpdateCommandsTest, StatusAndInstall) {
   EXPECT_EQ(w.call("overlay_update_status").text, "unavailable");
   w.services().update.update_status = [] { return std::string(R"({"currentVersion":"0.2.40","error":"fetch-failed: x"})"); };
   w.services().update.install_update = [] { return Done(std::unexpected(std::string("already-current"))); };
-  w.provide<commands::UpdateClient>(w.services().update);
+  w.provide<commands::UpdateClient>(&TestServices::update);
   EXPECT_EQ(w.call("overlay_update_status").text, R"({"currentVersion":"0.2.40","error":"fetch-failed: x"})");
   Answer a = w.call("overlay_install_update");
   EXPECT_FALSE(a.ok);
@@ -184,7 +184,7 @@ struct BasemapWorld {
       write_file(app::basemap_dir(w.env) / (v == mapdata::BasemapVariant::Dark ? "dark.png" : "light.png"), "png");
       return {};
     };
-    w.provide<mapdata::MapDownloads>(w.services().maps);
+    w.provide<mapdata::MapDownloads>(&TestServices::maps);
   }
 };
 
