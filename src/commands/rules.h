@@ -4,14 +4,13 @@
 // nobody may apply a clipboard position, the character is on no game server, nothing is shared
 // with a room.
 #include <functional>
-
-#include "src/position/seams.h"
+#include <optional>
 
 namespace vo::commands {
 
 // May the clipboard position be applied and the minimap shown.
 struct AccessRuleClient {
-  position::AccessRule allowed;
+  std::function<bool()> allowed;  // may block for one network request
 };
 
 // Is the user's character on the community's game server (the minimap's question).
@@ -19,9 +18,10 @@ struct GameServerClient {
   std::function<bool()> on_game_server;
 };
 
-// Where each position goes for the map room.
+// Where each position (world centimetres, and the heading when there is one) goes for the
+// map room; the sink keeps its own rate limit and never fails towards the caller.
 struct PresenceClient {
-  position::PresenceSender send;
+  std::function<void(double x_cm, double y_cm, std::optional<double> heading_deg)> send;
 };
 
 }  // namespace vo::commands
