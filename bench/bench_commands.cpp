@@ -45,7 +45,8 @@ struct World {
     webviews = std::make_unique<vo::app::WebviewHealth>(state->clock);
     app = std::make_unique<vo::app::Application>(shell, *state, *webviews);
     vo::program::SubsystemModules subsystems;
-    subsystems.minimap = vo::minimap::running_module(std::make_shared<CollapsedMinimap>());
+    subsystems.minimap.services.provide(
+        std::static_pointer_cast<vo::minimap::MinimapClient>(std::make_shared<CollapsedMinimap>()));
     auto modules = vo::program::program_modules(vo::program::core_module(), std::move(subsystems));
     dispatcher = std::make_unique<vo::commands::Dispatcher>(*app, *vo::program::command_table(modules),
                                                             vo::program::command_services(modules));

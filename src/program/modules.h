@@ -1,8 +1,8 @@
 #pragma once
 // The subsystems of this program as modules, and what is assembled from them: the command
-// table and the services of the command bodies, the position road's rules, the deep-link
-// handlers and the state snapshot's last part. This is the one place that names every
-// subsystem; to connect a subsystem, give its `module(...)` a service here.
+// table and the clients of the command bodies, the position road's rules, the deep-link
+// handlers and the state snapshot. This is the one place that names every subsystem; to
+// connect one, add its module here and hand in its running form at start-up.
 #include <expected>
 #include <span>
 #include <string>
@@ -27,7 +27,7 @@ namespace vo::program {
 // The overlay core's module: its commands, with the services given.
 commands::Module core_module(commands::Services services = {});
 
-// The subsystems' modules; each defaults to its form without services (its commands answer
+// The subsystems' modules; each defaults to its form without clients (its commands answer
 // "unavailable"), and start-up hands in the running forms.
 struct SubsystemModules {
   commands::Module position = position::module();
