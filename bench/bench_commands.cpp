@@ -16,11 +16,20 @@
 
 namespace {
 
+// A minimap that stays collapsed: the flag's question costs nothing beyond the dispatch.
+struct CollapsedMinimap final : vo::minimap::MinimapClient {
+  void toggle_view() override {}
+  bool toggle_expanded() override { return false; }
+  bool is_expanded() override { return false; }
+};
+
 struct World {
   std::filesystem::path dir;
   vo::platform::FakeEnvironment env;
   vo::test::FakeShell shell;
   std::unique_ptr<vo::app::AppState> state;
+  std::unique_ptr<vo::app::WebviewHealth> webviews;
+  std::unique_ptr<vo::app::Application> app;
   std::unique_ptr<vo::commands::Dispatcher> dispatcher;
 
   World() {
@@ -33,16 +42,19 @@ struct World {
     config.env = &env;
     config.start_saver_thread = false;
     state = vo::app::build_app_state(std::move(config));
-    auto minimap = std::make_shared<vo::commands::MinimapService>();
-    minimap->minimap_is_expanded = [] { return false; };
-    vo::commands::Services services;
-    services.provide(std::move(minimap));
-    auto modules = vo::program::program_modules(vo::program::core_module(std::move(services)));
-    dispatcher = std::make_unique<vo::commands::Dispatcher>(shell, *state, *vo::program::command_table(modules),
+    webviews = std::make_unique<vo::app::WebviewHealth>(state->clock);
+    app = std::make_unique<vo::app::Application>(shell, *state, *webviews);
+    vo::program::SubsystemModules subsystems;
+    subsystems.minimap.services.provide(
+        std::static_pointer_cast<vo::minimap::MinimapClient>(std::make_shared<CollapsedMinimap>()));
+    auto modules = vo::program::program_modules(vo::program::core_module(), std::move(subsystems));
+    dispatcher = std::make_unique<vo::commands::Dispatcher>(*app, *vo::program::command_table(modules),
                                                             vo::program::command_services(modules));
   }
   ~World() {
     dispatcher.reset();
+    app.reset();
+    webviews.reset();
     state.reset();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);

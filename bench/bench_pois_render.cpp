@@ -54,6 +54,8 @@ struct World {
   vo::platform::FakeEnvironment env;
   vo::test::FakeShell shell;
   std::unique_ptr<vo::app::AppState> state;
+  std::unique_ptr<vo::app::WebviewHealth> webviews;
+  std::unique_ptr<vo::app::Application> app;
 
   World() {
     std::string templ = (fs::temp_directory_path() / "vo-bench-XXXXXX").string();
@@ -65,11 +67,15 @@ struct World {
     config.env = &env;
     config.start_saver_thread = false;
     state = vo::app::build_app_state(std::move(config));
+    webviews = std::make_unique<vo::app::WebviewHealth>(state->clock);
+    app = std::make_unique<vo::app::Application>(shell, *state, *webviews);
     fs::path local = vo::app::local_data_dir(env);
     fs::create_directories(local);
     std::ofstream(local / "pois_gateway.json", std::ios::binary) << pois_document(10'000);
   }
   ~World() {
+    app.reset();
+    webviews.reset();
     state.reset();
     std::error_code ec;
     fs::remove_all(dir, ec);
@@ -83,7 +89,7 @@ World& world() {
 
 void BM_PoisRender10kCold(benchmark::State& st) {
   World& w = world();
-  vo::commands::Context ctx{w.shell, *w.state, {}};
+  vo::commands::Context ctx{*w.app};
   size_t bytes = 0;
   for (auto _ : st) {
     w.state->pois_render_cache.with([](auto& cache) { cache.reset(); });
@@ -98,7 +104,7 @@ BENCHMARK(BM_PoisRender10kCold)->Unit(benchmark::kMillisecond);
 
 void BM_PoisRender10kCached(benchmark::State& st) {
   World& w = world();
-  vo::commands::Context ctx{w.shell, *w.state, {}};
+  vo::commands::Context ctx{*w.app};
   (void)vo::mapdata::get_pois_render(ctx);
   for (auto _ : st) {
     auto answer = vo::mapdata::get_pois_render(ctx);

@@ -11,7 +11,7 @@
 
 #include "src/app/app_state.h"
 #include "src/commands/dispatcher.h"
-#include "src/commands/waypoint_commands.h"
+#include "src/waypoints/commands.h"
 #include "src/overlay/trail_files.h"
 #include "src/program/modules.h"
 #include "src/platform/fake/fake_env.h"
@@ -27,6 +27,8 @@ struct World {
   platform::FakeEnvironment env;
   test::FakeShell shell;
   std::unique_ptr<app::AppState> state;
+  std::unique_ptr<app::WebviewHealth> webviews;
+  std::unique_ptr<app::Application> app;
   std::unique_ptr<commands::Dispatcher> dispatcher;
 
   World() {
@@ -37,8 +39,10 @@ struct World {
     config.env = &env;
     config.start_saver_thread = true;  // as the program runs: writes behind the answers
     state = app::build_app_state(std::move(config));
+    webviews = std::make_unique<app::WebviewHealth>(state->clock);
+    app = std::make_unique<app::Application>(shell, *state, *webviews);
     auto modules = program::program_modules(program::core_module());
-    dispatcher = std::make_unique<commands::Dispatcher>(shell, *state, *program::command_table(modules),
+    dispatcher = std::make_unique<commands::Dispatcher>(*app, *program::command_table(modules),
                                                         program::command_services(modules));
   }
   ~World() {
@@ -97,10 +101,10 @@ void BM_PreviousTrail(benchmark::State& s) {
     }
   }
   w.state->previous_trail.with([&](std::optional<std::filesystem::path>& p) { p = file; });
-  commands::Context ctx{w.shell, *w.state, {}};
+  commands::Context ctx{*w.app};
   size_t bytes = 0;
   for (auto _ : s) {
-    commands::Reply r = commands::get_previous_trail(ctx);
+    commands::Reply r = waypoints::get_previous_trail(ctx);
     bytes = r ? r->size() : 0;
     benchmark::DoNotOptimize(bytes);
   }

@@ -55,6 +55,8 @@ struct World {
   vo::Channel<std::string> input;  // never written: the lines come in through run_on_main
   std::unique_ptr<vo::shell::HeadlessShell> shell;
   std::unique_ptr<vo::app::AppState> state;
+  std::unique_ptr<vo::app::WebviewHealth> webviews;
+  std::unique_ptr<vo::app::Application> app;
   std::unique_ptr<vo::commands::Dispatcher> dispatcher;
   std::thread loop;
 
@@ -81,10 +83,12 @@ struct World {
     config.env = &env;
     config.start_saver_thread = false;
     state = vo::app::build_app_state(std::move(config));
+    webviews = std::make_unique<vo::app::WebviewHealth>(state->clock);
+    app = std::make_unique<vo::app::Application>(*shell, *state, *webviews);
     // The program's own modules, none of them given a service: every outside subsystem's
     // command answers "unavailable", as in a start without them.
     std::vector<vo::commands::Module> modules = vo::program::program_modules(vo::program::core_module());
-    dispatcher = std::make_unique<vo::commands::Dispatcher>(*shell, *state, *vo::program::command_table(modules),
+    dispatcher = std::make_unique<vo::commands::Dispatcher>(*app, *vo::program::command_table(modules),
                                                             vo::program::command_services(modules));
     dispatcher->install();
     (void)shell->create_tray({"main", "Vaelmor Corvan Overlay", "", {{"show", "Mostrar ventana"}, {"quit", "Salir"}}});

@@ -57,6 +57,23 @@ DeepLinkSeams default_deep_link_seams() {
   return s;
 }
 
+DeepLinkSeams deep_link_seams(std::span<const DeepLinkHandler> handlers) {
+  DeepLinkSeams links = default_deep_link_seams();
+  for (const DeepLinkHandler& h : handlers) {
+    if (!h.finish) continue;
+    if (h.kind == DeepLinkKind::SignIn) {
+      links.sign_in = h.finish;
+    } else if (h.kind == DeepLinkKind::Token) {
+      links.token_login = [finish = h.finish](const std::string& link) -> std::expected<void, std::string> {
+        auto done = finish(link);
+        if (!done) return std::unexpected(std::move(done).error());
+        return {};
+      };
+    }
+  }
+  return links;
+}
+
 DeepLinkKind classify_deep_link(std::string_view link) {
   if (link.find("code=") != std::string_view::npos && link.find("://auth") != std::string_view::npos)
     return DeepLinkKind::SignIn;

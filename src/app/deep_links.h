@@ -8,6 +8,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,11 +28,22 @@ struct DeepLinkSeams {
 };
 DeepLinkSeams default_deep_link_seams();
 
+enum class DeepLinkKind { SignIn, Token, Other };
+
+// One kind of link as a module finishes it. `finish` blocks for its network exchange and
+// answers the text to announce (a sign-in's new `AuthState` as JSON; a token login answers an
+// empty text), or an error text.
+struct DeepLinkHandler {
+  DeepLinkKind kind;
+  std::function<std::expected<std::string, std::string>(const std::string& link)> finish;
+};
+
+// The seams over the defaults, each kind taken by the last handler of that kind.
+DeepLinkSeams deep_link_seams(std::span<const DeepLinkHandler> handlers);
+
 // The error of `sign_in` and `token_login` for a link that no sign-in of this run is
 // waiting for: logged as ignored, not as failed.
 inline constexpr std::string_view kSignInNotPending = "no-sign-in-pending";
-
-enum class DeepLinkKind { SignIn, Token, Other };
 
 // Case-sensitive substring tests on the link text: "code=" with "://auth" is a sign-in
 // link, else "token=" a token link.

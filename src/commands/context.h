@@ -1,15 +1,20 @@
 #pragma once
-// What every command body reaches: the window shell (the application handle: windows,
-// events, the opener), the application state and the services of the modules.
-#include "src/app/app_state.h"
+// What every command body reaches: the application handle (the window shell with its windows,
+// events and opener, the application state, the state snapshot) and the clients the modules
+// provided. `shell` and `state` are the application's own, named here because most bodies
+// reach nothing else.
+#include "src/app/application.h"
 #include "src/commands/services.h"
-#include "src/shell/shell.h"
 
 namespace vo::commands {
 
 inline constexpr const char* kLogTarget = "vaelmor_overlay_lib::commands";
 
 struct Context {
+  explicit Context(app::Application& app, Services services = {})
+      : app(app), shell(app.shell), state(app.state), services(std::move(services)) {}
+
+  app::Application& app;
   shell::Shell& shell;
   app::AppState& state;
   Services services;

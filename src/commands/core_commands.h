@@ -1,6 +1,6 @@
 #pragma once
-// The commands of the overlay core: settings, telemetry, position and map information,
-// waypoints and trail, hotkeys, minimap toggles, the basemap source and the updater.
+// The commands of the application itself: settings, fullscreen mode, telemetry and the
+// updater.
 #include <span>
 
 #include "src/commands/entry.h"

@@ -37,8 +37,8 @@ void answer(const shell::Invoke& inv, Reply reply) {
 
 }  // namespace
 
-Dispatcher::Dispatcher(shell::Shell& shell, app::AppState& state, CommandTable table, Services services)
-    : table_(std::move(table)), ctx_{shell, state, std::move(services)}, pool_("commands-pool", 64), lane_("commands-lane", 1) {}
+Dispatcher::Dispatcher(app::Application& app, CommandTable table, Services services)
+    : table_(std::move(table)), ctx_(app, std::move(services)), pool_("commands-pool", 64), lane_("commands-lane", 1) {}
 
 void Dispatcher::install() {
   ctx_.shell.on_invoke([this](shell::Invoke inv) { invoke(std::move(inv)); });

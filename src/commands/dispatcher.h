@@ -19,7 +19,7 @@ namespace vo::commands {
 
 class Dispatcher {
  public:
-  Dispatcher(shell::Shell& shell, app::AppState& state, CommandTable table, Services services);
+  Dispatcher(app::Application& app, CommandTable table, Services services);
   // Waits for the lane and the pool to finish what they hold.
   ~Dispatcher() = default;
   Dispatcher(const Dispatcher&) = delete;

@@ -1,10 +1,10 @@
 #pragma once
-// A subsystem as the program assembles it: the commands it exports, the services those
-// commands reach, the threads it starts, its start-up step, its deep-link handlers, what it
-// adds to the state snapshot and the rules it answers for others. Each subsystem folder
-// offers one function returning its `Module`; the composition root (src/program/) collects
-// them. A subsystem not built yet exports its command entries alone: its services are
-// absent, and each of its commands answers "unavailable" (see `need` in services.h).
+// A subsystem as the program assembles it: the commands it exports, the clients those commands
+// and the other modules reach (found by type; the rules of rules.h among them), the threads it
+// starts, its start-up step, its deep-link handlers, what it adds to the state snapshot and
+// what it is told of window events. Each subsystem folder offers one function returning its
+// `Module`; the composition root (src/program/) collects them. A module that did not start
+// provides no client, and each of its commands answers "unavailable" (see `need_client`).
 #include <functional>
 #include <span>
 #include <string>
@@ -14,8 +14,8 @@
 #include "src/app/application.h"
 #include "src/app/deep_links.h"
 #include "src/commands/entry.h"
+#include "src/commands/rules.h"
 #include "src/commands/services.h"
-#include "src/position/seams.h"
 
 namespace vo::commands {
 
@@ -28,19 +28,28 @@ struct ModuleThread {
 struct Module {
   std::string_view name;
   std::span<const CommandEntry> commands;
+  // Its clients, found by type.
   Services services;
   std::vector<ModuleThread> threads;
+  // Run once by set-up after the main window was shown and before the tray is made; its error
+  // aborts start-up (may stay empty).
+  std::function<shell::Result(app::Application&)> window_step;
   // Run once by set-up after the threads were started (may stay empty).
   std::function<void(app::Application&)> start;
-  // The deep links it finishes (members left empty are another module's).
-  app::DeepLinkSeams deep_links;
-  // --- rules it answers for others (at most one module answers each) ---
-  position::AccessRule access_rule;       // may the clipboard position be applied, the minimap shown
-  std::function<bool()> on_game_server;   // is the user's character on the community's game server
-  position::PresenceSender presence;      // where the position goes for the map room
-  std::function<void()> resend_last_dino_update;  // its part of the state snapshot
+  // The kinds of deep link it finishes, each with its handler.
+  std::vector<app::DeepLinkHandler> deep_links;
+  // Its part of the state snapshot, sent after the core's events (may stay empty).
+  std::function<void()> snapshot;
   // Told of every window event before the application's own handling (never prevents a close).
   std::function<void(const shell::WindowEvent&)> window_events;
 };
+
+// A module of commands alone: no client, thread or step.
+inline Module command_module(std::string_view name, std::span<const CommandEntry> commands) {
+  Module m;
+  m.name = name;
+  m.commands = commands;
+  return m;
+}
 
 }  // namespace vo::commands

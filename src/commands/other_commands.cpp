@@ -3,15 +3,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/hotkey_spec.h"
 #include "src/app/data_dirs.h"
-#include "src/app/events.h"
 #include "src/app/settings_patch.h"
 #include "src/base/log.h"
-#include "src/base/thread.h"
+#include "src/commands/update_client.h"
 #include "src/platform/game_settings.h"
-#include "src/position/payloads.h"
-#include "src/position/pipeline.h"
 #include "src/telemetry/crash_records.h"
 
 namespace vo::commands {
@@ -33,12 +29,12 @@ Reply get_fullscreen_mode(Context& ctx) {
 }
 
 Reply submit_crash(Context& ctx, const std::string& message, const std::optional<std::string>& stack) {
-  auto recorder = need(ctx.services, &CrashService::crash_recorder);
-  if (!recorder) return reply_error(recorder.error());
+  // The recorder turns frontend error reports into crash records (quotas, scrubbing, fingerprint).
+  VO_CLIENT(telemetry::CrashRecorder, recorder);
   bool enabled = ctx.state.settings.with([](const json::Value& s) { return telemetry::telemetry_enabled(s); });
   std::optional<std::string_view> st;
   if (stack) st = *stack;
-  telemetry::submit_crash(***recorder, enabled, message, st);
+  telemetry::submit_crash(recorder, enabled, message, st);
   return reply_null();
 }
 
@@ -54,112 +50,14 @@ Reply track_feature(Context& ctx, const std::string& name) {
   return reply_null();
 }
 
-Reply get_current_position(Context& ctx) {
-  std::optional<json::Ordered> payload = position::current_position_json(ctx.state);
-  if (!payload) return reply_null();
-  return reply_json(*payload);
-}
-
-Reply fetch_data(Context& ctx, bool force) {
-  auto fetch_all = need(ctx.services, &MapDownloadService::fetch_all);
-  if (!fetch_all) return reply_error(fetch_all.error());
-  telemetry::bump_feature_counter(ctx.state.features, "data_fetch");
-  auto fetch = **fetch_all;
-  if (!spawn("data_fetch", [fetch, force] { fetch(force); })) {
-    VO_ERROR(kLogTarget, "data fetch: cannot start thread");
-    return reply_error("cannot start the download thread");
-  }
-  return reply_null();
-}
-
-Reply toggle_map_view(Context& ctx) {
-  auto toggle_map_view = need(ctx.services, &MinimapService::toggle_map_view);
-  if (!toggle_map_view) return reply_error(toggle_map_view.error());
-  (**toggle_map_view)();
-  return reply_null();
-}
-
-Reply toggle_minimap_expand(Context& ctx) {
-  auto toggle_minimap_expand = need(ctx.services, &MinimapService::toggle_minimap_expand);
-  if (!toggle_minimap_expand) return reply_error(toggle_minimap_expand.error());
-  return reply_bool((**toggle_minimap_expand)());
-}
-
-Reply minimap_is_expanded(Context& ctx) {
-  auto minimap_is_expanded = need(ctx.services, &MinimapService::minimap_is_expanded);
-  if (!minimap_is_expanded) return reply_error(minimap_is_expanded.error());
-  return reply_bool((**minimap_is_expanded)());
-}
-
-Reply apply_hotkeys(Context& ctx) {
-  auto apply_hotkeys = need(ctx.services, &HotkeyService::apply_hotkeys);
-  if (!apply_hotkeys) return reply_error(apply_hotkeys.error());
-  (**apply_hotkeys)();
-  return reply_null();
-}
-
-Reply check_hotkey_available(Context& ctx, const std::string& spec) {
-  std::optional<core::HotkeyCombo> combo = core::parse_hotkey_spec(spec);
-  if (!combo) return reply_bool(false);
-  auto probe_hotkey = need(ctx.services, &HotkeyService::probe_hotkey);
-  if (!probe_hotkey) return reply_error(probe_hotkey.error());
-  return reply_bool((**probe_hotkey)(*combo));
-}
-
 Reply overlay_update_status(Context& ctx) {
-  auto update_status = need(ctx.services, &UpdateService::update_status);
-  if (!update_status) return reply_error(update_status.error());
-  return (**update_status)();
+  VO_CLIENT(UpdateClient, updates);
+  return updates.status();
 }
 
 Reply overlay_install_update(Context& ctx) {
-  auto install_update = need(ctx.services, &UpdateService::install_update);
-  if (!install_update) return reply_error(install_update.error());
-  return reply_done((**install_update)());
-}
-
-std::string unknown_basemap_source(const std::string& value) {
-  std::string quoted;
-  try {
-    quoted = json::write(json::Value(value));
-  } catch (const std::exception&) {  // not UTF-8: cannot come from a JSON argument
-    quoted = "\"" + value + "\"";
-  }
-  return "unknown basemap source " + quoted;
-}
-
-Reply set_basemap_source(Context& ctx, const std::string& source) {
-  std::optional<BasemapVariant> variant;
-  if (source == "vornmaps_light") {
-    variant = BasemapVariant::Light;
-  } else if (source == "vornmaps_dark") {
-    variant = BasemapVariant::Dark;
-  } else if (source != "quarlen") {
-    return reply_error(unknown_basemap_source(source));
-  }
-  if (variant) {
-    fs::path image = app::basemap_dir(ctx.state.env) / (*variant == BasemapVariant::Light ? "light.png" : "dark.png");
-    std::error_code ec;
-    bool present = fs::exists(fs::status(image, ec));
-    if (ec || !present) {
-      auto download_basemap = need(ctx.services, &MapDownloadService::download_basemap);
-  if (!download_basemap) return reply_error(download_basemap.error());
-      Done got = (**download_basemap)(*variant);
-      if (!got) return reply_error(got.error());
-    }
-  }
-  json::Value patch = {{"map", {{"basemap", source}}}};
-  app::patch_settings(ctx.state, ctx.shell, patch);
-  app::SnapshotSources sources;
-  sources.build_trail_payload = position::trail_payload_json;
-  app::AppState* state = &ctx.state;
-  sources.get_current_position = [state] { return position::current_position_json(*state); };
-  if (const auto* snapshot = ctx.services.find<SnapshotService>()) {
-    sources.resend_last_dino_update = snapshot->resend_last_dino_update;
-  }
-  app::emit_state_snapshot(ctx.state, ctx.shell, sources);
-  telemetry::bump_feature_counter(ctx.state.features, "basemap_change");
-  return reply_null();
+  VO_CLIENT(UpdateClient, updates);
+  return reply_done(updates.install());
 }
 
 }  // namespace vo::commands

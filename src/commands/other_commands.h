@@ -1,8 +1,7 @@
 #pragma once
 // Bodies of the commands that hand their work to another part and add what the page needs:
 // a result, an event or a feature count (settings, fullscreen mode, crash reports, feature
-// tracking, position, map-data downloads, hotkeys, minimap toggles, the basemap source switch and
-// the updater).
+// tracking and the updater).
 #include <optional>
 #include <string>
 
@@ -17,18 +16,7 @@ Reply get_fullscreen_mode(Context& ctx);
 Reply submit_crash(Context& ctx, const std::string& message, const std::optional<std::string>& stack);
 Reply submit_feedback(const std::string& category, const std::string& body, const std::optional<std::string>& contact);
 Reply track_feature(Context& ctx, const std::string& name);
-Reply get_current_position(Context& ctx);
-Reply fetch_data(Context& ctx, bool force);
-Reply toggle_map_view(Context& ctx);
-Reply toggle_minimap_expand(Context& ctx);
-Reply minimap_is_expanded(Context& ctx);
-Reply apply_hotkeys(Context& ctx);
-Reply check_hotkey_available(Context& ctx, const std::string& spec);
 Reply overlay_update_status(Context& ctx);
 Reply overlay_install_update(Context& ctx);
-Reply set_basemap_source(Context& ctx, const std::string& source);
-
-// "unknown basemap source " and the value as a quoted string with backslash escapes.
-std::string unknown_basemap_source(const std::string& value);
 
 }  // namespace vo::commands

@@ -1,6 +1,9 @@
 #include "src/commands/reply.h"
 
 #include <exception>
+#include <system_error>
+
+#include "src/platform/utf8.h"
 
 namespace vo::commands {
 
@@ -24,6 +27,13 @@ Reply reply_error(std::string text) { return std::unexpected(std::move(text)); }
 Reply reply_done(const Done& d) {
   if (!d) return std::unexpected(d.error());
   return reply_null();
+}
+
+std::string answered_path(const std::filesystem::path& p) {
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(p, ec);
+  if (ec) abs = p;
+  return platform::sanitize_utf8(abs.lexically_normal().string());
 }
 
 }  // namespace vo::commands

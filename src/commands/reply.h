@@ -2,6 +2,7 @@
 // What a command body answers: its result as JSON text, or an error text that reaches the
 // page unchanged as the rejection of its invoke call.
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,10 @@ inline Reply json_text(const JsonText& r) {
   if (!r) return std::unexpected(r.error());
   return *r;
 }
+
+// A file path as answered to pages: absolute, normalised, as UTF-8 text (bytes that are not
+// valid UTF-8 replaced by U+FFFD).
+std::string answered_path(const std::filesystem::path& p);
 
 // The text of a service whose subsystem is not connected yet.
 inline constexpr std::string_view kUnavailable = "unavailable";

@@ -1,11 +1,11 @@
 #pragma once
-// The services command bodies reach, one small struct per service, found by type. A module
-// hands its services to the dispatcher with its command entries; a service that no module
-// provided (its subsystem is not built yet) is simply not found, and `need` answers
-// "unavailable" for it here, in one place.
+// The clients command bodies reach, found by type. A module hands its clients to the
+// dispatcher with its command entries; a client that no module provided (its module did not
+// start) is simply not found, and `need_client` answers "unavailable" for it here, in one
+// place.
 //
-// Results that are records of another subsystem cross as JSON text already written, in the
-// key order their subsystem gives them.
+// `need` and `VO_NEED` serve the subsystems whose commands still reach a struct of
+// function members.
 #include <expected>
 #include <functional>
 #include <memory>
@@ -14,12 +14,7 @@
 #include <unordered_map>
 #include <utility>
 
-#include "core/hotkey_spec.h"
 #include "src/commands/reply.h"
-
-namespace vo::telemetry {
-class CrashRecorder;
-}
 
 namespace vo::commands {
 
@@ -34,6 +29,12 @@ class Services {
   T* find() const {
     auto it = by_type_.find(std::type_index(typeid(T)));
     return it == by_type_.end() ? nullptr : static_cast<T*>(it->second.get());
+  }
+  // The same with a share in its ownership, for work that outlives the call.
+  template <class T>
+  std::shared_ptr<T> find_shared() const {
+    auto it = by_type_.find(std::type_index(typeid(T)));
+    return it == by_type_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
   }
   // Adds every service of `other` (a later one of the same type replaces the earlier).
   void merge(const Services& other) {
@@ -74,51 +75,5 @@ std::expected<T*, std::string> need_client(const Services& services) {
 #define VO_NEED(Service, member)                                      \
   auto member = ::vo::commands::need(ctx.services, &Service::member); \
   if (!member) return std::unexpected(member.error());
-
-// --- the services of the overlay core's own commands ---
-
-// Turns frontend error reports into crash records (quotas, scrubbing, fingerprint).
-struct CrashService {
-  telemetry::CrashRecorder* crash_recorder = nullptr;
-};
-
-struct UpdateService {
-  // The update check: `UpdateStatus` as JSON (failures go into its `error`). May wait for
-  // the network for several seconds.
-  std::function<std::string()> update_status;
-  // Downloads, verifies and swaps in the new version, then ends the process; returns only
-  // with an error text.
-  std::function<Done()> install_update;
-};
-
-struct MinimapService {
-  std::function<void()> toggle_map_view;
-  std::function<bool()> toggle_minimap_expand;  // the new expanded flag
-  std::function<bool()> minimap_is_expanded;
-};
-
-struct HotkeyService {
-  // Restarts the hotkey registration thread; returns once it reported ready (or gave up).
-  std::function<void()> apply_hotkeys;
-  // Registers the combination under a probe identifier and releases it at once: true when
-  // it could be registered now.
-  std::function<bool(const core::HotkeyCombo& combo)> probe_hotkey;
-};
-
-enum class BasemapVariant { Light, Dark };
-
-// Map-data acquisition.
-struct MapDownloadService {
-  // One download run of imagery and point data; its outcome reaches pages through events.
-  std::function<void(bool force)> fetch_all;
-  // Downloads the vornmaps light or dark image (announced on "fetch://progress").
-  std::function<Done(BasemapVariant variant)> download_basemap;
-};
-
-// What the state snapshot sends after the core's events (the last character panel again);
-// each module's part, in module order.
-struct SnapshotService {
-  std::function<void()> resend_last_dino_update;
-};
 
 }  // namespace vo::commands

@@ -10,17 +10,15 @@ DinoUpdates& process_dino_updates() {
   return *store;
 }
 
-void publish_panel_layout_to(std::atomic<bool>& has_stamina, std::atomic<uint32_t>& quest_count, DinoUpdates& store) {
-  store.panel_stamina_flag.store(&has_stamina);
-  store.panel_quest_count.store(&quest_count);
+PanelLayout panel_layout(const DinoUpdates& store) {
+  return PanelLayout{store.panel_has_stamina.load(), store.prime_quest_count.load()};
 }
 
 void emit_dino_update(shell::Shell& shell, DinoUpdate update, DinoUpdates& store) {
   if (update.player) {
     size_t quests = update.player->prime_quests.size();
-    if (auto* count = store.panel_quest_count.load())
-      count->exchange(quests > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(quests));
-    if (auto* flag = store.panel_stamina_flag.load()) flag->exchange(update.player->stamina.has_value());
+    store.prime_quest_count.store(quests > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(quests));
+    store.panel_has_stamina.store(update.player->stamina.has_value());
   }
   std::string payload = write_dino_update(update);
   store.last.with([&](std::optional<DinoUpdate>& held) { held = std::move(update); });
@@ -37,7 +35,7 @@ std::optional<DinoUpdate> last_dino_update(const DinoUpdates& store) { return st
 
 void forget_last_dino_update(DinoUpdates& store) {
   store.last.with([](std::optional<DinoUpdate>& held) { held.reset(); });
-  if (auto* count = store.panel_quest_count.load()) count->exchange(0);
+  store.prime_quest_count.store(0);
 }
 
 }  // namespace vo::dino

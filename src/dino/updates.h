@@ -1,12 +1,12 @@
 #pragma once
 // The last character update of any source and its road to the pages: `emit_dino_update`
-// stores a copy, publishes the two values the minimap's panel layout reads (whether the panel
+// stores a copy, keeps the two values the minimap's panel layout reads (whether the panel
 // has a stamina bar, how many prime quests it lists) and emits "dino://update";
 // `resend_last_dino_update` emits the stored one again when a window is shown.
 //
 // The stored update has its own lock, held while it is replaced or read and, when resent,
 // during the emission; the two layout values are plain atomics the minimap reads without a
-// lock. Builders give their update away; nothing here fails towards the caller (a refused
+// lock (`panel_layout`). Builders give their update away; nothing here fails towards the caller (a refused
 // emission is logged by the event helper and the update stays stored).
 #include <atomic>
 #include <cstdint>
@@ -20,17 +20,20 @@ namespace vo::dino {
 
 struct DinoUpdates {
   Guarded<std::optional<DinoUpdate>> last;
-  // Where the layout values go (the minimap's own fields); none until linked.
-  std::atomic<std::atomic<bool>*> panel_stamina_flag{nullptr};
-  std::atomic<std::atomic<uint32_t>*> panel_quest_count{nullptr};
+  // The layout values of the last update with a panel.
+  std::atomic<bool> panel_has_stamina{false};
+  std::atomic<uint32_t> prime_quest_count{0};
 };
 
 // The one store of the running program.
 DinoUpdates& process_dino_updates();
 
-// Links the layout values to the minimap's fields, before any update is emitted.
-void publish_panel_layout_to(std::atomic<bool>& has_stamina, std::atomic<uint32_t>& quest_count,
-                             DinoUpdates& store = process_dino_updates());
+// The two values the minimap's panel layout reads.
+struct PanelLayout {
+  bool has_stamina = false;
+  uint32_t prime_quest_count = 0;
+};
+PanelLayout panel_layout(const DinoUpdates& store);
 
 // An update with a panel sets both layout values first (one without leaves them); then the
 // copy is stored and the update emitted to every window.

@@ -19,7 +19,7 @@
 #include "src/base/channel.h"
 #include "src/base/log.h"
 #include "src/base/thread.h"
-#include "src/overlay/waypoint_changes.h"
+#include "src/waypoints/waypoint_changes.h"
 #include "src/overlay/waypoints.h"
 #include "src/platform/session.h"
 #include "src/telemetry/feature_counters.h"
@@ -67,7 +67,7 @@ void mark_here(app::Application& app) {
   if (!sample) return;
   const char* name = app::read_settings(app.state, &app::SettingsView::english) ? "My position" : "Mi posición";
   overlay::Waypoint w = overlay::new_waypoint(name, sample->x, sample->y, sample->z, std::nullopt, app.state.clock);
-  auto added = overlay::add_waypoint(app.state, app.shell, w);
+  auto added = waypoints::add_waypoint(app.state, app.shell, w);
   if (!added) VO_WARN(kTarget, "adding a waypoint failed: {}", added.error());
 }
 

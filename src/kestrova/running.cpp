@@ -28,18 +28,18 @@ std::shared_ptr<PlatformClient> open_platform_client(const platform::PlatformSes
   return client;
 }
 
-void attach_live_sinks(PlatformClient& client, const position::PositionContext& ctx) {
+void attach_live_sinks(PlatformClient& client, const position::PositionContext& ctx, dino::DinoUpdates& updates) {
   auto sinks = std::make_shared<LiveSinks>();
   sinks->base_url = client.session->http.base_url;
   app::AppState* state = &ctx.state;
   sinks->use_map_position = [state] { return app::read_settings(*state, &app::SettingsView::kestrova_use_map_position); };
   sinks->apply_position = [ctx](double x, double y, double z) { position::apply_position(ctx, x, y, z); };
   shell::Shell* shell = &ctx.shell;
-  sinks->emit_update = [shell](dino::DinoUpdate update) { dino::emit_dino_update(*shell, std::move(update)); };
+  dino::DinoUpdates* store = &updates;
+  sinks->emit_update = [shell, store](dino::DinoUpdate update) { dino::emit_dino_update(*shell, std::move(update), *store); };
   sinks->now_ms = unix_millis_now;
   sinks->cache = &process_dino_cache();
   client.live_sinks = std::move(sinks);
-  client.resend_last_dino_update = [shell] { dino::resend_last_dino_update(*shell); };
 }
 
 void attach_account_announcer(PlatformClient& client, shell::Shell& shell) {
@@ -86,17 +86,16 @@ void refresh_thread(const std::shared_ptr<PlatformClient>& client, const platfor
 commands::Module running_module(std::shared_ptr<PlatformClient> client, const platform::PlatformSession& os) {
   commands::Module m = module(client);
   Session* session = client->session.get();
-  m.deep_links.sign_in = [client, session](const std::string& link) -> std::expected<std::string, std::string> {
-    auto state = sign_in_from_link(*session, link);
-    if (!state) return std::unexpected(state.error());
-    return write_auth_state(*state);
-  };
-  m.access_rule = [client, session] { return platform_access_allowed(*session); };
-  // The state snapshot sends the last character panel again, whichever source built it.
-  m.resend_last_dino_update = [client] {
-    if (client->resend_last_dino_update) client->resend_last_dino_update();
-  };
-  m.on_game_server = [client, session] { return platform_on_game_server(*session); };
+  m.deep_links.push_back({app::DeepLinkKind::SignIn,
+                          [client, session](const std::string& link) -> std::expected<std::string, std::string> {
+                            auto state = sign_in_from_link(*session, link);
+                            if (!state) return std::unexpected(state.error());
+                            return write_auth_state(*state);
+                          }});
+  m.services.provide(std::make_shared<commands::AccessRuleClient>(
+      commands::AccessRuleClient{[client, session] { return platform_access_allowed(*session); }}));
+  m.services.provide(std::make_shared<commands::GameServerClient>(
+      commands::GameServerClient{[client, session] { return platform_on_game_server(*session); }}));
   const platform::PlatformSession* osp = &os;
   m.threads.push_back({"platform-refresh", [client, osp](app::Application& app) { refresh_thread(client, *osp, app); }});
   return m;

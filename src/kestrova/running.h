@@ -10,6 +10,7 @@
 
 #include "src/base/clock.h"
 #include "src/commands/module.h"
+#include "src/dino/updates.h"
 #include "src/kestrova/module.h"
 #include "src/kestrova/live.h"
 #include "src/kestrova/session.h"
@@ -28,13 +29,12 @@ struct PlatformClient {
   std::unique_ptr<Session> session;
   // Where applied live records go; set once by start-up before any thread or command runs.
   std::shared_ptr<const LiveSinks> live_sinks;
-  // Sends the stored character panel again (the state snapshot); set with the sinks.
-  std::function<void()> resend_last_dino_update;
 };
 
 // The live character's road in the running program: the position pipeline of `ctx`, the
-// settings and the character-panel store. Call once, before the module's threads start.
-void attach_live_sinks(PlatformClient& client, const position::PositionContext& ctx);
+// settings and the character-panel store `updates` (which must outlive every thread). Call
+// once, before the module's threads start.
+void attach_live_sinks(PlatformClient& client, const position::PositionContext& ctx, dino::DinoUpdates& updates);
 // Refusals met by any caller of the account request are announced to every window of `shell`.
 // Call once, before the module's threads start.
 void attach_account_announcer(PlatformClient& client, shell::Shell& shell);

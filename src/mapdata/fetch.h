@@ -38,7 +38,7 @@ inline constexpr uint32_t kVornmapsImageSide = 2500;
 inline constexpr size_t kMaxChunks = 40;
 inline constexpr size_t kSightingThreshold = 20;
 
-using commands::BasemapVariant;
+enum class BasemapVariant { Light, Dark };
 
 struct FetchProgress {
   std::string file;

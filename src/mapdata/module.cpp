@@ -2,21 +2,11 @@
 
 namespace vo::mapdata {
 
-commands::Module module() {
-  commands::Module m;
-  m.name = "mapdata";
-  m.commands = command_entries();
-  return m;
-}
+commands::Module module() { return commands::command_module("mapdata", command_entries()); }
 
 commands::Module running_module(FetchEnv env) {
   commands::Module m = module();
-  auto downloads = std::make_shared<commands::MapDownloadService>();
-  downloads->fetch_all = [env](bool force) { (void)fetch_all(env, force); };
-  downloads->download_basemap = [env](BasemapVariant variant) -> commands::Done {
-    return download_basemap_with_progress(env, variant, false);
-  };
-  m.services.provide(std::move(downloads));
+  m.services.provide(std::static_pointer_cast<MapDownloads>(std::make_shared<RunningMapDownloads>(std::move(env))));
   return m;
 }
 

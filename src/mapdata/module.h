@@ -1,7 +1,10 @@
 #pragma once
-// Map data: the points of interest made ready to draw (`get_pois_render`, cached in the
-// application state). The parse run that writes their document is a plain function
+// Map data as a module: the map information commands, the points of interest made ready to
+// draw (`get_pois_render`, cached in the application state), the download run of
+// `fetch_data` and the basemap switch of `set_basemap_source`, which reach the downloads as
+// their client. The parse run that writes the point document is a plain function
 // (parse_run.h) for the downloads and start-up steps that call it.
+#include <memory>
 #include <span>
 
 #include "src/commands/module.h"
@@ -9,11 +12,35 @@
 
 namespace vo::mapdata {
 
+// What the download commands reach.
+class MapDownloads {
+ public:
+  virtual ~MapDownloads() = default;
+  // One download run of imagery and point data; its outcome reaches pages through events.
+  virtual void fetch(bool force) = 0;
+  // Downloads the vornmaps light or dark image (announced on "fetch://progress").
+  virtual commands::Done download(BasemapVariant variant) = 0;
+};
+
+// The downloads of the running program over `env`.
+class RunningMapDownloads final : public MapDownloads {
+ public:
+  explicit RunningMapDownloads(FetchEnv env) : env_(std::move(env)) {}
+  void fetch(bool force) override { (void)fetch_all(env_, force); }
+  commands::Done download(BasemapVariant variant) override {
+    return download_basemap_with_progress(env_, variant, false);
+  }
+
+ private:
+  const FetchEnv env_;
+};
+
 // The entries of this subsystem's commands.
 std::span<const commands::CommandEntry> command_entries();
 
+// The commands alone: the downloads answer "unavailable".
 commands::Module module();
-// The same with the downloads of `fetch_data` and `set_basemap_source` over `env`.
+// The same with the downloads over `env`.
 commands::Module running_module(FetchEnv env);
 
 }  // namespace vo::mapdata

@@ -104,8 +104,9 @@ MinimapConfig minimap_config(Minimap& m) {
   // Asked before the settings lock: the answer may need the network.
   in.on_game_server = m.deps.on_game_server && m.deps.on_game_server();
   in.expanded = m.expanded.load();
-  in.panel_has_stamina = m.panel_has_stamina.load();
-  in.prime_quest_count = m.prime_quest_count.load();
+  dino::PanelLayout layout = m.deps.dino ? dino::panel_layout(*m.deps.dino) : dino::PanelLayout{};
+  in.panel_has_stamina = layout.has_stamina;
+  in.prime_quest_count = layout.prime_quest_count;
   return m.app.state.settings.with([&](const json::Value& s) { return minimap_config_from(s, in); });
 }
 
@@ -135,6 +136,9 @@ void set_minimap_click_through(Minimap& m, bool expanded) {
   if (!expanded) ignore = m.app.state.settings.with([](const json::Value& s) { return click_through_setting(s); });
   (void)m.app.shell.set_ignore_cursor_events(kLabel, ignore);
 }
+
+void Minimap::toggle_view() { toggle_map_view(*this); }
+bool Minimap::toggle_expanded() { return toggle_minimap_expand(*this); }
 
 bool toggle_minimap_expand(Minimap& m) {
   const bool next = !m.expanded.load();

@@ -3,9 +3,9 @@
 // supervisor (on "minimap://ready" from the page, or after 5 s), the supervisor thread
 // that applies the decisions of supervisor.h, the expanded state and the map-view toggle.
 //
-// The process-wide values of this part (the expanded flag, and the two character-panel
-// values the companion client sets with every panel) live in `Minimap`, which start-up
-// makes once and keeps for the whole run. Window operations go through the window shell
+// The process-wide value of this part (the expanded flag) lives in `Minimap`, which start-up
+// makes once and keeps for the whole run; the character panel's two layout values are asked
+// of the character store. Window operations go through the window shell
 // and their failures are ignored; the settings lock is held only while settings are read.
 #include <atomic>
 #include <chrono>
@@ -19,7 +19,9 @@
 
 #include "src/app/application.h"
 #include "src/base/bell.h"
+#include "src/dino/updates.h"
 #include "src/minimap/minimap_config.h"
+#include "src/minimap/module.h"
 #include "src/minimap/supervisor.h"
 #include "src/platform/env.h"
 #include "src/platform/processes.h"
@@ -37,6 +39,8 @@ struct MinimapDeps {
   std::function<bool()> access_allowed;
   // Whether the signed-in user plays on the platform's game server; empty: false.
   std::function<bool()> on_game_server;
+  // The character store whose last panel sets the panel layout; null: no panel values.
+  const dino::DinoUpdates* dino = nullptr;
   // The session's processes and top-level windows. Either may be empty: then no game
   // window is ever found and the minimap stays hidden (a Wayland session, no display).
   std::shared_ptr<platform::ProcessTable> processes;
@@ -57,19 +61,21 @@ struct MinimapDeps {
   Bell* wake = nullptr;
 };
 
-class Minimap {
+class Minimap final : public MinimapClient {
  public:
   Minimap(app::Application& app, MinimapDeps deps);
   Minimap(const Minimap&) = delete;
   Minimap& operator=(const Minimap&) = delete;
 
+  // The commands' client: `toggle_map_view`, `toggle_minimap_expand` and the flag.
+  void toggle_view() override;
+  bool toggle_expanded() override;
+  bool is_expanded() override { return expanded.load(); }
+
   app::Application& app;
   const MinimapDeps deps;
 
   std::atomic<bool> expanded{false};
-  // Set by the companion service client with every character panel.
-  std::atomic<bool> panel_has_stamina{false};
-  std::atomic<uint32_t> prime_quest_count{0};
 
   // Window queries shared by the supervisor and the toggles (one at a time).
   std::optional<platform::WindowId> foreground_window();

@@ -6,6 +6,8 @@
 #include "src/kestrova/module.h"
 #include "src/mapdata/module.h"
 #include "src/maproom/module.h"
+#include "src/position/payloads.h"
+#include "src/position/pipeline.h"
 #include "src/vornpilot/module.h"
 
 namespace vo::program {
@@ -21,6 +23,10 @@ commands::Module core_module(commands::Services services) {
 std::vector<commands::Module> program_modules(commands::Module core, SubsystemModules subsystems) {
   std::vector<commands::Module> modules;
   modules.push_back(std::move(core));
+  modules.push_back(std::move(subsystems.position));
+  modules.push_back(std::move(subsystems.waypoints));
+  modules.push_back(std::move(subsystems.minimap));
+  modules.push_back(std::move(subsystems.hotkeys));
   modules.push_back(std::move(subsystems.mapdata));
   modules.push_back(std::move(subsystems.maproom));
   modules.push_back(std::move(subsystems.kestrova));
@@ -42,39 +48,52 @@ commands::Services command_services(std::span<const commands::Module> modules) {
 
 position::AccessRule access_rule(std::span<const commands::Module> modules) {
   for (const commands::Module& m : modules)
-    if (m.access_rule) return m.access_rule;
+    if (const auto* rule = m.services.find<commands::AccessRuleClient>(); rule && rule->allowed) return rule->allowed;
   return position::access_not_allowed();
 }
 
 std::function<bool()> on_game_server(std::span<const commands::Module> modules) {
   for (const commands::Module& m : modules)
-    if (m.on_game_server) return m.on_game_server;
+    if (const auto* rule = m.services.find<commands::GameServerClient>(); rule && rule->on_game_server)
+      return rule->on_game_server;
   return [] { return false; };
 }
 
 position::PresenceSender presence_sender(std::span<const commands::Module> modules) {
   for (const commands::Module& m : modules)
-    if (m.presence) return m.presence;
+    if (const auto* sink = m.services.find<commands::PresenceClient>(); sink && sink->send) return sink->send;
   return position::presence_not_connected();
 }
 
 app::DeepLinkSeams deep_link_handlers(std::span<const commands::Module> modules) {
-  app::DeepLinkSeams links = app::default_deep_link_seams();
-  for (const commands::Module& m : modules) {
-    if (m.deep_links.sign_in) links.sign_in = m.deep_links.sign_in;
-    if (m.deep_links.token_login) links.token_login = m.deep_links.token_login;
-  }
-  return links;
+  std::vector<app::DeepLinkHandler> handlers;
+  for (const commands::Module& m : modules) handlers.insert(handlers.end(), m.deep_links.begin(), m.deep_links.end());
+  return app::deep_link_seams(handlers);
 }
 
 std::function<void()> snapshot_additions(std::span<const commands::Module> modules) {
   std::vector<std::function<void()>> parts;
   for (const commands::Module& m : modules)
-    if (m.resend_last_dino_update) parts.push_back(m.resend_last_dino_update);
+    if (m.snapshot) parts.push_back(m.snapshot);
   if (parts.empty()) return {};
   return [parts] {
     for (const auto& part : parts) part();
   };
+}
+
+app::SnapshotSources snapshot_sources(shell::Shell& shell, app::AppState& state, dino::DinoUpdates& dino,
+                                      std::span<const commands::Module> modules) {
+  app::SnapshotSources snapshot;
+  snapshot.build_trail_payload = position::trail_payload_json;
+  app::AppState* st = &state;
+  snapshot.get_current_position = [st] { return position::current_position_json(*st); };
+  shell::Shell* sh = &shell;
+  dino::DinoUpdates* store = &dino;
+  snapshot.resend_last_dino_update = [sh, store, parts = snapshot_additions(modules)] {
+    dino::resend_last_dino_update(*sh, *store);
+    if (parts) parts();
+  };
+  return snapshot;
 }
 
 std::function<void(const shell::WindowEvent&)> window_event_observers(std::span<const commands::Module> modules) {

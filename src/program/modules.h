@@ -1,8 +1,8 @@
 #pragma once
 // The subsystems of this program as modules, and what is assembled from them: the command
-// table and the services of the command bodies, the position road's rules, the deep-link
-// handlers and the state snapshot's last part. This is the one place that names every
-// subsystem; to connect a subsystem, give its `module(...)` a service here.
+// table and the clients of the command bodies, the position road's rules, the deep-link
+// handlers and the state snapshot. This is the one place that names every subsystem; to
+// connect one, add its module here and hand in its running form at start-up.
 #include <expected>
 #include <span>
 #include <string>
@@ -11,20 +11,29 @@
 #include "src/app/deep_links.h"
 #include "src/commands/module.h"
 #include "src/commands/table.h"
+#include "src/dino/updates.h"
+#include "src/hotkeys/module.h"
 #include "src/kestrova/module.h"
 #include "src/mapdata/module.h"
 #include "src/maproom/module.h"
-#include "src/vornpilot/module.h"
+#include "src/minimap/module.h"
+#include "src/position/module.h"
 #include "src/position/seams.h"
+#include "src/vornpilot/module.h"
+#include "src/waypoints/module.h"
 
 namespace vo::program {
 
 // The overlay core's module: its commands, with the services given.
 commands::Module core_module(commands::Services services = {});
 
-// The subsystems' modules; each defaults to its form without services (its commands answer
+// The subsystems' modules; each defaults to its form without clients (its commands answer
 // "unavailable"), and start-up hands in the running forms.
 struct SubsystemModules {
+  commands::Module position = position::module();
+  commands::Module waypoints = waypoints::module();
+  commands::Module minimap = minimap::module();
+  commands::Module hotkeys = hotkeys::module();
   commands::Module mapdata = mapdata::module();
   commands::Module maproom = maproom::module();
   commands::Module kestrova = kestrova::module();
@@ -49,6 +58,10 @@ position::PresenceSender presence_sender(std::span<const commands::Module> modul
 app::DeepLinkSeams deep_link_handlers(std::span<const commands::Module> modules);
 // Every module's part of the state snapshot, in module order.
 std::function<void()> snapshot_additions(std::span<const commands::Module> modules);
+// The state snapshot of the run: the position road's trail and position, then the last character
+// panel of `dino` (whichever source built it) and the modules' parts.
+app::SnapshotSources snapshot_sources(shell::Shell& shell, app::AppState& state, dino::DinoUpdates& dino,
+                                      std::span<const commands::Module> modules);
 // Every module's window-event observer, in module order (empty when none observes).
 std::function<void(const shell::WindowEvent&)> window_event_observers(std::span<const commands::Module> modules);
 

@@ -20,6 +20,7 @@
 #include "src/base/log.h"
 #include "src/base/thread.h"
 #include "src/commands/dispatcher.h"
+#include "src/commands/update_client.h"
 #include "src/hotkeys/hotkey_actions.h"
 #include "src/config/app_config.h"
 #include "src/dino/updates.h"
@@ -76,11 +77,6 @@ StartupSeams default_startup_seams() {
   s.upgrade_pois_cache = [] { not_built("upgrade_pois_cache"); };
   s.start_map_topup = [](Application&) { not_built("start_map_topup"); };
   s.fetch_all = [](Application&, bool) { not_built("fetch_all"); };
-  s.init_minimap = [](Application&) -> shell::Result {
-    not_built("init_minimap");
-    return {};
-  };
-  s.start_hotkeys = [](Application&) { not_built("start_hotkeys"); };
   s.clipboard = position::system_clipboard();
   return s;
 }
@@ -134,8 +130,9 @@ std::expected<void, std::string> setup(Application& app, const StartupSeams& sea
   }
 
   boot(seams, "setup: creating minimap");
-  if (seams.init_minimap) {
-    if (auto r = seams.init_minimap(app); !r) return std::unexpected(r.error());
+  for (const commands::Module& m : seams.modules) {
+    if (!m.window_step) continue;
+    if (auto r = m.window_step(app); !r) return std::unexpected(r.error());
   }
   boot(seams, "setup: creating tray");
   if (auto r = build_tray(app); !r) return std::unexpected(r.error());
@@ -152,7 +149,6 @@ std::expected<void, std::string> setup(Application& app, const StartupSeams& sea
     }
   }
 
-  if (seams.start_hotkeys) seams.start_hotkeys(app);
   for (const commands::Module& m : seams.modules) {
     if (m.start) m.start(app);
   }
@@ -174,10 +170,10 @@ struct Running {
   std::unique_ptr<AppState> state;
   std::unique_ptr<WebviewHealth> webviews;
   std::unique_ptr<Application> app;
-  std::unique_ptr<telemetry::CrashRecorder> crash_recorder;
+  std::shared_ptr<telemetry::CrashRecorder> crash_recorder;
   std::unique_ptr<commands::Dispatcher> dispatcher;
-  std::unique_ptr<minimap::Minimap> minimap;
-  hotkeys::HotkeyDeps hotkey_deps;
+  std::shared_ptr<minimap::Minimap> minimap;
+  std::shared_ptr<hotkeys::RunningHotkeys> hotkeys;
   updater::PosixLauncher launcher;
   std::atomic<Application*> ready{nullptr};
 };
@@ -218,29 +214,17 @@ void start_quit_signal_waiter(Running& r) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
 }
 
-// The services of the overlay core's own commands.
-commands::Services core_services(Running& r, std::function<void()> resend_last_dino_update) {
-  commands::Services s;
-  s.provide(std::make_shared<commands::CrashService>(commands::CrashService{r.crash_recorder.get()}));
-  minimap::Minimap* mm = r.minimap.get();
-  auto minimap = std::make_shared<commands::MinimapService>();
-  minimap->toggle_map_view = [mm] { minimap::toggle_map_view(*mm); };
-  minimap->toggle_minimap_expand = [mm] { return minimap::toggle_minimap_expand(*mm); };
-  minimap->minimap_is_expanded = [mm] { return mm->expanded.load(); };
-  s.provide(std::move(minimap));
-  auto hotkeys = std::make_shared<commands::HotkeyService>();
-  hotkeys->apply_hotkeys = [&r] { hotkeys::start_hotkeys(r.state->hotkey_thread, *r.app, r.hotkey_deps); };
-  hotkeys->probe_hotkey = [&r](const core::HotkeyCombo& combo) {
-    return hotkeys::probe_hotkey(combo, r.hotkey_deps.open_registrar);
-  };
-  s.provide(std::move(hotkeys));
-  auto update = std::make_shared<commands::UpdateService>();
-  update->update_status = [] {
+// The updater of the running program: the check over the built-in settings, and the install
+// that saves the settings, lets the single-instance claim go and quits the way the tray does.
+class ProgramUpdates final : public commands::UpdateClient {
+ public:
+  explicit ProgramUpdates(Running& r) : r_(r) {}
+  std::string status() override {
     return updater::encode_update_status_response(
         updater::overlay_update_status(updater::default_updater_settings(), updater::current_program_path()));
-  };
-  Running* rp = &r;
-  update->install_update = [rp]() -> commands::Done {
+  }
+  commands::Done install() override {
+    Running* rp = &r_;
     updater::InstallSeams seams;
     seams.launcher = &rp->launcher;
     seams.flush_settings = [rp] { rp->state->flush_saves(); };
@@ -249,11 +233,17 @@ commands::Services core_services(Running& r, std::function<void()> resend_last_d
       if (Application* app = rp->ready.load()) quit_application(*app, code);
     };
     return updater::overlay_install_update(updater::default_updater_settings(), updater::current_program_path(), seams);
-  };
-  s.provide(std::move(update));
-  if (resend_last_dino_update) {
-    s.provide(std::make_shared<commands::SnapshotService>(commands::SnapshotService{std::move(resend_last_dino_update)}));
   }
+
+ private:
+  Running& r_;
+};
+
+// The clients of the application's own commands.
+commands::Services core_services(Running& r) {
+  commands::Services s;
+  s.provide(r.crash_recorder);
+  s.provide(std::static_pointer_cast<commands::UpdateClient>(std::make_shared<ProgramUpdates>(r)));
   return s;
 }
 
@@ -298,10 +288,6 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
 
   r->state = build_app_state();
   r->webviews = std::make_unique<WebviewHealth>(r->state->clock);
-  SnapshotSources snapshot;
-  snapshot.build_trail_payload = position::trail_payload_json;
-  AppState* state = r->state.get();
-  snapshot.get_current_position = [state] { return position::current_position_json(*state); };
   // One platform client for the process: the token file, the account cache, the sign-in
   // this run has begun.
   auto platform_client = kestrova::open_platform_client(platform, local_data_dir(env), r->state->clock);
@@ -325,10 +311,13 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
   std::vector<commands::Module> modules = program::program_modules(program::core_module(), std::move(subsystems));
   companion_client->presence = program::presence_sender(modules);
   kestrova::attach_account_announcer(*platform_client, shell);
+  // The one character-panel store: both clients build into it, the minimap reads its layout
+  // values and the state snapshot sends its last panel again.
+  dino::DinoUpdates& dino_store = dino::process_dino_updates();
   kestrova::attach_live_sinks(*platform_client,
-                              position::PositionContext{*r->state, shell, program::presence_sender(modules)});
-  snapshot.resend_last_dino_update = program::snapshot_additions(modules);
-  r->app = std::make_unique<Application>(shell, *r->state, *r->webviews, std::move(snapshot));
+                              position::PositionContext{*r->state, shell, program::presence_sender(modules)}, dino_store);
+  r->app = std::make_unique<Application>(shell, *r->state, *r->webviews,
+                                         program::snapshot_sources(shell, *r->state, dino_store, modules));
   Application& app = *r->app;
   r->ready = &app;
   // The minimap and the hotkeys; the minimap asks the same access rule as the clipboard source.
@@ -337,12 +326,12 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
   kestrova::Session* platform_session = platform_client->session.get();
   minimap_deps.signed_out = [platform_session] { return !kestrova::load_platform_token(platform_session->tokens); };
   minimap_deps.wake = &platform_session->token_saved;
-  r->minimap = std::make_unique<minimap::Minimap>(app, std::move(minimap_deps));
-  // The character panel's layout values (stamina bar, prime quests) land in the minimap's fields.
-  dino::publish_panel_layout_to(r->minimap->panel_has_stamina, r->minimap->prime_quest_count);
-  r->hotkey_deps = hotkeys::session_hotkey_deps(platform);
-  r->hotkey_deps.toggle_map_view = [m = r->minimap.get()] { minimap::toggle_map_view(*m); };
-  r->hotkey_deps.toggle_minimap_expand = [m = r->minimap.get()] { (void)minimap::toggle_minimap_expand(*m); };
+  minimap_deps.dino = &dino_store;
+  r->minimap = std::make_shared<minimap::Minimap>(app, std::move(minimap_deps));
+  hotkeys::HotkeyDeps hotkey_deps = hotkeys::session_hotkey_deps(platform);
+  hotkey_deps.toggle_map_view = [m = r->minimap.get()] { minimap::toggle_map_view(*m); };
+  hotkey_deps.toggle_minimap_expand = [m = r->minimap.get()] { (void)minimap::toggle_minimap_expand(*m); };
+  r->hotkeys = std::make_shared<hotkeys::RunningHotkeys>(app, std::move(hotkey_deps));
 
   shell.on_second_instance(
       [&app](const std::vector<std::string>& a, const std::string& cwd) { on_second_instance(app, a, cwd); });
@@ -352,12 +341,18 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
   });
   start_quit_signal_waiter(*r);
 
-  r->crash_recorder = std::make_unique<telemetry::CrashRecorder>(local_data_dir(env), r->state->clock,
+  r->crash_recorder = std::make_shared<telemetry::CrashRecorder>(local_data_dir(env), r->state->clock,
                                                                    telemetry::scrub_names_from_environment());
-  modules.front().services = core_services(*r, app.snapshot.resend_last_dino_update);
+  modules.front().services = core_services(*r);
+  // The minimap and the hotkeys are made over the application, after the modules: their
+  // clients join their modules now.
+  for (commands::Module& m : modules) {
+    if (m.name == "minimap") m = minimap::running_module(r->minimap);
+    if (m.name == "hotkeys") m = hotkeys::running_module(r->hotkeys);
+  }
   auto table = program::command_table(modules);
   if (!table) return fail_start(table.error());
-  r->dispatcher = std::make_unique<commands::Dispatcher>(shell, *r->state, std::move(*table),
+  r->dispatcher = std::make_unique<commands::Dispatcher>(app, std::move(*table),
                                                          program::command_services(modules));
   r->dispatcher->install();
 
@@ -386,8 +381,6 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
   seams.upgrade_pois_cache = [dir = local_data_dir(env)] { mapdata::upgrade_pois_cache(dir); };
   seams.start_map_topup = [fetch_env](Application&) { (void)mapdata::start_map_topup(fetch_env); };
   seams.fetch_all = [fetch_env](Application&, bool force) { (void)mapdata::fetch_all(fetch_env, force); };
-  seams.init_minimap = [r](Application&) { return minimap::init_minimap(*r->minimap); };
-  seams.start_hotkeys = [r](Application& a) { hotkeys::start_hotkeys(a.state.hotkey_thread, a, r->hotkey_deps); };
   seams.modules = std::move(modules);
   if (auto done = setup(app, seams, replay_path); !done) return fail_start(done.error());
 

@@ -5,11 +5,10 @@
 // event loop on the main thread. `setup` brings up every part of the program in a fixed
 // order and starts the background threads.
 //
-// The steps of the map data, the minimap and the hotkeys are called through `StartupSeams`
-// (the default seams do nothing but log one debug line; the run gives the map data's upgrade
-// its real body, while the top-up and the fetch wait for the downloads); every
-// other subsystem takes part as a module: its threads, its start-up step, its deep-link
-// handlers and the rules it answers for the position road.
+// The steps of the map data are called through `StartupSeams` (the default seams do nothing
+// but log one debug line); every other subsystem takes part as a module: its window step,
+// its threads, its start-up step, its deep-link handlers and the rules it answers for the
+// position road.
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -32,10 +31,7 @@ struct StartupSeams {
   std::function<void()> upgrade_pois_cache;
   std::function<void(Application&)> start_map_topup;  // returns at once
   std::function<void(Application&, bool force)> fetch_all;
-  // --- minimap and hotkeys ---
-  std::function<shell::Result(Application&)> init_minimap;  // an error aborts start-up
-  std::function<void(Application&)> start_hotkeys;           // fills the state's hotkey_thread slot
-  // --- the modules: their threads, start-up steps, deep-link handlers and rules ---
+  // --- the modules: their window steps, threads, start-up steps, deep-link handlers and rules ---
   std::vector<commands::Module> modules;
   // --- the clipboard the position road reads ---
   position::ClipboardOpener clipboard;

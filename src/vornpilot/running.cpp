@@ -64,9 +64,11 @@ CompanionConfig running_companion_config(CompanionClient& client, app::Applicati
 commands::Module running_module(std::shared_ptr<CompanionClient> client) {
   commands::Module m = module(client);
   m.start = [client](app::Application& app) { start_companion(client, app); };
-  m.deep_links.token_login = [client](const std::string& link) -> std::expected<void, std::string> {
-    return with_companion<std::expected<void, std::string>>(client, [&](Companion& c) { return vornpilot_token_link(c, link); });
-  };
+  m.deep_links.push_back({app::DeepLinkKind::Token, [client](const std::string& link) -> std::expected<std::string, std::string> {
+    auto done = with_companion<std::expected<void, std::string>>(client, [&](Companion& c) { return vornpilot_token_link(c, link); });
+    if (!done) return std::unexpected(std::move(done).error());
+    return std::string();
+  }});
   m.window_events = [client](const shell::WindowEvent& e) {
     if (Companion* c = client->live.load()) on_login_window_event(*c, e);
   };

@@ -177,6 +177,32 @@ TEST(DeepLinks, UrlsFromTheShellAreOneEvent) {
 }
 
 // A launch with hundreds of links takes a few threads, not one per link: the rest wait.
+TEST(DeepLinks, ModuleHandlersFillTheSeamOfTheirKind) {
+  std::vector<std::string> finished;
+  auto handler = [&](DeepLinkKind kind, std::expected<std::string, std::string> answer) {
+    return DeepLinkHandler{kind, [&finished, answer](const std::string& link) {
+                             finished.push_back(link);
+                             return answer;
+                           }};
+  };
+  const std::vector<DeepLinkHandler> handlers = {
+      handler(DeepLinkKind::SignIn, std::string(R"({"loggedIn":true})")),
+      handler(DeepLinkKind::Token, std::string()),
+      handler(DeepLinkKind::Token, std::unexpected(std::string("invalid-token"))),  // the later one of its kind
+  };
+  using Answer = std::expected<std::string, std::string>;
+  using Done = std::expected<void, std::string>;
+  DeepLinkSeams seams = deep_link_seams(handlers);
+  EXPECT_EQ(seams.sign_in("s"), Answer(R"({"loggedIn":true})"));
+  EXPECT_EQ(seams.token_login("t"), Done(std::unexpected("invalid-token")));
+  EXPECT_EQ(finished, (std::vector<std::string>{"s", "t"}));
+  EXPECT_TRUE(deep_link_seams(std::span(handlers).subspan(1, 1)).token_login("t"));
+  // A kind no module finishes answers "unavailable".
+  DeepLinkSeams none = deep_link_seams({});
+  EXPECT_EQ(none.sign_in("s"), Answer(std::unexpected("unavailable")));
+  EXPECT_EQ(none.token_login("t"), Done(std::unexpected("unavailable")));
+}
+
 TEST(DeepLinks, ABurstOfLinksIsHandledAFewAtATime) {
   test::LifeFixture f;
   ASSERT_TRUE(f.shell.create_window(test::visible_window("main")));

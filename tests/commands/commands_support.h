@@ -21,9 +21,12 @@
 #include "src/base/json.h"
 #include "src/base/log.h"
 #include "src/commands/dispatcher.h"
+#include "src/commands/update_client.h"
+#include "src/hotkeys/module.h"
 #include "src/kestrova/running.h"
 #include "src/mapdata/module.h"
 #include "src/maproom/running.h"
+#include "src/minimap/module.h"
 #include "src/program/modules.h"
 #include "src/vornpilot/running.h"
 #include "tests/support/app_world.h"
@@ -43,6 +46,14 @@ struct Answer {
 inline json::Value parsed(const Answer& a) {
   EXPECT_TRUE(a.ok) << a.text;
   auto v = json::parse(a.text);
+  return v ? *v : json::Value();
+}
+
+// The JSON of an answer that is expected to be a success and valid JSON.
+inline json::Value answer_json(const Answer& a) {
+  EXPECT_TRUE(a.ok) << a.text;
+  auto v = json::parse(a.text);
+  EXPECT_TRUE(v.has_value()) << a.text;
   return v ? *v : json::Value();
 }
 
@@ -79,16 +90,48 @@ class Answers {
   std::vector<std::string> order_;
 };
 
+// The minimap's client as a test sets it: each toggle runs the function given.
+struct TestMinimap final : minimap::MinimapClient {
+  std::function<void()> toggle_map_view;
+  std::function<bool()> toggle_minimap_expand;
+  std::function<bool()> minimap_is_expanded;
+  void toggle_view() override { toggle_map_view(); }
+  bool toggle_expanded() override { return toggle_minimap_expand(); }
+  bool is_expanded() override { return minimap_is_expanded(); }
+};
+
+// The hotkeys' client as a test sets it.
+struct TestHotkeys final : hotkeys::HotkeyClient {
+  std::function<void()> apply_hotkeys;
+  std::function<bool(const core::HotkeyCombo& combo)> probe_hotkey;
+  void apply() override { apply_hotkeys(); }
+  bool probe(const core::HotkeyCombo& combo) override { return probe_hotkey(combo); }
+};
+
+// The map-data downloads as a test sets them.
+struct TestMapDownloads final : mapdata::MapDownloads {
+  std::function<void(bool force)> fetch_all;
+  std::function<Done(mapdata::BasemapVariant variant)> download_basemap;
+  void fetch(bool force) override { fetch_all(force); }
+  Done download(mapdata::BasemapVariant variant) override { return download_basemap(variant); }
+};
+
+// The updater as a test sets it.
+struct TestUpdates final : commands::UpdateClient {
+  std::function<std::string()> update_status;
+  std::function<Done()> install_update;
+  std::string status() override { return update_status(); }
+  Done install() override { return install_update(); }
+};
+
 // One of each service the command bodies reach; a test fills the members it needs (before or
 // after the world is built), and an empty member answers "unavailable". The later subsystems'
 // clients are the real ones, made by the test before the world (none: "unavailable").
 struct TestServices {
-  commands::CrashService crash;
-  commands::UpdateService update;
-  commands::MinimapService minimap;
-  commands::HotkeyService hotkeys;
-  commands::MapDownloadService maps;
-  commands::SnapshotService snapshot;
+  TestUpdates update;  // provided by the test once it set the functions
+  TestMinimap minimap;  // provided by the test once it set the functions
+  TestHotkeys hotkeys;  // provided by the test once it set the functions
+  TestMapDownloads maps;  // provided by the test once it set the functions
   std::shared_ptr<maproom::RoomClient> room;
   std::shared_ptr<kestrova::PlatformClient> platform;
   std::shared_ptr<vornpilot::CompanionClient> companion;
@@ -97,14 +140,12 @@ struct TestServices {
 // The services as the modules of the program hand them over: each one points into `all`.
 inline std::vector<commands::Module> test_modules(const std::shared_ptr<TestServices>& all) {
   commands::Services core;
-  core.provide(std::shared_ptr<commands::CrashService>(all, &all->crash));
-  core.provide(std::shared_ptr<commands::UpdateService>(all, &all->update));
-  core.provide(std::shared_ptr<commands::MinimapService>(all, &all->minimap));
-  core.provide(std::shared_ptr<commands::HotkeyService>(all, &all->hotkeys));
-  core.provide(std::shared_ptr<commands::MapDownloadService>(all, &all->maps));
-  core.provide(std::shared_ptr<commands::SnapshotService>(all, &all->snapshot));
   std::vector<commands::Module> modules;
   modules.push_back(program::core_module(std::move(core)));
+  modules.push_back(position::module());
+  modules.push_back(waypoints::module());
+  modules.push_back(minimap::module());
+  modules.push_back(hotkeys::module());
   modules.push_back(mapdata::module());
   modules.push_back(maproom::module(all->room));
   modules.push_back(kestrova::module(all->platform));
@@ -112,20 +153,22 @@ inline std::vector<commands::Module> test_modules(const std::shared_ptr<TestServ
   return modules;
 }
 
-// An application state whose data folders live in a temporary folder, and a dispatcher
-// installed on the recording shell.
+// An application whose data folders live in a temporary folder, with the program's state
+// snapshot, and a dispatcher installed on the recording shell.
 struct CommandWorld : AppWorld {
   std::unique_ptr<commands::Dispatcher> dispatcher;
   Answers answers;
   int calls = 0;
 
   std::shared_ptr<TestServices> all;
+  dino::DinoUpdates dino;
 
   explicit CommandWorld(TestServices services = {}, std::optional<std::string> settings_json = {})
-      : AppWorld({.settings_json = std::move(settings_json)}),
+      : AppWorld({.settings_json = std::move(settings_json), .application = true}),
         all(std::make_shared<TestServices>(std::move(services))) {
     std::vector<commands::Module> modules = test_modules(all);
-    dispatcher = std::make_unique<commands::Dispatcher>(shell, *state, *program::command_table(modules),
+    app->snapshot = program::snapshot_sources(shell, *state, dino, modules);
+    dispatcher = std::make_unique<commands::Dispatcher>(*app, *program::command_table(modules),
                                                         program::command_services(modules));
     dispatcher->install();
   }
@@ -135,6 +178,17 @@ struct CommandWorld : AppWorld {
   }
 
   TestServices& services() { return *all; }
+  // Hands the commands a client after the world was built (not owned: it must outlive the
+  // calls that reach it).
+  template <class Client>
+  void provide(Client& client) {
+    dispatcher->context().services.provide(std::shared_ptr<Client>(&client, [](Client*) {}));
+  }
+  // Hands the commands one of the test's clients, sharing the ownership of them all.
+  template <class Client, class Member>
+  void provide(Member TestServices::*member) {
+    dispatcher->context().services.provide(std::shared_ptr<Client>(all, &(all.get()->*member)));
+  }
 
   // Sends one call through the shell; returns the tag under which its answer arrives.
   std::string send(const std::string& command, const std::string& args_json = "{}") {
@@ -154,5 +208,10 @@ struct CommandWorld : AppWorld {
     return a ? *a : Answer{false, "<no answer>"};
   }
 };
+
+// Makes `source` the basemap of the settings document.
+inline void use_source(CommandWorld& w, const std::string& source) {
+  w.state->settings.with([&](json::Value& s) { s["map"]["basemap"] = source; });
+}
 
 }  // namespace vo::test

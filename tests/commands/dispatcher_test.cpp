@@ -133,6 +133,7 @@ TEST(DispatcherTest, WaitingSynchronousBodiesRunOffTheEventLoopInCallOrder) {
     runs.push_back(++n);
   };
   CommandWorld w(std::move(s));
+  w.provide<hotkeys::HotkeyClient>(&TestServices::hotkeys);
   std::string first = w.send("apply_hotkeys");
   std::string second = w.send("apply_hotkeys");
   // The event loop is free meanwhile: other calls answer at once.
@@ -160,6 +161,7 @@ TEST(DispatcherTest, AFailingBodyAnswersAndIsLoggedAsPanicWithoutItsArguments) {
   env.load_token = []() -> std::optional<std::string> { throw std::logic_error("pool boom"); };
   s.room = quiet_room(std::move(env), clock);
   CommandWorld w(std::move(s));
+  w.provide<minimap::MinimapClient>(&TestServices::minimap);
 
   Answer a = w.call("toggle_map_view");
   EXPECT_FALSE(a.ok);

@@ -6,8 +6,8 @@
 
 #include <future>
 
-#include "src/position/pipeline.h"
 #include "src/kestrova/auth_flow.h"
+#include "src/position/pipeline.h"
 #include "tests/commands/commands_support.h"
 #include "tests/kestrova/kestrova_support.h"
 
@@ -50,7 +50,7 @@ TEST(TelemetryCommandsTest, CrashReportsAndFeedback) {
   CommandWorld w;
   EXPECT_EQ(w.call("submit_crash", R"({"message":"x"})").text, "unavailable");
   telemetry::CrashRecorder recorder(w.local(), w.clock, {}, [](std::string_view, const json::Value&) { return true; });
-  w.services().crash.crash_recorder = &recorder;
+  w.provide(recorder);
   EXPECT_EQ(w.call("submit_crash", R"({"message":"[main] boom","stack":null})").text, "null");
   EXPECT_EQ(recorder.process_count(), 0u);  // telemetry off by default
   w.state->settings.with([](json::Value& s) { s["telemetry"]["enabled"] = true; });
@@ -63,35 +63,6 @@ TEST(TelemetryCommandsTest, CrashReportsAndFeedback) {
   EXPECT_EQ(w.call("submit_feedback", R"({"body":"b"})").text,
             "invalid args `category` for command `submit_feedback`: command submit_feedback missing required key "
             "category");
-}
-
-TEST(PositionCommandsTest, CurrentPosition) {
-  CommandWorld w;
-  EXPECT_EQ(w.call("get_current_position").text, "null");
-  position::PositionContext pc{*w.state, w.shell, {}};
-  position::apply_position(pc, 150000, 250000, 10);
-  json::Value p = parsed(w.call("get_current_position"));
-  EXPECT_EQ(p["xCm"], 150000.0);
-  EXPECT_EQ(p["zCm"], 10.0);
-  EXPECT_TRUE(p["headingDeg"].is_null());
-}
-
-TEST(DataFetchTest, StartsADownloadThreadAndAnswersAtOnce) {
-  CommandWorld w;
-  EXPECT_EQ(w.call("fetch_data", R"({"force":true})").text, "unavailable");
-  EXPECT_EQ(w.state->features.value("data_fetch").value(), 0u);
-  std::promise<bool> started;
-  auto got = started.get_future();
-  std::promise<void> release;
-  std::shared_future<void> gate = release.get_future().share();
-  w.services().maps.fetch_all = [&started, gate](bool force) {
-    started.set_value(force);
-    gate.wait();
-  };
-  EXPECT_EQ(w.call("fetch_data", R"({"force":true})").text, "null");  // answered while the download waits
-  EXPECT_TRUE(got.get());
-  EXPECT_EQ(w.state->features.value("data_fetch").value(), 1u);
-  release.set_value();
 }
 
 TEST(MinimapAndHotkeyCommandsTest, GoThroughTheirSeams) {
@@ -110,6 +81,8 @@ TEST(MinimapAndHotkeyCommandsTest, GoThroughTheirSeams) {
     probes.push_back(c);
     return c.vk != 'M';
   };
+  w.provide<minimap::MinimapClient>(&TestServices::minimap);
+  w.provide<hotkeys::HotkeyClient>(&TestServices::hotkeys);
   EXPECT_EQ(w.call("toggle_map_view").text, "null");
   EXPECT_EQ(w.call("toggle_minimap_expand").text, "true");
   EXPECT_EQ(w.call("minimap_is_expanded").text, "true");
@@ -177,60 +150,11 @@ TEST(UpdateCommandsTest, StatusAndInstall) {
   EXPECT_EQ(w.call("overlay_update_status").text, "unavailable");
   w.services().update.update_status = [] { return std::string(R"({"currentVersion":"0.2.40","error":"fetch-failed: x"})"); };
   w.services().update.install_update = [] { return Done(std::unexpected(std::string("already-current"))); };
+  w.provide<commands::UpdateClient>(&TestServices::update);
   EXPECT_EQ(w.call("overlay_update_status").text, R"({"currentVersion":"0.2.40","error":"fetch-failed: x"})");
   Answer a = w.call("overlay_install_update");
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.text, "already-current");
-}
-
-struct BasemapWorld {
-  CommandWorld w;
-  std::vector<commands::BasemapVariant> downloads;
-  std::optional<std::string> fail;
-  BasemapWorld() {
-    w.services().maps.download_basemap = [this](commands::BasemapVariant v) -> Done {
-      downloads.push_back(v);
-      if (fail) return std::unexpected(*fail);
-      write_file(app::basemap_dir(w.env) / (v == commands::BasemapVariant::Dark ? "dark.png" : "light.png"), "png");
-      return {};
-    };
-  }
-};
-
-TEST(SetBasemapSourceTest, QuarlenPatchesResendsTheSnapshotAndCounts) {
-  BasemapWorld b;
-  position::PositionContext pc{*b.w.state, b.w.shell, {}};
-  position::apply_position(pc, 150000, 250000, 0);
-  b.w.shell.clear_emitted();
-  EXPECT_EQ(b.w.call("set_basemap_source", R"({"source":"quarlen"})").text, "null");
-  EXPECT_TRUE(b.downloads.empty());
-  EXPECT_EQ(b.w.shell.emitted_names(), (std::vector<std::string>{"settings://changed", "position://update",
-                                                                  "trail://changed", "settings://changed",
-                                                                  "waypoints://changed"}));
-  EXPECT_EQ(b.w.state->features.value("basemap_change").value(), 1u);
-}
-
-TEST(SetBasemapSourceTest, DownloadsOnlyAMissingImage) {
-  BasemapWorld b;
-  write_file(app::basemap_dir(b.w.env) / "dark.png", "png");
-  EXPECT_EQ(b.w.call("set_basemap_source", R"({"source":"vornmaps_dark"})").text, "null");
-  EXPECT_TRUE(b.downloads.empty());
-  EXPECT_EQ(b.w.state->settings.copy()["map"]["basemap"], "vornmaps_dark");
-  EXPECT_EQ(b.w.call("set_basemap_source", R"({"source":"vornmaps_light"})").text, "null");
-  EXPECT_EQ(b.downloads, (std::vector<commands::BasemapVariant>{commands::BasemapVariant::Light}));
-  EXPECT_EQ(b.w.state->settings.copy()["map"]["basemap"], "vornmaps_light");
-  // The position is now projected on the vornmaps image.
-  EXPECT_EQ(b.w.state->features.value("basemap_change").value(), 2u);
-}
-
-TEST(SetBasemapSourceTest, AFailedDownloadLeavesTheSettings) {
-  BasemapWorld b;
-  b.fail = "download failed: 404";
-  EXPECT_EQ(b.w.call("set_basemap_source", R"({"source":"vornmaps_dark"})").text, "download failed: 404");
-  EXPECT_EQ(b.downloads, (std::vector<commands::BasemapVariant>{commands::BasemapVariant::Dark}));
-  EXPECT_EQ(b.w.state->settings.copy()["map"]["basemap"], "quarlen");
-  EXPECT_TRUE(b.w.shell.emitted().empty());
-  EXPECT_EQ(b.w.state->features.value("basemap_change").value(), 0u);
 }
 
 }  // namespace

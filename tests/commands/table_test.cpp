@@ -52,26 +52,20 @@ TEST(TableTest, MergesTheModulesInNameOrderAndRefusesADuplicateName) {
   EXPECT_TRUE(twice.error().starts_with("duplicate command ")) << twice.error();
 }
 
-TEST(TableTest, HoldsTheEightyThreeCommandsByKind) {
+// Which commands there are is proven against the pages' wrappers by the name-parity test.
+TEST(TableTest, EachCommandIsFoundOnceUnderItsName) {
   std::set<std::string_view> names;
-  size_t sync = 0, async = 0;
   for (const CommandEntry& e : command_table()) {
     EXPECT_TRUE(names.insert(e.name).second) << "duplicate " << e.name;
     EXPECT_GE(e.name.size(), 8u) << e.name;
     EXPECT_LE(e.name.size(), 26u) << e.name;
     EXPECT_NE(e.name.size(), 9u) << e.name;
-    (e.kind == Kind::Sync ? sync : async)++;
     EXPECT_EQ(find_command(e.name), &e) << e.name;
     if (e.off_loop) {
       EXPECT_EQ(e.kind, Kind::Sync) << e.name;
     }
   }
-  // The 83 the pages were built with, kestrova_platform_base_url, which tells them the platform's
-  // address without opening a sign-in, vornpilot_asset_prefix, the skin viewer's asset store, and
-  // voice_ptt_buttons, the mouse buttons push-to-talk can read.
-  EXPECT_EQ(names.size(), 86u);
-  EXPECT_EQ(sync, 62u);
-  EXPECT_EQ(async, 24u);
+  EXPECT_FALSE(names.empty());
 }
 
 TEST(TableTest, KindsOfNamedCommands) {

@@ -18,17 +18,16 @@ DinoUpdate with_panel(size_t quests, bool stamina) {
 
 struct Linked {
   DinoUpdates store;
-  std::atomic<bool> stamina{false};
-  std::atomic<uint32_t> quests{0};
-  Linked() { publish_panel_layout_to(stamina, quests, store); }
+  bool stamina() const { return panel_layout(store).has_stamina; }
+  uint32_t quests() const { return panel_layout(store).prime_quest_count; }
 };
 
 TEST(DinoUpdates, EmitStoresPublishesAndSends) {
   test::FakeShell shell;
   Linked l;
   emit_dino_update(shell, with_panel(10, true), l.store);
-  EXPECT_TRUE(l.stamina.load());
-  EXPECT_EQ(l.quests.load(), 10u);
+  EXPECT_TRUE(l.stamina());
+  EXPECT_EQ(l.quests(), 10u);
   ASSERT_TRUE(last_dino_update(l.store));
   EXPECT_EQ(*last_dino_update(l.store), with_panel(10, true));
   auto sent = shell.emitted();
@@ -40,12 +39,12 @@ TEST(DinoUpdates, EmitStoresPublishesAndSends) {
   DinoUpdate failed;
   failed.error = "x";
   emit_dino_update(shell, failed, l.store);
-  EXPECT_TRUE(l.stamina.load());
-  EXPECT_EQ(l.quests.load(), 10u);
+  EXPECT_TRUE(l.stamina());
+  EXPECT_EQ(l.quests(), 10u);
   EXPECT_EQ(last_dino_update(l.store), failed);
   emit_dino_update(shell, with_panel(0, false), l.store);
-  EXPECT_FALSE(l.stamina.load());
-  EXPECT_EQ(l.quests.load(), 0u);
+  EXPECT_FALSE(l.stamina());
+  EXPECT_EQ(l.quests(), 0u);
 }
 
 TEST(DinoUpdates, ResendOnlyWhenStoredAndForgetResetsTheCount) {
@@ -58,12 +57,12 @@ TEST(DinoUpdates, ResendOnlyWhenStoredAndForgetResetsTheCount) {
   resend_last_dino_update(shell, l.store);
   ASSERT_EQ(shell.emitted().size(), 1u);
   EXPECT_EQ(shell.emitted()[0].payload_json, write_dino_update(with_panel(3, true)));
-  EXPECT_EQ(l.quests.load(), 3u);
+  EXPECT_EQ(l.quests(), 3u);
 
   forget_last_dino_update(l.store);
   EXPECT_FALSE(last_dino_update(l.store));
-  EXPECT_EQ(l.quests.load(), 0u);
-  EXPECT_TRUE(l.stamina.load());  // kept
+  EXPECT_EQ(l.quests(), 0u);
+  EXPECT_TRUE(l.stamina());  // kept
   shell.clear_emitted();
   resend_last_dino_update(shell, l.store);
   EXPECT_TRUE(shell.emitted().empty());
@@ -72,7 +71,7 @@ TEST(DinoUpdates, ResendOnlyWhenStoredAndForgetResetsTheCount) {
 TEST(DinoUpdates, ARefusedEmissionKeepsTheUpdate) {
   test::FakeShell shell;
   shell.set_fail_emit(true);
-  DinoUpdates store;  // not linked: the layout values go nowhere
+  DinoUpdates store;
   emit_dino_update(shell, with_panel(1, true), store);
   EXPECT_EQ(last_dino_update(store), with_panel(1, true));
 }

@@ -27,10 +27,14 @@ struct RunningTest : ::testing::Test {
     return c;
   }();
   commands::Module m = running_module(client, os);
-  test::AppWorld app;
+  // The rules and the sign-in link as the composition root finds them.
+  commands::AccessRuleClient* access = m.services.find<commands::AccessRuleClient>();
+  commands::GameServerClient* game_server = m.services.find<commands::GameServerClient>();
+  app::DeepLinkSeams links = app::deep_link_seams(m.deep_links);
+  test::AppWorld app{{.application = true}};
 
   commands::Reply call(std::string_view name, std::string_view args = "{}") {
-    return test::call_module_command(m, app.shell, *app.state, name, args);
+    return test::call_module_command(m, *app.app, name, args);
   }
   static std::string quoted(const std::string& text) { return json::write(json::Value(text)); }
   std::optional<std::string> stored_token() { return load_platform_token(client->session->tokens); }
@@ -38,18 +42,20 @@ struct RunningTest : ::testing::Test {
 
 TEST_F(RunningTest, ALinkSignsInOnlyAfterTheLoginAddressWasAskedAndThenAccessComesFromThePlatform) {
   ASSERT_NE(m.services.find<PlatformClient>(), nullptr);
-  ASSERT_TRUE(m.access_rule && m.on_game_server && m.deep_links.sign_in);
-  EXPECT_FALSE(m.access_rule());  // no token: no request either
+  ASSERT_TRUE(access && access->allowed && game_server && game_server->on_game_server);
+  ASSERT_EQ(m.deep_links.size(), 1u);
+  ASSERT_EQ(m.deep_links[0].kind, app::DeepLinkKind::SignIn);
+  EXPECT_FALSE(access->allowed());  // no token: no request either
   EXPECT_EQ(w.platform.requests().size(), 0u);
 
-  EXPECT_EQ(m.deep_links.sign_in(kLink), std::unexpected(std::string(kNoSignInPending)));
+  EXPECT_EQ(links.sign_in(kLink), std::unexpected(std::string(kNoSignInPending)));
   EXPECT_EQ(w.platform.count("/auth/desktop/token"), 0u);
   // The address alone begins nothing.
   EXPECT_EQ(call("kestrova_platform_base_url"), quoted(w.platform.base_url()));
-  EXPECT_EQ(m.deep_links.sign_in(kLink), std::unexpected(std::string(kNoSignInPending)));
+  EXPECT_EQ(links.sign_in(kLink), std::unexpected(std::string(kNoSignInPending)));
 
   EXPECT_EQ(call("kestrova_login_url"), quoted(w.platform.base_url() + "/discord/login?next=%2Fauth%2Fdesktop%2Fdone"));
-  auto signed_in = m.deep_links.sign_in(kLink);
+  auto signed_in = links.sign_in(kLink);
   ASSERT_TRUE(signed_in) << signed_in.error();
   auto state = json::parse(*signed_in);
   ASSERT_TRUE(state);
@@ -57,16 +63,16 @@ TEST_F(RunningTest, ALinkSignsInOnlyAfterTheLoginAddressWasAskedAndThenAccessCom
   EXPECT_EQ((*state)["user"]["id"], "u-abc");
   EXPECT_EQ(stored_token(), std::optional<std::string>("fixture-token-abc"));
 
-  EXPECT_TRUE(m.access_rule());
+  EXPECT_TRUE(access->allowed());
   EXPECT_EQ(w.platform.count("/auth/desktop/me"), 1u);
-  EXPECT_FALSE(m.on_game_server());  // the same cached answer
+  EXPECT_FALSE(game_server->on_game_server());  // the same cached answer
   EXPECT_EQ(w.platform.count("/auth/desktop/me"), 1u);
   // The sign-in ended with its exchange.
-  EXPECT_EQ(m.deep_links.sign_in(kLink), std::unexpected(std::string(kNoSignInPending)));
+  EXPECT_EQ(links.sign_in(kLink), std::unexpected(std::string(kNoSignInPending)));
 
   EXPECT_EQ(call("kestrova_logout"), "null");
   EXPECT_FALSE(stored_token());
-  EXPECT_FALSE(m.access_rule());
+  EXPECT_FALSE(access->allowed());
 }
 
 TEST_F(RunningTest, ThePageOwnExchangeNeedsNoPendingSignInAndTheTabsReachTheSameSession) {
@@ -76,7 +82,7 @@ TEST_F(RunningTest, ThePageOwnExchangeNeedsNoPendingSignInAndTheTabsReachTheSame
   auto forced = call("kestrova_auth_state", R"({"forceRefresh":true})");
   ASSERT_TRUE(forced) << forced.error();
   EXPECT_EQ((*json::parse(*forced))["onKestrovaServer"], true);
-  EXPECT_TRUE(m.on_game_server());
+  EXPECT_TRUE(game_server->on_game_server());
   // The tabs' bodies reach the platform over the same session, with its stored token.
   auto graves = call("kestrova_graveyard", R"({"history":false})");
   ASSERT_TRUE(graves) << graves.error();

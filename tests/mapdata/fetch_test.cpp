@@ -479,14 +479,14 @@ TEST(MapDataFetch, OverlappingRunsFollowEachOther) {
 TEST(MapDataFetch, TheRunningModuleReachesTheDownloads) {
   World w;
   commands::Module m = running_module(w.env());
-  const auto* downloads = m.services.find<commands::MapDownloadService>();
-  ASSERT_TRUE(downloads && downloads->fetch_all && downloads->download_basemap);
+  auto* downloads = m.services.find<MapDownloads>();
+  ASSERT_TRUE(downloads);
   // The basemap a user selects for the first time is downloaded, without a refresh of others.
-  ASSERT_TRUE(downloads->download_basemap(BasemapVariant::Dark));
+  ASSERT_TRUE(downloads->download(BasemapVariant::Dark));
   EXPECT_EQ(test::read_file(w.local / "basemap" / "vornmaps" / "dark.png"),
             test::read_file(w.site_file("vornmaps/map/map-dark.png")));
   EXPECT_EQ(w.last_status(), (std::map<std::string, std::string>{{"vornmaps/dark.png", "done"}}));
-  downloads->fetch_all(false);
+  downloads->fetch(false);
   ASSERT_EQ(w.finished().size(), 1u);
   EXPECT_EQ(w.finished()[0], finished_record(true, true, true));
   EXPECT_EQ(w.last_status()["vornmaps/dark.png"], "skipped");  // present, force off: no request

@@ -14,17 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-json::Value answer_json(const Answer& a) {
-  EXPECT_TRUE(a.ok) << a.text;
-  auto v = json::parse(a.text);
-  EXPECT_TRUE(v.has_value()) << a.text;
-  return v ? *v : json::Value();
-}
-
-void use_source(CommandWorld& w, const std::string& source) {
-  w.state->settings.with([&](json::Value& s) { s["map"]["basemap"] = source; });
-}
-
 const char* kPois = R"({"version":4,"layers":{
   "water":{"kind":"point","items":[{"label":"Lake","x":0,"y":0},{"label":5,"x":1000.5,"y":-2000},{"x":"no"}]},
   "region":{"kind":"zone","items":[{"label":"R","shape":"polygon","points":[[0,0],[100000,0],[100000,100000],"bad"]}]},

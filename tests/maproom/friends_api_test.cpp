@@ -263,7 +263,7 @@ TEST_F(FriendsApiTest, TheFakePlatformAnswersVoiceAndProfiles) {
 }
 
 TEST_F(FriendsApiTest, TheCommandOfTheRunningModuleCarriesTheRoomsTokenAndAddress) {
-  vo::test::AppWorld app;
+  vo::test::AppWorld app{{.application = true}};
   RoomEnv room_env;
   room_env.base_url = [this] { return platform_.base_url(); };
   room_env.load_token = [] { return std::optional<std::string>(std::string(kToken)); };
@@ -272,7 +272,7 @@ TEST_F(FriendsApiTest, TheCommandOfTheRunningModuleCarriesTheRoomsTokenAndAddres
   auto client = std::make_shared<RoomClient>(std::move(room_env));
   commands::Module module = running_module(client);
   auto call = [&](std::string_view name, std::string_view args) -> commands::Reply {
-    commands::Context ctx{app.shell, *app.state, module.services};
+    commands::Context ctx{*app.app, module.services};
     for (const commands::CommandEntry& e : module.commands)
       if (e.name == name) return e.call(ctx, commands::Args::parse(args));
     return std::unexpected(std::string("no such command"));

@@ -14,7 +14,7 @@ namespace vo::maproom::test {
 namespace {
 
 struct ModuleWorld {
-  vo::test::AppWorld app;
+  vo::test::AppWorld app{{.application = true}};
   std::vector<std::string> emitted;
   std::optional<WorldSample> sample;
   std::shared_ptr<RoomClient> client;
@@ -33,7 +33,7 @@ struct ModuleWorld {
   }
 
   commands::Reply call(std::string_view name, std::string_view args) {
-    commands::Context ctx{app.shell, *app.state, module.services};
+    commands::Context ctx{*app.app, module.services};
     for (const commands::CommandEntry& e : module.commands)
       if (e.name == name) return e.call(ctx, commands::Args::parse(args));
     return std::unexpected(std::string("no such command"));
@@ -133,9 +133,10 @@ TEST(RoomModuleTest, VoiceCommandsAndTheWebApiReachTheOneRoom) {
 TEST(RoomModuleTest, PresenceSeamQueuesThroughTheThrottle) {
   ModuleWorld w;
   w.enter_room();
-  ASSERT_TRUE(w.module.presence);
-  w.module.presence(125000, -3456.5, 87.5);
-  w.module.presence(125001, -3456.5, 87.5);  // inside the 500 ms window: dropped
+  const auto* presence = w.module.services.find<commands::PresenceClient>();
+  ASSERT_TRUE(presence && presence->send);
+  presence->send(125000, -3456.5, 87.5);
+  presence->send(125001, -3456.5, 87.5);  // inside the 500 ms window: dropped
   EXPECT_EQ(w.outgoing(), (std::vector<std::string>{
                               R"({"type":"presence_update","lat":125000,"long":-3456.5,"heading":87.5,"roomCode":"AB12CD"})",
                               R"({"type":"position","lat":125000,"long":-3456.5,"heading":87.5})"}));

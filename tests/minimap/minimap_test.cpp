@@ -91,6 +91,27 @@ struct World {
   }
 };
 
+TEST(MinimapConfigOfTheRun, PanelLayoutIsAskedOfTheCharacterStore) {
+  World w(R"({"vornpilot":{"enabled":true,"show_quests_panel":true}})");
+  dino::DinoUpdates store;
+  MinimapDeps with_store = w.deps();
+  with_store.dino = &store;
+  Minimap m(*w.app, std::move(with_store));
+  Minimap without(*w.app, w.deps());
+  auto heights = [](Minimap& mm) {
+    MinimapConfig c = minimap_config(mm);
+    return std::pair(c.panel_height, c.quests_height);
+  };
+  EXPECT_EQ(heights(m), std::pair(92.0, 0.0));
+  dino::DinoUpdate u;
+  u.player = dino::DinoPanel{};
+  u.player->prime_quests.resize(2);
+  u.player->stamina = dino::dino_stat(1, 2);
+  dino::emit_dino_update(w.shell, u, store);
+  EXPECT_EQ(heights(m), std::pair(108.0, 54.0));
+  EXPECT_EQ(heights(without), std::pair(92.0, 0.0));  // no store: no panel values
+}
+
 TEST(MinimapWindow, InitBuildsTheHiddenOverlayWindowAndStartsTheSupervisorOnce) {
   World w(R"({"kestrova":{},"minimap":{"size_px":200}})");
   Minimap m(*w.app, w.deps());

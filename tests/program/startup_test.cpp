@@ -24,19 +24,26 @@ struct SetupFixture : test::LifeFixture {
     };
     seams.upgrade_pois_cache = [this] { journal.push_back("upgrade_pois_cache"); };
     seams.start_map_topup = [this](Application&) { journal.push_back("start_map_topup"); };
-    seams.init_minimap = [this](Application&) -> shell::Result {
-      journal.push_back("init_minimap");
-      return {};
-    };
-    seams.start_hotkeys = [this](Application&) { journal.push_back("start_hotkeys"); };
-    // Two modules: one with two threads, one with a start-up step.
+    // Four modules: one with two threads, one with a window step, two with start-up steps.
     commands::Module threads;
     threads.name = "threads";
     threads.threads = {{"platform-refresh", [](Application&) {}}, {"ptt", [](Application&) {}}};
+    commands::Module minimap;
+    minimap.name = "minimap";
+    minimap.window_step = [this](Application&) -> shell::Result {
+      journal.push_back("init_minimap");
+      return {};
+    };
+    commands::Module hotkeys;
+    hotkeys.name = "hotkeys";
+    hotkeys.start = [this](Application&) { journal.push_back("start_hotkeys"); };
     commands::Module step;
     step.name = "step";
     step.start = [this](Application&) { journal.push_back("vornpilot_apply"); };
-    seams.modules = {threads, step};
+    seams.modules = {threads, minimap, hotkeys, step};
+  }
+  commands::Module& module(std::string_view name) {
+    return *std::find_if(seams.modules.begin(), seams.modules.end(), [&](auto& m) { return m.name == name; });
   }
   std::vector<std::string> boot_lines() {
     std::vector<std::string> out;
@@ -90,7 +97,9 @@ TEST(Setup, FailuresAbortAtTheirStep) {
        },
        "", "setup: begin"},
       {"minimap",
-       [](SetupFixture& f) { f.seams.init_minimap = [](Application&) -> shell::Result { return std::unexpected("no minimap"); }; },
+       [](SetupFixture& f) {
+         f.module("minimap").window_step = [](Application&) -> shell::Result { return std::unexpected("no minimap"); };
+       },
        "no minimap", "setup: creating minimap"},
       {"tray", [](SetupFixture& f) { f.shell.set_fail_tray(true); }, "tray unavailable", "setup: creating tray"},
   };

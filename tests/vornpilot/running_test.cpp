@@ -44,11 +44,11 @@ TEST(RunningCompanion, PanelFiguresComeFromTheSpeciesCatalogue) {
 // Before start-up the client is there but its companion is not: the commands that need it
 // answer "unavailable", the state is the signed-out one, and the asset prefix needs none.
 TEST(RunningCompanion, BeforeStartUpTheCommandsThatNeedTheCompanionAnswerUnavailable) {
-  test::AppWorld world;
+  test::AppWorld world(test::AppWorldOptions{.application = true});
   auto client = std::make_shared<CompanionClient>();
   commands::Module m = running_module(client);
   auto call = [&](std::string_view name, std::string_view args) {
-    return test::call_module_command(m, world.shell, *world.state, name, args);
+    return test::call_module_command(m, *world.app, name, args);
   };
   for (auto [name, args] : std::vector<std::pair<std::string_view, std::string_view>>{
            {"vornpilot_logout", "{}"},

@@ -170,13 +170,11 @@ TEST(CompanionSession, StateAndLogout) {
   ASSERT_TRUE(rig.store.store_cookie("https://site.example", "c=1"));
   EXPECT_EQ(vornpilot_state(rig.c()), R"({"loggedIn":false,"authMode":"legacy","tokenPresent":true,"lastUpdate":null})");
   rig.patch({{"vornpilot", {{"enabled", true}, {"auth_mode", "token"}}}});
-  std::atomic<bool> stamina{false};
-  std::atomic<uint32_t> quests{0};
-  dino::publish_panel_layout_to(stamina, quests, rig.updates);
+  auto quests = [&] { return dino::panel_layout(rig.updates).prime_quest_count; };
   dino::DinoPanel panel;
   panel.prime_quests = {{"a", std::nullopt, false}, {"b", std::nullopt, true}};
   dino::emit_dino_update(rig.shell(), dino::DinoUpdate{.domain = "d", .player = panel}, rig.updates);
-  EXPECT_EQ(quests.load(), 2u);
+  EXPECT_EQ(quests(), 2u);
   auto state = *json::parse(vornpilot_state(rig.c()));
   EXPECT_EQ(state["loggedIn"], true);
   EXPECT_EQ(state["lastUpdate"]["domain"], "d");
@@ -185,7 +183,7 @@ TEST(CompanionSession, StateAndLogout) {
   EXPECT_FALSE(rig.store.load_vornpilot_token());
   EXPECT_TRUE(rig.store.get_saved_cookie("https://site.example"));
   EXPECT_FALSE(dino::last_dino_update(rig.updates));
-  EXPECT_EQ(quests.load(), 0u);  // the minimap's quests panel goes with the sign-out
+  EXPECT_EQ(quests(), 0u);  // the minimap's quests panel goes with the sign-out
   EXPECT_EQ(rig.settings()["vornpilot"]["enabled"], false);
 }
 

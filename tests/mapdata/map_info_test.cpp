@@ -1,26 +1,14 @@
-#include "src/commands/map_commands.h"
+#include "src/mapdata/map_info.h"
 
 #include <gtest/gtest.h>
 
 #include "core/calibration.h"
-#include "core/coords.h"
 #include "tests/commands/commands_support.h"
 
 namespace vo::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-json::Value answer_json(const Answer& a) {
-  EXPECT_TRUE(a.ok) << a.text;
-  auto v = json::parse(a.text);
-  EXPECT_TRUE(v.has_value()) << a.text;
-  return v ? *v : json::Value();
-}
-
-void use_source(CommandWorld& w, const std::string& source) {
-  w.state->settings.with([&](json::Value& s) { s["map"]["basemap"] = source; });
-}
 
 TEST(MapInfoTest, QuarlenWithTheFreshwaterOverlay) {
   CommandWorld w;
@@ -91,35 +79,6 @@ TEST(DataStatusTest, ReportsEachFile) {
   write_file(w.local() / "pois_gateway.json", "{}");
   use_source(w, "vornmaps_dark");  // does not matter
   EXPECT_EQ(w.call("data_status").text, R"({"basemapMinimap":false,"basemapFullmap":true,"pois":true})");
-}
-
-TEST(ResolveCoordinatesTest, ResolvesAndCountsOnlyFoundPositions) {
-  CommandWorld w;
-  EXPECT_EQ(w.call("resolve_coordinates", R"({"text":"nothing here"})").text, "null");
-  EXPECT_EQ(w.state->features.value("coord_resolve").value(), 0u);
-  std::string text = "Lat: 608519.832 Long: -178543.339 Alt: 12.0";
-  Answer a = w.call("resolve_coordinates", json::write(json::Value{{"text", text}}));
-  auto pos = core::parse_coordinates(text, core::NumberStyle::Auto);
-  ASSERT_TRUE(pos);
-  json::Value r = answer_json(a);
-  EXPECT_EQ(a.text.rfind(R"({"xCm":)", 0), 0u);
-  EXPECT_DOUBLE_EQ(r["xCm"].get<double>(), pos->x);
-  core::PixelPoint p = core::world_to_pixel(core::default_calibration(), pos->x, pos->y);
-  EXPECT_DOUBLE_EQ(r["py"].get<double>(), p.py);
-  EXPECT_EQ(r["inBounds"], false);  // off the image, unclamped
-  EXPECT_EQ(w.state->features.value("coord_resolve").value(), 1u);
-}
-
-TEST(PxToWorldTest, OriginIsTheFrameCornerAndRoundTrips) {
-  CommandWorld w;
-  // [x, y]: min_X then min_Y of the quarlen frame.
-  EXPECT_EQ(w.call("maproom_px_to_world", R"({"px":0,"py":0})").text, "[-607000.0,-505000.0]");
-  // The right edge moves only the second number (world y runs along the image width).
-  EXPECT_EQ(w.call("maproom_px_to_world", R"({"px":7800,"py":0})").text, "[-607000.0,607000.0]");
-  json::Value v = answer_json(w.call("maproom_px_to_world", R"({"px":1234.5,"py":99})"));
-  core::PixelPoint back = core::world_to_pixel(core::default_calibration(), v[0].get<double>(), v[1].get<double>());
-  EXPECT_NEAR(back.px, 1234.5, 1e-6);
-  EXPECT_NEAR(back.py, 99, 1e-6);
 }
 
 }  // namespace

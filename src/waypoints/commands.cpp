@@ -1,4 +1,4 @@
-#include "src/commands/waypoint_commands.h"
+#include "src/waypoints/commands.h"
 
 #include <cmath>
 #include <system_error>
@@ -7,14 +7,15 @@
 #include "src/app/event_names.h"
 #include "src/app/events.h"
 #include "src/base/log.h"
-#include "src/commands/map_commands.h"
 #include "src/overlay/trail_files.h"
-#include "src/overlay/waypoint_changes.h"
 #include "src/position/payloads.h"
+#include "src/waypoints/module.h"
+#include "src/waypoints/waypoint_changes.h"
 
-namespace vo::commands {
+namespace vo::waypoints {
 
 namespace fs = std::filesystem;
+using namespace commands;
 using overlay::Waypoint;
 
 namespace {
@@ -28,7 +29,7 @@ json::Ordered empty_trail() {
 
 // Appends the new waypoint, saves and announces it; answers the waypoint made.
 Reply append_waypoint(Context& ctx, const Waypoint& w) {
-  auto added = overlay::add_waypoint(ctx.state, ctx.shell, w);
+  auto added = add_waypoint(ctx.state, ctx.shell, w);
   if (!added) return reply_error(added.error());
   return reply_json(overlay::waypoint_to_json(w));
 }
@@ -45,7 +46,7 @@ bool change_waypoint(Context& ctx, const std::string& id, F change) {
     }
     return false;
   });
-  if (found) overlay::waypoints_changed(ctx.state, ctx.shell);
+  if (found) waypoints_changed(ctx.state, ctx.shell);
   return found;
 }
 
@@ -119,7 +120,7 @@ Reply delete_waypoint(Context& ctx, const std::string& id) {
   });
   if (!deleted) return reply_bool(false);
   telemetry::bump_feature_counter(ctx.state.features, "waypoint_delete");
-  overlay::waypoints_changed(ctx.state, ctx.shell);
+  waypoints_changed(ctx.state, ctx.shell);
   return reply_bool(true);
 }
 
@@ -205,4 +206,64 @@ Reply open_trails_folder(Context& ctx) {
   return reply_null();
 }
 
-}  // namespace vo::commands
+namespace {
+
+Reply w_list_waypoints(Context& ctx, const Args&) { return list_waypoints(ctx); }
+Reply w_list_waypoints_px(Context& ctx, const Args&) { return list_waypoints_px(ctx); }
+Reply w_add_waypoint_here(Context& ctx, const Args& a) {
+  static constexpr std::string_view kName = "add_waypoint_here";
+  VO_TEXT(name, "name");
+  return add_waypoint_here(ctx, name);
+}
+Reply w_add_waypoint_at_pixel(Context& ctx, const Args& a) {
+  static constexpr std::string_view kName = "add_waypoint_at_pixel";
+  VO_NUMBER(px, "px");
+  VO_NUMBER(py, "py");
+  VO_TEXT(name, "name");
+  return add_waypoint_at_pixel(ctx, px, py, name);
+}
+Reply w_rename_waypoint(Context& ctx, const Args& a) {
+  static constexpr std::string_view kName = "rename_waypoint";
+  VO_TEXT(id, "id");
+  VO_TEXT(name, "name");
+  return rename_waypoint(ctx, id, name);
+}
+Reply w_set_waypoint_color(Context& ctx, const Args& a) {
+  static constexpr std::string_view kName = "set_waypoint_color";
+  VO_TEXT(id, "id");
+  VO_OPT_TEXT(color, "color");
+  return set_waypoint_color(ctx, id, color);
+}
+Reply w_delete_waypoint(Context& ctx, const Args& a) {
+  static constexpr std::string_view kName = "delete_waypoint";
+  VO_TEXT(id, "id");
+  return delete_waypoint(ctx, id);
+}
+Reply w_nearest_waypoint(Context& ctx, const Args&) { return nearest_waypoint(ctx); }
+Reply w_get_current_trail(Context& ctx, const Args&) { return get_current_trail(ctx); }
+Reply w_get_previous_trail(Context& ctx, const Args&) { return get_previous_trail(ctx); }
+Reply w_clear_trail(Context& ctx, const Args&) { return clear_trail(ctx); }
+Reply w_open_trails_folder(Context& ctx, const Args&) { return open_trails_folder(ctx); }
+
+constexpr Kind S = Kind::Sync;
+
+constexpr CommandEntry kEntries[] = {
+    {"list_waypoints", S, false, w_list_waypoints},
+    {"list_waypoints_px", S, false, w_list_waypoints_px},
+    {"add_waypoint_here", S, false, w_add_waypoint_here},
+    {"add_waypoint_at_pixel", S, false, w_add_waypoint_at_pixel},
+    {"rename_waypoint", S, false, w_rename_waypoint},
+    {"set_waypoint_color", S, false, w_set_waypoint_color},
+    {"delete_waypoint", S, false, w_delete_waypoint},
+    {"nearest_waypoint", S, false, w_nearest_waypoint},
+    {"get_current_trail", S, false, w_get_current_trail},
+    {"get_previous_trail", Kind::Async, false, w_get_previous_trail},
+    {"clear_trail", S, false, w_clear_trail},
+    {"open_trails_folder", S, true, w_open_trails_folder},
+};
+
+}  // namespace
+
+commands::Module module() { return commands::command_module("waypoints", kEntries); }
+
+}  // namespace vo::waypoints

@@ -1,4 +1,4 @@
-#include "src/commands/waypoint_commands.h"
+#include "src/waypoints/commands.h"
 
 #include <gtest/gtest.h>
 
@@ -147,7 +147,7 @@ TEST(WaypointCommandsTest, CompassSectors) {
       {0, "dir.N"},    {22.5, "dir.NE"}, {337.5, "dir.N"}, {359.9, "dir.N"}, {180, "dir.S"},
       {22.49, "dir.N"}, {270, "dir.W"},   {-45, "dir.NW"}, {720 + 135, "dir.SE"},
   };
-  for (auto& [b, key] : cases) EXPECT_EQ(commands::bearing_compass_key(b), key) << b;
+  for (auto& [b, key] : cases) EXPECT_EQ(waypoints::bearing_compass_key(b), key) << b;
 }
 
 TEST(TrailCommandsTest, CurrentTrailAndClear) {
@@ -230,7 +230,7 @@ TEST(TrailCommandsTest, OpenTrailsFolderCreatesItAndOpensIt) {
   // The recording shell has no opener: its error text is the answer.
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.text, "open_url is not available");
-  EXPECT_EQ(commands::file_url("/a b/c%"), "file:///a%20b/c%25");
+  EXPECT_EQ(waypoints::file_url("/a b/c%"), "file:///a%20b/c%25");
 }
 
 }  // namespace

@@ -1,11 +1,11 @@
-#include "src/overlay/waypoint_changes.h"
+#include "src/waypoints/waypoint_changes.h"
 
 #include <cmath>
 
 #include "src/app/event_names.h"
 #include "src/app/events.h"
 
-namespace vo::overlay {
+namespace vo::waypoints {
 
 bool finite_point(double x, double y, double z) { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); }
 
@@ -21,4 +21,4 @@ void waypoints_changed(app::AppState& state, shell::Shell& shell) {
   app::emit_event(shell, events::kWaypointsChanged);
 }
 
-}  // namespace vo::overlay
+}  // namespace vo::waypoints

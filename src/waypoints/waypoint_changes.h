@@ -9,7 +9,9 @@
 #include "src/overlay/waypoints.h"
 #include "src/shell/shell.h"
 
-namespace vo::overlay {
+namespace vo::waypoints {
+
+using overlay::Waypoint;
 
 // Whether every coordinate of the point is a finite number (anything else cannot be stored).
 bool finite_point(double x, double y, double z);
@@ -22,4 +24,4 @@ std::expected<void, std::string> add_waypoint(app::AppState& state, shell::Shell
 // "waypoints://changed" with a null payload. Never called with the lock held.
 void waypoints_changed(app::AppState& state, shell::Shell& shell);
 
-}  // namespace vo::overlay
+}  // namespace vo::waypoints

@@ -1,16 +1,15 @@
-#include "src/commands/map_commands.h"
+#include "src/mapdata/map_info.h"
 
 #include <system_error>
 
 #include "core/calibration.h"
-#include "core/coords.h"
 #include "src/app/data_dirs.h"
 #include "src/base/fs.h"
-#include "src/platform/utf8.h"
 
-namespace vo::commands {
+namespace vo::mapdata {
 
 namespace fs = std::filesystem;
+using namespace commands;
 
 namespace {
 
@@ -25,13 +24,6 @@ fs::path quarlen_dir(const platform::Environment& env) { return app::local_data_
 fs::path pois_file(const platform::Environment& env) { return app::local_data_dir(env) / "pois_gateway.json"; }
 
 }  // namespace
-
-std::string answered_path(const fs::path& p) {
-  std::error_code ec;
-  fs::path abs = fs::absolute(p, ec);
-  if (ec) abs = p;
-  return platform::sanitize_utf8(abs.lexically_normal().string());
-}
 
 Reply get_map_info(Context& ctx) {
   core::MapSource source = app::current_basemap_source(ctx.state);
@@ -96,33 +88,4 @@ Reply get_pois(Context& ctx) {
   return reply_json(*doc);
 }
 
-Reply resolve_coordinates(Context& ctx, const std::string& text) {
-  core::NumberStyle style = ctx.state.settings.with([](const json::Value& s) {
-    if (s.is_object()) {
-      auto it = s.find("number_format");
-      if (it != s.end() && it->is_string()) return core::number_style_from_setting(it->get_ref<const std::string&>());
-    }
-    return core::NumberStyle::Auto;
-  });
-  auto pos = core::parse_coordinates(text, style);
-  if (!pos) return reply_null();
-  telemetry::bump_feature_counter(ctx.state.features, "coord_resolve");
-  core::RawCalibration cal = app::current_calibration(ctx.state);
-  core::PixelPoint p = core::world_to_pixel(cal, pos->x, pos->y);
-  json::Ordered out;
-  out["xCm"] = pos->x;
-  out["yCm"] = pos->y;
-  out["px"] = p.px;
-  out["py"] = p.py;
-  out["inBounds"] = core::is_in_image(p.px, p.py, cal);
-  return reply_json(out);
-}
-
-Reply maproom_px_to_world(Context& ctx, double px, double py) {
-  core::RawCalibration cal = app::current_calibration(ctx.state);
-  core::WorldPoint w = core::pixel_to_world(cal, px, py);
-  // World x (the room's `lat`) first, then world y (its `long`).
-  return reply_json(json::Ordered::array({w.x_cm, w.y_cm}));
-}
-
-}  // namespace vo::commands
+}  // namespace vo::mapdata

@@ -1,7 +1,7 @@
 #pragma once
 // Bodies of the waypoint and trail commands. A change of the waypoint list is made under the
 // `waypoints` lock; its save and the "waypoints://changed" event follow outside it (see
-// overlay/waypoint_changes.h). The calibration is always read before a list or tracker lock, and
+// waypoint_changes.h). The calibration is always read before a list or tracker lock, and
 // `nearest_waypoint` is the one body that holds `position` while it takes `waypoints`.
 #include <optional>
 #include <string>
@@ -12,7 +12,10 @@
 #include "src/commands/reply.h"
 #include "src/overlay/waypoints.h"
 
-namespace vo::commands {
+namespace vo::waypoints {
+
+using commands::Context;
+using commands::Reply;
 
 Reply list_waypoints(Context& ctx);
 Reply list_waypoints_px(Context& ctx);
@@ -33,4 +36,4 @@ std::string_view bearing_compass_key(double bearing_deg);
 // A "file://" address of a local folder or file, for the opener.
 std::string file_url(const std::filesystem::path& p);
 
-}  // namespace vo::commands
+}  // namespace vo::waypoints

@@ -1,0 +1,43 @@
+#include "src/minimap/module.h"
+
+#include "src/commands/context.h"
+#include "src/minimap/minimap.h"
+
+namespace vo::minimap {
+
+namespace {
+
+using namespace commands;
+
+Reply w_toggle_map_view(Context& ctx, const Args&) {
+  VO_CLIENT(MinimapClient, minimap);
+  minimap.toggle_view();
+  return reply_null();
+}
+Reply w_toggle_minimap_expand(Context& ctx, const Args&) {
+  VO_CLIENT(MinimapClient, minimap);
+  return reply_bool(minimap.toggle_expanded());
+}
+Reply w_minimap_is_expanded(Context& ctx, const Args&) {
+  VO_CLIENT(MinimapClient, minimap);
+  return reply_bool(minimap.is_expanded());
+}
+
+constexpr CommandEntry kEntries[] = {
+    {"toggle_map_view", Kind::Sync, false, w_toggle_map_view},
+    {"toggle_minimap_expand", Kind::Sync, false, w_toggle_minimap_expand},
+    {"minimap_is_expanded", Kind::Sync, false, w_minimap_is_expanded},
+};
+
+}  // namespace
+
+commands::Module module() { return commands::command_module("minimap", kEntries); }
+
+commands::Module running_module(std::shared_ptr<Minimap> minimap) {
+  commands::Module m = module();
+  m.window_step = [minimap](app::Application&) { return init_minimap(*minimap); };
+  m.services.provide(std::static_pointer_cast<MinimapClient>(std::move(minimap)));
+  return m;
+}
+
+}  // namespace vo::minimap
