@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "src/app/app_state.h"
 #include "src/app/data_dirs.h"
 #include "src/app/settings_patch.h"
 #include "src/base/log.h"
@@ -31,7 +32,7 @@ Reply get_fullscreen_mode(Context& ctx) {
 Reply submit_crash(Context& ctx, const std::string& message, const std::optional<std::string>& stack) {
   // The recorder turns frontend error reports into crash records (quotas, scrubbing, fingerprint).
   VO_CLIENT(telemetry::CrashRecorder, recorder);
-  bool enabled = ctx.state.settings.with([](const json::Value& s) { return telemetry::telemetry_enabled(s); });
+  bool enabled = app::read_settings(ctx.state, &app::SettingsView::telemetry_enabled);
   std::optional<std::string_view> st;
   if (stack) st = *stack;
   telemetry::submit_crash(recorder, enabled, message, st);
@@ -45,7 +46,7 @@ Reply submit_feedback(const std::string& category, const std::string& body, cons
 }
 
 Reply track_feature(Context& ctx, const std::string& name) {
-  bool enabled = ctx.state.settings.with([](const json::Value& s) { return telemetry::telemetry_enabled(s); });
+  bool enabled = app::read_settings(ctx.state, &app::SettingsView::telemetry_enabled);
   if (enabled) telemetry::bump_feature_counter(ctx.state.features, name);
   return reply_null();
 }

@@ -3,11 +3,7 @@
 // dispatcher with its command entries; a client that no module provided (its module did not
 // start) is simply not found, and `need_client` answers "unavailable" for it here, in one
 // place.
-//
-// `need` and `VO_NEED` serve the subsystems whose commands still reach a struct of
-// function members.
 #include <expected>
-#include <functional>
 #include <memory>
 #include <string>
 #include <typeindex>
@@ -45,15 +41,6 @@ class Services {
   std::unordered_map<std::type_index, std::shared_ptr<void>> by_type_;
 };
 
-// The member `member` of service `S`, or "unavailable" when the service is absent or does
-// not offer it.
-template <class S, class M>
-std::expected<const M*, std::string> need(const Services& services, M S::*member) {
-  const S* s = services.find<S>();
-  if (!s || !(s->*member)) return std::unexpected(std::string(kUnavailable));
-  return &(s->*member);
-}
-
 // The client object of type `T` that a module provided, or "unavailable" when none did (its
 // module did not start).
 template <class T>
@@ -69,11 +56,5 @@ std::expected<T*, std::string> need_client(const Services& services) {
   auto name##_found = ::vo::commands::need_client<Type>(ctx.services);        \
   if (!name##_found) return std::unexpected(std::move(name##_found).error()); \
   Type& name = **name##_found;
-
-// In a command wrapper: the member `member` of `Service` as a local of that name, or the
-// "unavailable" answer.
-#define VO_NEED(Service, member)                                      \
-  auto member = ::vo::commands::need(ctx.services, &Service::member); \
-  if (!member) return std::unexpected(member.error());
 
 }  // namespace vo::commands

@@ -5,6 +5,7 @@
 
 #include "core/calibration.h"
 #include "core/coords.h"
+#include "src/app/app_state.h"
 #include "src/commands/context.h"
 #include "src/position/payloads.h"
 #include "src/position/pipeline.h"
@@ -23,13 +24,7 @@ Reply get_current_position(Context& ctx) {
 }
 
 Reply resolve_coordinates(Context& ctx, const std::string& text) {
-  core::NumberStyle style = ctx.state.settings.with([](const json::Value& s) {
-    if (s.is_object()) {
-      auto it = s.find("number_format");
-      if (it != s.end() && it->is_string()) return core::number_style_from_setting(it->get_ref<const std::string&>());
-    }
-    return core::NumberStyle::Auto;
-  });
+  core::NumberStyle style = app::read_settings(ctx.state, &app::SettingsView::number_style);
   auto pos = core::parse_coordinates(text, style);
   if (!pos) return reply_null();
   telemetry::bump_feature_counter(ctx.state.features, "coord_resolve");

@@ -125,15 +125,6 @@ std::optional<CrashQuota> parse_crash_quota(std::string_view text) {
   return q;
 }
 
-bool telemetry_enabled(const json::Value& settings) {
-  if (!settings.is_object()) return true;
-  auto t = settings.find("telemetry");
-  if (t == settings.end() || !t->is_object()) return true;
-  auto e = t->find("enabled");
-  if (e == t->end() || !e->is_boolean()) return true;
-  return e->get<bool>();
-}
-
 std::string hex_digest(const std::array<unsigned char, 32>& digest) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;

@@ -32,8 +32,6 @@ struct CrashQuota {
 // None when the text is not a valid record (day a signed 64-bit, count an unsigned 32-bit integer).
 std::optional<CrashQuota> parse_crash_quota(std::string_view text);
 
-// `telemetry.enabled` of the settings document when it is a boolean; true in every other case.
-bool telemetry_enabled(const json::Value& settings);
 
 // Two lower-case hexadecimal digits per byte, in byte order.
 std::string hex_digest(const std::array<unsigned char, 32>& digest);

@@ -165,5 +165,19 @@ TEST(SettingsSubscriptions, EveryListenerHearsEachChangeInOrder) {
   EXPECT_EQ(heard, (std::vector<std::string>{"a1", "b1", "a0", "b0", "a0", "b0"}));
 }
 
+TEST(TelemetryEnabled, OnlyABooleanFalseTurnsItOff) {
+  struct Case {
+    const char* settings;
+    bool enabled;
+  };
+  const std::vector<Case> cases = {
+      {R"({"telemetry":{"enabled":false}})", false}, {R"({"telemetry":{"enabled":true}})", true},
+      {R"({"telemetry":{"enabled":"false"}})", true}, {R"({"telemetry":{"enabled":0}})", true},
+      {R"({"telemetry":{}})", true},                  {R"({"telemetry":false})", true},
+      {R"({})", true},                                {R"(null)", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SettingsView(J(c.settings)).telemetry_enabled(), c.enabled) << c.settings;
+}
+
 }  // namespace
 }  // namespace vo::app

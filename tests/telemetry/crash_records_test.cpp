@@ -120,20 +120,6 @@ TEST_F(CrashRecordsTest, DisabledTelemetryTouchesNothing) {
   EXPECT_EQ(rec.process_count(), 0u);
 }
 
-TEST(TelemetryEnabled, OnlyABooleanFalseTurnsItOff) {
-  struct Case {
-    const char* settings;
-    bool enabled;
-  };
-  const std::vector<Case> cases = {
-      {R"({"telemetry":{"enabled":false}})", false}, {R"({"telemetry":{"enabled":true}})", true},
-      {R"({"telemetry":{"enabled":"false"}})", true}, {R"({"telemetry":{"enabled":0}})", true},
-      {R"({"telemetry":{}})", true},                  {R"({"telemetry":false})", true},
-      {R"({})", true},                                {R"(null)", true},
-  };
-  for (const auto& c : cases) EXPECT_EQ(telemetry_enabled(*json::parse(c.settings)), c.enabled) << c.settings;
-}
-
 TEST(CrashFingerprint, HeadAndStackTop) {
   struct Case {
     std::string message;
