@@ -44,10 +44,10 @@ struct World {
     state = vo::app::build_app_state(std::move(config));
     webviews = std::make_unique<vo::app::WebviewHealth>(state->clock);
     app = std::make_unique<vo::app::Application>(shell, *state, *webviews);
-    vo::program::SubsystemModules subsystems;
-    subsystems.minimap.services.provide(
-        std::static_pointer_cast<vo::minimap::MinimapClient>(std::make_shared<CollapsedMinimap>()));
-    auto modules = vo::program::program_modules(vo::program::core_module(), std::move(subsystems));
+    auto modules = vo::program::program_modules(vo::program::core_module());
+    for (vo::commands::Module& m : modules)
+      if (m.name == "minimap")
+        m.services.provide(std::static_pointer_cast<vo::minimap::MinimapClient>(std::make_shared<CollapsedMinimap>()));
     dispatcher = std::make_unique<vo::commands::Dispatcher>(*app, *vo::program::command_table(modules),
                                                             vo::program::command_services(modules));
   }

@@ -17,6 +17,13 @@
 #include "src/commands/rules.h"
 #include "src/commands/services.h"
 
+namespace vo::platform {
+struct PlatformSession;
+}  // namespace vo::platform
+namespace vo::dino {
+struct DinoUpdates;
+}  // namespace vo::dino
+
 namespace vo::commands {
 
 // A thread that lives for the rest of the process, started by set-up.
@@ -51,5 +58,26 @@ inline Module command_module(std::string_view name, std::span<const CommandEntry
   m.commands = commands;
   return m;
 }
+
+// What the composition root hands the makers of the running modules.
+struct RunningParts {
+  const platform::PlatformSession& platform;
+  app::Application& app;
+  // The run's one character-panel store.
+  dino::DinoUpdates& dino;
+  // The clients provided so far, found by type: every module's opened clients, then the
+  // clients of the modules made before.
+  Services clients;
+};
+
+// How a subsystem takes part: its module without clients, and its running form. Before any
+// running module is made, every `open` provides the clients that other makers need; then
+// every `make` builds its module over the parts, in start-up order.
+struct ModuleMaker {
+  Module (*idle)();
+  void (*open)(RunningParts&) = nullptr;
+  // Empty: the idle form runs as it is.
+  Module (*make)(RunningParts&) = nullptr;
+};
 
 }  // namespace vo::commands

@@ -6,6 +6,10 @@
 #include <functional>
 #include <optional>
 
+namespace vo {
+class Bell;
+}  // namespace vo
+
 namespace vo::commands {
 
 // May the clipboard position be applied and the minimap shown.
@@ -22,6 +26,12 @@ struct GameServerClient {
 // map room; the sink keeps its own rate limit and never fails towards the caller.
 struct PresenceClient {
   std::function<void(double x_cm, double y_cm, std::optional<double> heading_deg)> send;
+};
+
+// Whether no sign-in is stored, and the bell a sign-in rings as it stores one.
+struct SignInClient {
+  std::function<bool()> signed_out;
+  Bell* saved = nullptr;
 };
 
 }  // namespace vo::commands

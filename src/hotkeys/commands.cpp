@@ -4,6 +4,7 @@
 #include <string>
 
 #include "src/commands/context.h"
+#include "src/minimap/module.h"
 
 namespace vo::hotkeys {
 
@@ -32,6 +33,22 @@ constexpr CommandEntry kEntries[] = {
 };
 
 }  // namespace
+
+namespace {
+
+// The running hotkeys; the minimap's toggles reach the minimap made before, when there is one.
+commands::Module make_running(commands::RunningParts& parts) {
+  HotkeyDeps deps = session_hotkey_deps(parts.platform);
+  if (std::shared_ptr<minimap::MinimapClient> minimap = parts.clients.find_shared<minimap::MinimapClient>()) {
+    deps.toggle_map_view = [m = minimap.get()] { m->toggle_view(); };
+    deps.toggle_minimap_expand = [m = minimap.get()] { (void)m->toggle_expanded(); };
+  }
+  return running_module(std::make_shared<RunningHotkeys>(parts.app, std::move(deps)));
+}
+
+}  // namespace
+
+commands::ModuleMaker maker() { return {module, nullptr, make_running}; }
 
 commands::Module module() { return commands::command_module("hotkeys", kEntries); }
 

@@ -36,5 +36,7 @@ commands::Module module();
 // The running hotkeys' module: its commands with `hotkeys` as their client, and the start step
 // that registers the bindings.
 commands::Module running_module(std::shared_ptr<RunningHotkeys> hotkeys);
+// Its maker: the running hotkeys, whose minimap toggles reach the minimap's client.
+commands::ModuleMaker maker();
 
 }  // namespace vo::hotkeys

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "src/app/data_dirs.h"
 #include "src/app/deep_links.h"
 #include "src/app/event_names.h"
 #include "src/app/settings_view.h"
@@ -81,7 +82,41 @@ void refresh_thread(const std::shared_ptr<PlatformClient>& client, const platfor
   platform_refresh_loop(env, app.state.clock);
 }
 
+// The rules this client answers for the other modules, and its sign-in state.
+commands::Services rule_clients(const std::shared_ptr<PlatformClient>& client) {
+  commands::Services s;
+  Session* session = client->session.get();
+  s.provide(std::make_shared<commands::AccessRuleClient>(
+      commands::AccessRuleClient{[client, session] { return platform_access_allowed(*session); }}));
+  s.provide(std::make_shared<commands::GameServerClient>(
+      commands::GameServerClient{[client, session] { return platform_on_game_server(*session); }}));
+  return s;
+}
+
+void open_running(commands::RunningParts& parts) {
+  auto client = open_platform_client(parts.platform, app::local_data_dir(*parts.platform.env), parts.app.state.clock);
+  parts.clients.provide(client);
+  parts.clients.merge(rule_clients(client));
+  Session* session = client->session.get();
+  parts.clients.provide(std::make_shared<commands::SignInClient>(commands::SignInClient{
+      [client, session] { return !load_platform_token(session->tokens); }, &session->token_saved}));
+}
+
+// The opened client, told where refusals and live records go, as the running module.
+commands::Module make_running(commands::RunningParts& parts) {
+  std::shared_ptr<PlatformClient> client = parts.clients.find_shared<PlatformClient>();
+  app::Application& app = parts.app;
+  attach_account_announcer(*client, app.shell);
+  attach_live_sinks(*client, position::PositionContext{app.state, app.shell, position::presence_sender(parts.clients)},
+                    parts.dino);
+  return running_module(std::move(client), parts.platform);
+}
+
 }  // namespace
+
+commands::ModuleMaker maker() {
+  return {[] { return module(); }, open_running, make_running};
+}
 
 commands::Module running_module(std::shared_ptr<PlatformClient> client, const platform::PlatformSession& os) {
   commands::Module m = module(client);
@@ -92,10 +127,7 @@ commands::Module running_module(std::shared_ptr<PlatformClient> client, const pl
                             if (!state) return std::unexpected(state.error());
                             return write_auth_state(*state);
                           }});
-  m.services.provide(std::make_shared<commands::AccessRuleClient>(
-      commands::AccessRuleClient{[client, session] { return platform_access_allowed(*session); }}));
-  m.services.provide(std::make_shared<commands::GameServerClient>(
-      commands::GameServerClient{[client, session] { return platform_on_game_server(*session); }}));
+  m.services.merge(rule_clients(client));
   const platform::PlatformSession* osp = &os;
   m.threads.push_back({"platform-refresh", [client, osp](app::Application& app) { refresh_thread(client, *osp, app); }});
   return m;

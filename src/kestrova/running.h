@@ -47,6 +47,10 @@ std::shared_ptr<PlatformClient> open_platform_client(const platform::PlatformSes
 std::optional<LiveDinoPayload> poll_live(PlatformClient& client, const LiveFetch& fetch);
 
 // The module with its client, deep link, rules and refresh thread.
+// Its maker: opening provides the platform client, its rules and its sign-in state; making
+// tells the client where refusals and live records go (the presence sink of the modules made
+// before, the run's character-panel store).
+commands::ModuleMaker maker();
 commands::Module running_module(std::shared_ptr<PlatformClient> client, const platform::PlatformSession& os);
 
 }  // namespace vo::kestrova

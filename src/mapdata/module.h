@@ -42,5 +42,7 @@ std::span<const commands::CommandEntry> command_entries();
 commands::Module module();
 // The same with the downloads over `env`.
 commands::Module running_module(FetchEnv env);
+// Its maker: the running form over the run's local data folder.
+commands::ModuleMaker maker();
 
 }  // namespace vo::mapdata

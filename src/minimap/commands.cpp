@@ -31,6 +31,27 @@ constexpr CommandEntry kEntries[] = {
 
 }  // namespace
 
+namespace {
+
+// The running minimap: the access rule, the game-server question and the sign-in state of
+// the modules opened, and the layout values of the run's character-panel store.
+commands::Module make_running(commands::RunningParts& parts) {
+  const auto* access = parts.clients.find<commands::AccessRuleClient>();
+  const auto* server = parts.clients.find<commands::GameServerClient>();
+  MinimapDeps deps = session_minimap_deps(parts.platform, access ? access->allowed : nullptr,
+                                          server ? server->on_game_server : nullptr);
+  if (const auto* sign_in = parts.clients.find<commands::SignInClient>()) {
+    deps.signed_out = sign_in->signed_out;
+    deps.wake = sign_in->saved;
+  }
+  deps.dino = &parts.dino;
+  return running_module(std::make_shared<Minimap>(parts.app, std::move(deps)));
+}
+
+}  // namespace
+
+commands::ModuleMaker maker() { return {module, nullptr, make_running}; }
+
 commands::Module module() { return commands::command_module("minimap", kEntries); }
 
 commands::Module running_module(std::shared_ptr<Minimap> minimap) {

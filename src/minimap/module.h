@@ -24,5 +24,7 @@ class Minimap;
 // The running minimap's module: its commands with the minimap as their client, and the
 // window step that creates the window and arranges the supervisor's start.
 commands::Module running_module(std::shared_ptr<Minimap> minimap);
+// Its maker: the running minimap over the rules and sign-in state the modules opened.
+commands::ModuleMaker maker();
 
 }  // namespace vo::minimap

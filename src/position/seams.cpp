@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "src/base/log.h"
+#include "src/commands/rules.h"
 
 namespace vo::position {
 
@@ -14,6 +15,11 @@ PresenceSender presence_not_connected() {
       VO_DEBUG("vaelmor_overlay_lib::presence", "presence: no map-room client; positions are not shared");
     }
   };
+}
+
+PresenceSender presence_sender(const commands::Services& clients) {
+  if (const auto* sink = clients.find<commands::PresenceClient>(); sink && sink->send) return sink->send;
+  return presence_not_connected();
 }
 
 AccessRule access_not_allowed() {

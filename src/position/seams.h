@@ -5,6 +5,8 @@
 #include <functional>
 #include <optional>
 
+#include "src/commands/services.h"
+
 namespace vo::position {
 
 // Hands a position (world centimetres) and the heading, when there is one, to the map-room
@@ -18,6 +20,9 @@ using AccessRule = std::function<bool()>;
 
 // Shares nothing; the first call logs one debug line saying so.
 PresenceSender presence_not_connected();
+
+// The presence sink among `clients`, or `presence_not_connected` when none was provided.
+PresenceSender presence_sender(const commands::Services& clients);
 
 // Allows nothing: without the platform client nobody can be signed in, so no clipboard
 // position is applied.

@@ -3,12 +3,16 @@
 #include <utility>
 
 #include "src/commands/core_commands.h"
-#include "src/kestrova/module.h"
+#include "src/hotkeys/module.h"
+#include "src/kestrova/running.h"
 #include "src/mapdata/module.h"
-#include "src/maproom/module.h"
+#include "src/minimap/module.h"
+#include "src/position/module.h"
 #include "src/position/payloads.h"
 #include "src/position/pipeline.h"
-#include "src/vornpilot/module.h"
+#include "src/program/room.h"
+#include "src/vornpilot/running.h"
+#include "src/waypoints/module.h"
 
 namespace vo::program {
 
@@ -20,17 +24,38 @@ commands::Module core_module(commands::Services services) {
   return m;
 }
 
-std::vector<commands::Module> program_modules(commands::Module core, SubsystemModules subsystems) {
+namespace {
+
+// The subsystems in start-up order.
+const commands::ModuleMaker kSubsystems[] = {
+    {position::module},
+    {waypoints::module},
+    minimap::maker(),
+    hotkeys::maker(),
+    mapdata::maker(),
+    room_maker(),
+    kestrova::maker(),
+    vornpilot::maker(),
+};
+
+}  // namespace
+
+std::vector<commands::Module> program_modules(commands::Module core) {
   std::vector<commands::Module> modules;
   modules.push_back(std::move(core));
-  modules.push_back(std::move(subsystems.position));
-  modules.push_back(std::move(subsystems.waypoints));
-  modules.push_back(std::move(subsystems.minimap));
-  modules.push_back(std::move(subsystems.hotkeys));
-  modules.push_back(std::move(subsystems.mapdata));
-  modules.push_back(std::move(subsystems.maproom));
-  modules.push_back(std::move(subsystems.kestrova));
-  modules.push_back(std::move(subsystems.vornpilot));
+  for (const commands::ModuleMaker& maker : kSubsystems) modules.push_back(maker.idle());
+  return modules;
+}
+
+std::vector<commands::Module> running_modules(commands::Module core, commands::RunningParts& parts) {
+  for (const commands::ModuleMaker& maker : kSubsystems)
+    if (maker.open) maker.open(parts);
+  std::vector<commands::Module> modules;
+  modules.push_back(std::move(core));
+  for (const commands::ModuleMaker& maker : kSubsystems) {
+    modules.push_back(maker.make ? maker.make(parts) : maker.idle());
+    parts.clients.merge(modules.back().services);
+  }
   return modules;
 }
 

@@ -2,7 +2,7 @@
 // The subsystems of this program as modules, and what is assembled from them: the command
 // table and the clients of the command bodies, the position road's rules, the deep-link
 // handlers and the state snapshot. This is the one place that names every subsystem; to
-// connect one, add its module here and hand in its running form at start-up.
+// connect one, add its maker to the list in modules.cpp.
 #include <expected>
 #include <span>
 #include <string>
@@ -12,36 +12,20 @@
 #include "src/commands/module.h"
 #include "src/commands/table.h"
 #include "src/dino/updates.h"
-#include "src/hotkeys/module.h"
-#include "src/kestrova/module.h"
-#include "src/mapdata/module.h"
-#include "src/maproom/module.h"
-#include "src/minimap/module.h"
-#include "src/position/module.h"
 #include "src/position/seams.h"
-#include "src/vornpilot/module.h"
-#include "src/waypoints/module.h"
 
 namespace vo::program {
 
 // The overlay core's module: its commands, with the services given.
 commands::Module core_module(commands::Services services = {});
 
-// The subsystems' modules; each defaults to its form without clients (its commands answer
-// "unavailable"), and start-up hands in the running forms.
-struct SubsystemModules {
-  commands::Module position = position::module();
-  commands::Module waypoints = waypoints::module();
-  commands::Module minimap = minimap::module();
-  commands::Module hotkeys = hotkeys::module();
-  commands::Module mapdata = mapdata::module();
-  commands::Module maproom = maproom::module();
-  commands::Module kestrova = kestrova::module();
-  commands::Module vornpilot = vornpilot::module();
-};
-
-// Every module in start-up order: the core first, then the subsystems.
-std::vector<commands::Module> program_modules(commands::Module core, SubsystemModules subsystems = {});
+// Every module in start-up order, each in its form without clients (its commands answer
+// "unavailable"): the core first, then the subsystems.
+std::vector<commands::Module> program_modules(commands::Module core);
+// The same with every subsystem in its running form, made over `parts`: first every
+// subsystem opens the clients the others' makers need, then each is made in start-up order
+// and its clients join `parts` for the makers after it.
+std::vector<commands::Module> running_modules(commands::Module core, commands::RunningParts& parts);
 
 // The merged table of the modules' commands; a name exported twice is refused.
 std::expected<commands::CommandTable, std::string> command_table(std::span<const commands::Module> modules);

@@ -4,6 +4,7 @@
 
 #include "src/base/random.h"
 #include "src/kestrova/token_store.h"
+#include "src/maproom/push_to_talk.h"
 
 namespace vo::program {
 
@@ -33,6 +34,24 @@ maproom::RoomEnv room_env(shell::Shell& shell, app::AppState& state, std::shared
 std::shared_ptr<maproom::RoomClient> open_room_client(shell::Shell& shell, app::AppState& state,
                                                       std::shared_ptr<kestrova::PlatformClient> platform) {
   return std::make_shared<maproom::RoomClient>(room_env(shell, state, std::move(platform)));
+}
+
+namespace {
+
+commands::Module make_room(commands::RunningParts& parts) {
+  std::shared_ptr<kestrova::PlatformClient> platform = parts.clients.find_shared<kestrova::PlatformClient>();
+  if (!platform) return maproom::module();
+  auto client = open_room_client(parts.app.shell, parts.app.state, std::move(platform));
+  commands::Module m = maproom::running_module(client);
+  m.threads.push_back(maproom::ptt_module_thread(parts.platform, std::shared_ptr<maproom::Room>(client, &client->room),
+                                                 client->ptt_buttons));
+  return m;
+}
+
+}  // namespace
+
+commands::ModuleMaker room_maker() {
+  return {[] { return maproom::module(); }, nullptr, make_room};
 }
 
 }  // namespace vo::program

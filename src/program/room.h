@@ -16,4 +16,8 @@ maproom::RoomEnv room_env(shell::Shell& shell, app::AppState& state, std::shared
 std::shared_ptr<maproom::RoomClient> open_room_client(shell::Shell& shell, app::AppState& state,
                                                       std::shared_ptr<kestrova::PlatformClient> platform);
 
+// The map room's maker: one room for the process over the opened platform client, with its
+// presence sink and push-to-talk thread (no platform client: the room's idle form).
+commands::ModuleMaker room_maker();
+
 }  // namespace vo::program

@@ -21,26 +21,19 @@
 #include "src/base/thread.h"
 #include "src/commands/dispatcher.h"
 #include "src/commands/update_client.h"
-#include "src/hotkeys/hotkey_actions.h"
 #include "src/config/app_config.h"
 #include "src/dino/updates.h"
 #include "src/platform/session.h"
-#include "src/minimap/minimap.h"
 #include "src/position/payloads.h"
 #include "src/position/pipeline.h"
-#include "src/kestrova/running.h"
 #include "src/mapdata/fetch.h"
-#include "src/mapdata/module.h"
 #include "src/mapdata/upgrade.h"
-#include "src/maproom/push_to_talk.h"
 #include "src/program/modules.h"
-#include "src/program/room.h"
 #include "src/replay/replay.h"
 #include "src/shell/config_link.h"
 #include "src/shell/shell_factory.h"
 #include "src/telemetry/crash_records.h"
 #include "src/updater/updater.h"
-#include "src/vornpilot/running.h"
 
 namespace vo::app {
 namespace fs = std::filesystem;
@@ -172,8 +165,6 @@ struct Running {
   std::unique_ptr<Application> app;
   std::shared_ptr<telemetry::CrashRecorder> crash_recorder;
   std::unique_ptr<commands::Dispatcher> dispatcher;
-  std::shared_ptr<minimap::Minimap> minimap;
-  std::shared_ptr<hotkeys::RunningHotkeys> hotkeys;
   updater::PosixLauncher launcher;
   std::atomic<Application*> ready{nullptr};
 };
@@ -288,50 +279,16 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
 
   r->state = build_app_state();
   r->webviews = std::make_unique<WebviewHealth>(r->state->clock);
-  // One platform client for the process: the token file, the account cache, the sign-in
-  // this run has begun.
-  auto platform_client = kestrova::open_platform_client(platform, local_data_dir(env), r->state->clock);
-  // One companion client for the process: its credential files, started by set-up.
-  auto companion_client = vornpilot::open_companion_client(platform, local_data_dir(env));
-  // The map-data downloads tell every window of their progress.
-  mapdata::FetchEnv fetch_env = mapdata::fetch_env_from_environment(
-      local_data_dir(env), [&shell](std::string_view name, const std::string& payload) {
-        (void)shell.emit(std::string(name), payload);  // a refused emission is ignored
-      });
-  // One map room for the process: its record, its presence throttle and, once a command needs
-  // the room, its connection thread.
-  auto room_client = program::open_room_client(shell, *r->state, platform_client);
-  program::SubsystemModules subsystems;
-  subsystems.mapdata = mapdata::running_module(fetch_env);
-  subsystems.maproom = maproom::running_module(room_client);
-  subsystems.maproom.threads.push_back(maproom::ptt_module_thread(
-      platform, std::shared_ptr<maproom::Room>(room_client, &room_client->room), room_client->ptt_buttons));
-  subsystems.kestrova = kestrova::running_module(platform_client, platform);
-  subsystems.vornpilot = vornpilot::running_module(companion_client);
-  std::vector<commands::Module> modules = program::program_modules(program::core_module(), std::move(subsystems));
-  companion_client->presence = program::presence_sender(modules);
-  kestrova::attach_account_announcer(*platform_client, shell);
   // The one character-panel store: both clients build into it, the minimap reads its layout
   // values and the state snapshot sends its last panel again.
   dino::DinoUpdates& dino_store = dino::process_dino_updates();
-  kestrova::attach_live_sinks(*platform_client,
-                              position::PositionContext{*r->state, shell, program::presence_sender(modules)}, dino_store);
-  r->app = std::make_unique<Application>(shell, *r->state, *r->webviews,
-                                         program::snapshot_sources(shell, *r->state, dino_store, modules));
+  r->app = std::make_unique<Application>(shell, *r->state, *r->webviews);
   Application& app = *r->app;
   r->ready = &app;
-  // The minimap and the hotkeys; the minimap asks the same access rule as the clipboard source.
-  minimap::MinimapDeps minimap_deps =
-      minimap::session_minimap_deps(platform, program::access_rule(modules), program::on_game_server(modules));
-  kestrova::Session* platform_session = platform_client->session.get();
-  minimap_deps.signed_out = [platform_session] { return !kestrova::load_platform_token(platform_session->tokens); };
-  minimap_deps.wake = &platform_session->token_saved;
-  minimap_deps.dino = &dino_store;
-  r->minimap = std::make_shared<minimap::Minimap>(app, std::move(minimap_deps));
-  hotkeys::HotkeyDeps hotkey_deps = hotkeys::session_hotkey_deps(platform);
-  hotkey_deps.toggle_map_view = [m = r->minimap.get()] { minimap::toggle_map_view(*m); };
-  hotkey_deps.toggle_minimap_expand = [m = r->minimap.get()] { (void)minimap::toggle_minimap_expand(*m); };
-  r->hotkeys = std::make_shared<hotkeys::RunningHotkeys>(app, std::move(hotkey_deps));
+  // Every subsystem in its running form: one client of each for the process.
+  commands::RunningParts parts{platform, app, dino_store, {}};
+  std::vector<commands::Module> modules = program::running_modules(program::core_module(), parts);
+  app.snapshot = program::snapshot_sources(shell, *r->state, dino_store, modules);
 
   shell.on_second_instance(
       [&app](const std::vector<std::string>& a, const std::string& cwd) { on_second_instance(app, a, cwd); });
@@ -344,12 +301,6 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
   r->crash_recorder = std::make_shared<telemetry::CrashRecorder>(local_data_dir(env), r->state->clock,
                                                                    telemetry::scrub_names_from_environment());
   modules.front().services = core_services(*r);
-  // The minimap and the hotkeys are made over the application, after the modules: their
-  // clients join their modules now.
-  for (commands::Module& m : modules) {
-    if (m.name == "minimap") m = minimap::running_module(r->minimap);
-    if (m.name == "hotkeys") m = hotkeys::running_module(r->hotkeys);
-  }
   auto table = program::command_table(modules);
   if (!table) return fail_start(table.error());
   r->dispatcher = std::make_unique<commands::Dispatcher>(app, std::move(*table),
@@ -378,6 +329,10 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
   }
 
   StartupSeams seams = default_startup_seams();
+  mapdata::FetchEnv fetch_env = mapdata::fetch_env_from_environment(
+      local_data_dir(env), [&shell](std::string_view name, const std::string& payload) {
+        (void)shell.emit(std::string(name), payload);  // a refused emission is ignored
+      });
   seams.upgrade_pois_cache = [dir = local_data_dir(env)] { mapdata::upgrade_pois_cache(dir); };
   seams.start_map_topup = [fetch_env](Application&) { (void)mapdata::start_map_topup(fetch_env); };
   seams.fetch_all = [fetch_env](Application&, bool force) { (void)mapdata::fetch_all(fetch_env, force); };

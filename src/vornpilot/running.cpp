@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "src/app/data_dirs.h"
 #include "src/dino/species.h"
 #include "src/dino/updates.h"
 #include "src/platform/session.h"
@@ -39,7 +40,22 @@ void start_companion(const std::shared_ptr<CompanionClient>& client, app::Applic
   vornpilot_apply(*client->companion);
 }
 
+void open_running(commands::RunningParts& parts) {
+  parts.clients.provide(open_companion_client(parts.platform, app::local_data_dir(*parts.platform.env)));
+}
+
+// The opened client, its positions going on to the presence sink of the modules made before.
+commands::Module make_running(commands::RunningParts& parts) {
+  std::shared_ptr<CompanionClient> client = parts.clients.find_shared<CompanionClient>();
+  client->presence = position::presence_sender(parts.clients);
+  return running_module(std::move(client));
+}
+
 }  // namespace
+
+commands::ModuleMaker maker() {
+  return {[] { return module(); }, open_running, make_running};
+}
 
 CompanionConfig running_companion_config(CompanionClient& client, app::Application& app) {
   CompanionConfig config;

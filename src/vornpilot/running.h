@@ -46,5 +46,7 @@ CompanionConfig running_companion_config(CompanionClient& client, app::Applicati
 
 // The module with its client, start-up step, token deep link and window events.
 commands::Module running_module(std::shared_ptr<CompanionClient> client);
+// Its maker: opening provides the companion client; making connects it to the presence sink.
+commands::ModuleMaker maker();
 
 }  // namespace vo::vornpilot
