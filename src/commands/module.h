@@ -38,6 +38,10 @@ struct Module {
   // Its clients, found by type.
   Services services;
   std::vector<ModuleThread> threads;
+  // Run once by set-up right after the data folders are made, before the stored basemap
+  // choice is checked and the main window shown; the threads it answers are started once
+  // that check is done (may stay empty).
+  std::function<std::vector<ModuleThread>(app::Application&)> early_step;
   // Run once by set-up after the main window was shown and before the tray is made; its error
   // aborts start-up (may stay empty).
   std::function<shell::Result(app::Application&)> window_step;

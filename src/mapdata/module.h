@@ -4,8 +4,11 @@
 // `fetch_data` and the basemap switch of `set_basemap_source`, which reach the downloads as
 // their client. The parse run that writes the point document is a plain function
 // (parse_run.h) for the downloads and start-up steps that call it.
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "src/commands/module.h"
 #include "src/mapdata/fetch.h"
@@ -34,6 +37,25 @@ class RunningMapDownloads final : public MapDownloads {
  private:
   const FetchEnv env_;
 };
+
+// What the map data does at start-up: the point-cache upgrade, the map top-up and, when the
+// basemap is missing, a download run.
+struct StartSteps {
+  std::function<void()> upgrade_pois_cache;
+  std::function<void()> start_map_topup;  // returns at once
+  std::function<void(bool force)> fetch_all;
+};
+StartSteps running_start_steps(const std::filesystem::path& local_data_dir, FetchEnv env);
+
+// The module's early start-up step over `steps`: the upgrade, the top-up, and the
+// "basemap-download" thread when the basemap is missing.
+std::function<std::vector<commands::ModuleThread>(app::Application&)> early_step(StartSteps steps);
+
+// The body of the basemap download thread.
+void download_missing_basemap(const StartSteps& steps);
+
+// Whether "minimap.webp" in the local folder's "basemap" can be seen (its metadata read).
+bool basemap_present(const std::filesystem::path& local_dir);
 
 // The entries of this subsystem's commands.
 std::span<const commands::CommandEntry> command_entries();

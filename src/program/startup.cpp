@@ -26,8 +26,6 @@
 #include "src/platform/session.h"
 #include "src/position/payloads.h"
 #include "src/position/pipeline.h"
-#include "src/mapdata/fetch.h"
-#include "src/mapdata/upgrade.h"
 #include "src/program/modules.h"
 #include "src/replay/replay.h"
 #include "src/shell/config_link.h"
@@ -42,9 +40,6 @@ namespace {
 
 constexpr const char* kTarget = "vaelmor_overlay_lib";
 constexpr size_t kConfigStack = 8u << 20;
-
-// A seam whose subsystem is not built yet: one debug line per call, nothing else.
-void not_built(std::string_view what) { VO_DEBUG(kTarget, "{}: not part of this build yet", what); }
 
 // Starts a detached thread; one that cannot be created is a fatal fault of the caller.
 void start_or_fault(const StartupSeams& seams, std::string name, std::function<void()> body) {
@@ -67,23 +62,8 @@ position::PositionContext position_context(Application& app, const StartupSeams&
 
 StartupSeams default_startup_seams() {
   StartupSeams s;
-  s.upgrade_pois_cache = [] { not_built("upgrade_pois_cache"); };
-  s.start_map_topup = [](Application&) { not_built("start_map_topup"); };
-  s.fetch_all = [](Application&, bool) { not_built("fetch_all"); };
   s.clipboard = position::system_clipboard();
   return s;
-}
-
-bool basemap_present(const fs::path& local_dir) {
-  std::error_code ec;
-  auto st = fs::status(local_dir / "basemap" / "minimap.webp", ec);
-  return !ec && fs::exists(st);
-}
-
-void download_missing_basemap(Application& app, const StartupSeams& seams) {
-  // A map-data line: under the downloads' own target.
-  VO_INFO("vaelmor_overlay_lib::fetch", "basemap missing — downloading quarlen imagery");
-  if (seams.fetch_all) seams.fetch_all(app, false);  // its events are the only report
 }
 
 std::expected<void, std::string> setup(Application& app, const StartupSeams& seams,
@@ -99,8 +79,11 @@ std::expected<void, std::string> setup(Application& app, const StartupSeams& sea
   DeepLinkSeams links = program::deep_link_handlers(seams.modules);
   shell.on_deep_link([&app, links](const std::vector<std::string>& urls) { handle_deep_link_urls(app, links, urls); });
 
-  if (seams.upgrade_pois_cache) seams.upgrade_pois_cache();
-  if (seams.start_map_topup) seams.start_map_topup(app);
+  std::vector<commands::ModuleThread> early_threads;
+  for (const commands::Module& m : seams.modules) {
+    if (!m.early_step) continue;
+    for (commands::ModuleThread& t : m.early_step(app)) early_threads.push_back(std::move(t));
+  }
 
   // Imagery of the outside map sites is not offered at start: the basemap goes back to quarlen.
   core::MapSource source = current_basemap_source(state);
@@ -110,8 +93,8 @@ std::expected<void, std::string> setup(Application& app, const StartupSeams& sea
     request_settings_save(state);
   }
 
-  if (!basemap_present(local_data_dir(state.env))) {
-    start_or_fault(seams, "basemap-download", [&app, seams] { download_missing_basemap(app, seams); });
+  for (const commands::ModuleThread& t : early_threads) {
+    start_or_fault(seams, t.name, [&app, body = t.body] { body(app); });
   }
 
   if (shell.has_window("main")) {
@@ -329,13 +312,6 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
   }
 
   StartupSeams seams = default_startup_seams();
-  mapdata::FetchEnv fetch_env = mapdata::fetch_env_from_environment(
-      local_data_dir(env), [&shell](std::string_view name, const std::string& payload) {
-        (void)shell.emit(std::string(name), payload);  // a refused emission is ignored
-      });
-  seams.upgrade_pois_cache = [dir = local_data_dir(env)] { mapdata::upgrade_pois_cache(dir); };
-  seams.start_map_topup = [fetch_env](Application&) { (void)mapdata::start_map_topup(fetch_env); };
-  seams.fetch_all = [fetch_env](Application&, bool force) { (void)mapdata::fetch_all(fetch_env, force); };
   seams.modules = std::move(modules);
   if (auto done = setup(app, seams, replay_path); !done) return fail_start(done.error());
 

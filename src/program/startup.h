@@ -5,10 +5,8 @@
 // event loop on the main thread. `setup` brings up every part of the program in a fixed
 // order and starts the background threads.
 //
-// The steps of the map data are called through `StartupSeams` (the default seams do nothing
-// but log one debug line); every other subsystem takes part as a module: its window step,
-// its threads, its start-up step, its deep-link handlers and the rules it answers for the
-// position road.
+// Every subsystem takes part as a module: its early step, its window step, its threads, its
+// start-up step, its deep-link handlers and the rules it answers for the position road.
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -27,11 +25,7 @@
 namespace vo::app {
 
 struct StartupSeams {
-  // --- map data acquisition ---
-  std::function<void()> upgrade_pois_cache;
-  std::function<void(Application&)> start_map_topup;  // returns at once
-  std::function<void(Application&, bool force)> fetch_all;
-  // --- the modules: their window steps, threads, start-up steps, deep-link handlers and rules ---
+  // --- the modules: their early steps, window steps, threads, start-up steps, deep-link handlers and rules ---
   std::vector<commands::Module> modules;
   // --- the clipboard the position road reads ---
   position::ClipboardOpener clipboard;
@@ -41,20 +35,13 @@ struct StartupSeams {
   std::function<bool(std::string name, std::function<void()> body)> start_thread;  // detached
 };
 
-// Every seam of a later subsystem as a no-op with one debug line, no module, the system
-// clipboard, the process boot log and the thread helper.
+// No module, the system clipboard, the process boot log and the thread helper.
 StartupSeams default_startup_seams();
 
 // The start-up steps after the shell made the configured windows. An error aborts start-up.
 // A thread that cannot be created is a fatal fault (reported through the fault hook).
 std::expected<void, std::string> setup(Application& app, const StartupSeams& seams,
                                        const std::optional<std::string>& replay_path);
-
-// The body of the basemap download thread.
-void download_missing_basemap(Application& app, const StartupSeams& seams);
-
-// Whether "minimap.webp" in the local folder's "basemap" can be seen (its metadata read).
-bool basemap_present(const std::filesystem::path& local_dir);
 
 // The whole run; `args` are the program's arguments without the program path (the shell's
 // own options among them). Returns the process's exit code: the shell's at a normal end,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "src/mapdata/module.h"
 #include "tests/app/life_support.h"
 
 namespace vo::app {
@@ -22,9 +23,14 @@ struct SetupFixture : test::LifeFixture {
       journal.push_back("thread " + name);
       return true;
     };
-    seams.upgrade_pois_cache = [this] { journal.push_back("upgrade_pois_cache"); };
-    seams.start_map_topup = [this](Application&) { journal.push_back("start_map_topup"); };
-    // Four modules: one with two threads, one with a window step, two with start-up steps.
+    // Five modules: the map data's early step, one with two threads, one with a window step,
+    // two with start-up steps.
+    mapdata::StartSteps steps;
+    steps.upgrade_pois_cache = [this] { journal.push_back("upgrade_pois_cache"); };
+    steps.start_map_topup = [this] { journal.push_back("start_map_topup"); };
+    commands::Module maps;
+    maps.name = "mapdata";
+    maps.early_step = mapdata::early_step(steps);
     commands::Module threads;
     threads.name = "threads";
     threads.threads = {{"platform-refresh", [](Application&) {}}, {"ptt", [](Application&) {}}};
@@ -40,7 +46,7 @@ struct SetupFixture : test::LifeFixture {
     commands::Module step;
     step.name = "step";
     step.start = [this](Application&) { journal.push_back("vornpilot_apply"); };
-    seams.modules = {threads, minimap, hotkeys, step};
+    seams.modules = {threads, minimap, hotkeys, maps, step};
   }
   commands::Module& module(std::string_view name) {
     return *std::find_if(seams.modules.begin(), seams.modules.end(), [&](auto& m) { return m.name == name; });
@@ -173,14 +179,10 @@ TEST(Setup, OutsideSiteBasemapIsLockedToQuarlenWithoutAnEvent) {
 
 TEST(Basemap, TheMissingBasemapRunIsAnnouncedUnderTheDownloadsTarget) {
   test::LogRecorder logs;
-  test::AppWorld w;
-  test::FakeShell shell;
-  WebviewHealth health(w.clock);
-  Application app(shell, *w.state, health);
-  StartupSeams seams;
+  mapdata::StartSteps steps;
   std::vector<bool> runs;
-  seams.fetch_all = [&runs](Application&, bool force) { runs.push_back(force); };
-  download_missing_basemap(app, seams);
+  steps.fetch_all = [&runs](bool force) { runs.push_back(force); };
+  mapdata::download_missing_basemap(steps);
   EXPECT_EQ(runs, std::vector<bool>{false});
   EXPECT_EQ(logs.messages(log::Level::Info, "vaelmor_overlay_lib::fetch"),
             std::vector<std::string>{"basemap missing — downloading quarlen imagery"});
@@ -188,11 +190,11 @@ TEST(Basemap, TheMissingBasemapRunIsAnnouncedUnderTheDownloadsTarget) {
 
 TEST(Basemap, PresenceIsTheMinimapImage) {
   test::TempDir tmp;
-  EXPECT_FALSE(basemap_present(tmp.path()));
+  EXPECT_FALSE(mapdata::basemap_present(tmp.path()));
   test::write_file(tmp / "basemap" / "light.png", "x");
-  EXPECT_FALSE(basemap_present(tmp.path()));
+  EXPECT_FALSE(mapdata::basemap_present(tmp.path()));
   test::write_file(tmp / "basemap" / "minimap.webp", "x");
-  EXPECT_TRUE(basemap_present(tmp.path()));
+  EXPECT_TRUE(mapdata::basemap_present(tmp.path()));
 }
 
 }  // namespace
