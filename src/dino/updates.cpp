@@ -5,11 +5,6 @@
 
 namespace vo::dino {
 
-DinoUpdates& process_dino_updates() {
-  static DinoUpdates* store = new DinoUpdates;  // never destroyed: threads may emit to the end
-  return *store;
-}
-
 PanelLayout panel_layout(const DinoUpdates& store) {
   return PanelLayout{store.panel_has_stamina.load(), store.prime_quest_count.load()};
 }

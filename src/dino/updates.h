@@ -25,9 +25,6 @@ struct DinoUpdates {
   std::atomic<uint32_t> prime_quest_count{0};
 };
 
-// The one store of the running program.
-DinoUpdates& process_dino_updates();
-
 // The two values the minimap's panel layout reads.
 struct PanelLayout {
   bool has_stamina = false;
@@ -37,13 +34,13 @@ PanelLayout panel_layout(const DinoUpdates& store);
 
 // An update with a panel sets both layout values first (one without leaves them); then the
 // copy is stored and the update emitted to every window.
-void emit_dino_update(shell::Shell& shell, DinoUpdate update, DinoUpdates& store = process_dino_updates());
+void emit_dino_update(shell::Shell& shell, DinoUpdate update, DinoUpdates& store);
 // Emits the stored update again, when there is one; the layout values are not touched.
-void resend_last_dino_update(shell::Shell& shell, DinoUpdates& store = process_dino_updates());
+void resend_last_dino_update(shell::Shell& shell, DinoUpdates& store);
 // A copy of the stored update (the companion status reports it).
-std::optional<DinoUpdate> last_dino_update(const DinoUpdates& store = process_dino_updates());
+std::optional<DinoUpdate> last_dino_update(const DinoUpdates& store);
 // Sign-out of the companion: the stored update is emptied and the quest count set to 0; the
 // stamina flag keeps its value.
-void forget_last_dino_update(DinoUpdates& store = process_dino_updates());
+void forget_last_dino_update(DinoUpdates& store);
 
 }  // namespace vo::dino

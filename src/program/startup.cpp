@@ -148,6 +148,8 @@ struct Running {
   std::unique_ptr<Application> app;
   std::shared_ptr<telemetry::CrashRecorder> crash_recorder;
   std::unique_ptr<commands::Dispatcher> dispatcher;
+  // The one character-panel store of the run.
+  dino::DinoUpdates dino;
   updater::PosixLauncher launcher;
   std::atomic<Application*> ready{nullptr};
 };
@@ -264,7 +266,7 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
   r->webviews = std::make_unique<WebviewHealth>(r->state->clock);
   // The one character-panel store: both clients build into it, the minimap reads its layout
   // values and the state snapshot sends its last panel again.
-  dino::DinoUpdates& dino_store = dino::process_dino_updates();
+  dino::DinoUpdates& dino_store = r->dino;
   r->app = std::make_unique<Application>(shell, *r->state, *r->webviews);
   Application& app = *r->app;
   r->ready = &app;

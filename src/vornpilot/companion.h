@@ -41,7 +41,7 @@ struct CompanionConfig {
   std::string api_base_url;        // the overlay API, no trailing "/"
   std::string translate_base_url;  // the translation service, no trailing "/"
   std::filesystem::path local_data_dir;  // where "quest_translations.json" lives
-  // The store of the last character update; null: the process's own.
+  // The store of the last character update; null: the companion's own.
   dino::DinoUpdates* updates = nullptr;
   // The species catalogue; empty: no figures.
   std::function<std::optional<SpeciesFigures>(std::string_view species)> lookup_species;
@@ -70,6 +70,8 @@ struct Companion {
   Clock& clock;
   const CompanionConfig config;
   translate::QuestTranslator translator;
+  // The store of the last character update when the configuration names none.
+  dino::DinoUpdates own_updates;
 
   std::atomic<uint64_t> worker_generation{0};
   std::atomic<bool> login_pending{false};

@@ -48,6 +48,7 @@ void open_running(commands::RunningParts& parts) {
 commands::Module make_running(commands::RunningParts& parts) {
   std::shared_ptr<CompanionClient> client = parts.clients.find_shared<CompanionClient>();
   client->presence = position::presence_sender(parts.clients);
+  client->updates = &parts.dino;
   return running_module(std::move(client));
 }
 
@@ -62,6 +63,7 @@ CompanionConfig running_companion_config(CompanionClient& client, app::Applicati
   config.api_base_url = companion_api_base_url();
   config.translate_base_url = translate_base_url();
   config.local_data_dir = client.local_data_dir;
+  config.updates = client.updates;
   config.lookup_species = [](std::string_view species) -> std::optional<SpeciesFigures> {
     auto row = dino::lookup_species(species);
     if (!row) return std::nullopt;
@@ -88,7 +90,6 @@ commands::Module running_module(std::shared_ptr<CompanionClient> client) {
   m.window_events = [client](const shell::WindowEvent& e) {
     if (Companion* c = client->live.load()) on_login_window_event(*c, e);
   };
-  // The last update is the process's one store, resent by the platform client's module.
   return m;
 }
 

@@ -27,6 +27,9 @@ struct CompanionClient {
   std::filesystem::path local_data_dir;
   // Where the service's positions go on for the map room; set by the composition root.
   position::PresenceSender presence;
+  // The run's character-panel store (the platform client's and the minimap's too); set by
+  // the composition root.
+  dino::DinoUpdates* updates = nullptr;
   std::unique_ptr<Companion> companion;  // made at start-up
   std::atomic<Companion*> live{nullptr};
   // The asset store's prefix: the service's base URL followed by "/cdn/skinviewer/".

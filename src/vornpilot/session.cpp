@@ -14,7 +14,7 @@ namespace vo::vornpilot {
 namespace {
 
 dino::DinoUpdates& updates_of(Companion& c) {
-  return c.config.updates ? *c.config.updates : dino::process_dino_updates();
+  return c.config.updates ? *c.config.updates : c.own_updates;
 }
 
 }  // namespace
