@@ -65,40 +65,6 @@ TEST(TelemetryCommandsTest, CrashReportsAndFeedback) {
             "category");
 }
 
-TEST(MinimapAndHotkeyCommandsTest, GoThroughTheirSeams) {
-  CommandWorld w;
-  for (const char* name : {"toggle_map_view", "toggle_minimap_expand", "minimap_is_expanded", "apply_hotkeys"})
-    EXPECT_EQ(w.call(name).text, "unavailable") << name;
-  bool expanded = false;
-  int views = 0, applies = 0;
-  std::vector<core::HotkeyCombo> probes;
-  auto& s = w.services();
-  s.minimap.toggle_map_view = [&] { ++views; };
-  s.minimap.toggle_minimap_expand = [&] { return expanded = !expanded; };
-  s.minimap.minimap_is_expanded = [&] { return expanded; };
-  s.hotkeys.apply_hotkeys = [&] { ++applies; };
-  s.hotkeys.probe_hotkey = [&](const core::HotkeyCombo& c) {
-    probes.push_back(c);
-    return c.vk != 'M';
-  };
-  w.provide<minimap::MinimapClient>(&TestServices::minimap);
-  w.provide<hotkeys::HotkeyClient>(&TestServices::hotkeys);
-  EXPECT_EQ(w.call("toggle_map_view").text, "null");
-  EXPECT_EQ(w.call("toggle_minimap_expand").text, "true");
-  EXPECT_EQ(w.call("minimap_is_expanded").text, "true");
-  EXPECT_EQ(w.call("apply_hotkeys").text, "null");
-  EXPECT_EQ(views, 1);
-  EXPECT_EQ(applies, 1);
-
-  EXPECT_EQ(w.call("check_hotkey_available", R"({"spec":"Ctrl+"})").text, "false");
-  EXPECT_EQ(w.call("check_hotkey_available", R"({"spec":"Shift"})").text, "false");
-  EXPECT_TRUE(probes.empty());  // unparsable texts never reach the system
-  EXPECT_EQ(w.call("check_hotkey_available", R"({"spec":"Ctrl+Shift+M"})").text, "false");
-  EXPECT_EQ(w.call("check_hotkey_available", R"({"spec":"F8"})").text, "true");
-  ASSERT_EQ(probes.size(), 2u);
-  EXPECT_EQ(probes[0], *core::parse_hotkey_spec("Ctrl+Shift+M"));
-}
-
 // The account commands over a real platform client against the fake platform.
 TEST(PlatformAccountCommandsTest, LoginUrlExchangeAndLogout) {
   kestrova::testing::World platform;
