@@ -10,6 +10,7 @@
 #include "src/app/app_state.h"
 #include "src/commands/dispatcher.h"
 #include "src/commands/table.h"
+#include "src/minimap/module.h"
 #include "src/program/modules.h"
 #include "src/platform/fake/fake_env.h"
 #include "tests/support/fake_shell.h"
