@@ -77,13 +77,6 @@ position::AccessRule access_rule(std::span<const commands::Module> modules) {
   return position::access_not_allowed();
 }
 
-std::function<bool()> on_game_server(std::span<const commands::Module> modules) {
-  for (const commands::Module& m : modules)
-    if (const auto* rule = m.services.find<commands::GameServerClient>(); rule && rule->on_game_server)
-      return rule->on_game_server;
-  return [] { return false; };
-}
-
 position::PresenceSender presence_sender(std::span<const commands::Module> modules) {
   for (const commands::Module& m : modules)
     if (const auto* sink = m.services.find<commands::PresenceClient>(); sink && sink->send) return sink->send;

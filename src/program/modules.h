@@ -35,8 +35,6 @@ commands::Services command_services(std::span<const commands::Module> modules);
 // The rules that one module answers for the others, or their stand-ins when none does:
 // nobody may apply a clipboard position, nothing is shared with a room.
 position::AccessRule access_rule(std::span<const commands::Module> modules);
-// The game-server question of the minimap, or "no" when no module answers it.
-std::function<bool()> on_game_server(std::span<const commands::Module> modules);
 position::PresenceSender presence_sender(std::span<const commands::Module> modules);
 // The deep-link handlers of the modules over the defaults (which answer "unavailable").
 app::DeepLinkSeams deep_link_handlers(std::span<const commands::Module> modules);
