@@ -70,8 +70,7 @@ Reply w_kestrova_logout(Context& ctx, const Args&) {
 }
 Reply w_kestrova_dino_state(Context& ctx, const Args&) {
   VO_CLIENT(PlatformClient, client);
-  (void)client;  // the cached state is the process's one store, which every source fills
-  return encode_platform_dino_state(platform_dino_state(process_dino_cache(), unix_millis_now()));
+  return encode_platform_dino_state(platform_dino_state(client.dino_cache, unix_millis_of(client.session->clock)));
 }
 // The stored platform token, or the answer that ends the job without a request.
 std::expected<std::string, std::string> platform_token(const PlatformClient& client) {
@@ -123,8 +122,8 @@ Reply w_kestrova_refresh_storage(Context& ctx, const Args& a) {
   static constexpr std::string_view kName = "kestrova_refresh_storage";
   VO_FLAG(force, "force");
   VO_CLIENT(PlatformClient, client);
-  // The vault's refresh fills the process's cache; this command announces what it fetched.
-  auto payload = refresh_storage(*client.session, force, process_dino_cache(), {});
+  // The vault's refresh fills the client's cache; this command announces what it fetched.
+  auto payload = refresh_storage(*client.session, force, client.dino_cache, {});
   if (!payload) return reply_error("not logged in or fetch failed");
   std::string text = write_storage_payload(*payload);
   (void)ctx.shell.emit(std::string(events::kKestrovaStorage), text);  // every fresh copy is announced

@@ -1,13 +1,6 @@
 #include "src/kestrova/dino_cache.h"
 
-#include <chrono>
-
 namespace vo::kestrova {
-
-DinoCache& process_dino_cache() {
-  static DinoCache* cache = new DinoCache;  // never destroyed: threads may read it to the end
-  return *cache;
-}
 
 std::optional<LiveDinoPayload> cached_live(const DinoCache& cache) { return cache.live.copy(); }
 
@@ -37,10 +30,11 @@ std::string encode_platform_dino_state(const PlatformDinoState& state) {
   return json::write(o);
 }
 
-uint64_t unix_millis_now() {
-  auto since = std::chrono::system_clock::now().time_since_epoch();
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+uint64_t unix_millis_of(Clock& clock) {
+  int64_t ms = clock.unix_millis();
   return ms < 0 ? 0 : static_cast<uint64_t>(ms);
 }
+
+uint64_t unix_millis_now() { return unix_millis_of(system_clock()); }
 
 }  // namespace vo::kestrova

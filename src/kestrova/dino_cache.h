@@ -1,7 +1,7 @@
 #pragma once
-// The platform's last live character and last storage vault, kept for the whole process
-// (each behind its own lock, empty at start, never emptied, not even by a sign-out), and the
-// cached platform state that `kestrova_dino_state` answers from them.
+// The platform's last live character and last storage vault, kept by the platform client for
+// the whole run (each behind its own lock, empty at start, never emptied, not even by a
+// sign-out), and the cached platform state that `kestrova_dino_state` answers from them.
 //
 // Writers take only their own lock: the live-character application replaces the live value
 // after each good poll, the storage refresh the storage value. Only the state read holds
@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "src/base/clock.h"
 #include "src/base/guarded.h"
 #include "src/kestrova/live_records.h"
 
@@ -20,13 +21,10 @@ struct DinoCache {
   Guarded<std::optional<StoragePayload>> storage;
 };
 
-// The one cache of the running program.
-DinoCache& process_dino_cache();
-
-std::optional<LiveDinoPayload> cached_live(const DinoCache& cache = process_dino_cache());
-void replace_cached_live(LiveDinoPayload live, DinoCache& cache = process_dino_cache());
-std::optional<StoragePayload> cached_storage(const DinoCache& cache = process_dino_cache());
-void replace_cached_storage(StoragePayload storage, DinoCache& cache = process_dino_cache());
+std::optional<LiveDinoPayload> cached_live(const DinoCache& cache);
+void replace_cached_live(LiveDinoPayload live, DinoCache& cache);
+std::optional<StoragePayload> cached_storage(const DinoCache& cache);
+void replace_cached_storage(StoragePayload storage, DinoCache& cache);
 
 // What `kestrova_dino_state` answers: copies of both values and the moment of the call.
 struct PlatformDinoState {
@@ -41,7 +39,9 @@ PlatformDinoState platform_dino_state(const DinoCache& cache, uint64_t now_ms);
 // {"live":…,"storage":…,"fetchedAtMs":…}, members in this order, null for an empty value.
 std::string encode_platform_dino_state(const PlatformDinoState& state);
 
-// The system clock in milliseconds since 1970-01-01 UTC; 0 when it reads earlier.
+// The wall time of `clock` in milliseconds since 1970-01-01 UTC; 0 when it reads earlier.
+uint64_t unix_millis_of(Clock& clock);
+// The same of the system clock.
 uint64_t unix_millis_now();
 
 }  // namespace vo::kestrova

@@ -125,9 +125,8 @@ dino::DinoUpdate build_dino_panel_from_live(const LiveDinoPayload& live, std::st
 }
 
 void apply_live_dino(const LiveSinks& sinks, LiveDinoPayload live) {
-  DinoCache& cache = sinks.cache ? *sinks.cache : process_dino_cache();
-  if (live.dinosaur) {
-    cache.live.with([&](const std::optional<LiveDinoPayload>& previous) {
+  if (live.dinosaur && sinks.cache) {
+    sinks.cache->live.with([&](const std::optional<LiveDinoPayload>& previous) {
       if (previous && previous->dinosaur && same_character(*previous->dinosaur, *live.dinosaur))
         inherit_maxima(*live.dinosaur, *previous->dinosaur);
     });
@@ -146,7 +145,7 @@ void apply_live_dino(const LiveSinks& sinks, LiveDinoPayload live) {
 
   dino::DinoUpdate update = build_dino_panel_from_live(live, sinks.base_url, sinks.now_ms ? sinks.now_ms() : unix_millis_now());
   if (sinks.emit_update) sinks.emit_update(std::move(update));
-  replace_cached_live(std::move(live), cache);
+  if (sinks.cache) replace_cached_live(std::move(live), *sinks.cache);
 }
 
 std::optional<LiveDinoPayload> refresh_live(Session& session, const LiveSinks& sinks, const LiveFetch& fetch) {

@@ -43,7 +43,7 @@ struct LiveSinks {
   std::function<void(double x, double y, double z)> apply_position;
   std::function<void(dino::DinoUpdate)> emit_update;  // emit_dino_update
   std::function<uint64_t()> now_ms;               // ms since 1970
-  DinoCache* cache = nullptr;
+  DinoCache* cache = nullptr;                     // none: nothing is inherited or cached
 };
 
 // The character panel update of one record (pure but for `now_ms`).

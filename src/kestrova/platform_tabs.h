@@ -10,6 +10,6 @@ namespace vo::kestrova {
 
 // The refresh thread's storage step: the vault without sync, cached and announced as
 // "kestrova://storage" through `emit`.
-std::function<void()> storage_refresh_step(Session& session, EventEmitter emit, DinoCache& cache = process_dino_cache());
+std::function<void()> storage_refresh_step(Session& session, EventEmitter emit, DinoCache& cache);
 
 }  // namespace vo::kestrova

@@ -38,8 +38,9 @@ void attach_live_sinks(PlatformClient& client, const position::PositionContext& 
   shell::Shell* shell = &ctx.shell;
   dino::DinoUpdates* store = &updates;
   sinks->emit_update = [shell, store](dino::DinoUpdate update) { dino::emit_dino_update(*shell, std::move(update), *store); };
-  sinks->now_ms = unix_millis_now;
-  sinks->cache = &process_dino_cache();
+  Clock* clock = &client.session->clock;
+  sinks->now_ms = [clock] { return unix_millis_of(*clock); };
+  sinks->cache = &client.dino_cache;
   client.live_sinks = std::move(sinks);
 }
 
@@ -50,9 +51,10 @@ void attach_account_announcer(PlatformClient& client, shell::Shell& shell) {
 }
 
 std::optional<LiveDinoPayload> poll_live(PlatformClient& client, const LiveFetch& fetch) {
-  static const LiveSinks kCacheOnly{};
-  const LiveSinks& sinks = client.live_sinks ? *client.live_sinks : kCacheOnly;
-  return refresh_live(*client.session, sinks, fetch);
+  if (client.live_sinks) return refresh_live(*client.session, *client.live_sinks, fetch);
+  LiveSinks cache_only;
+  cache_only.cache = &client.dino_cache;
+  return refresh_live(*client.session, cache_only, fetch);
 }
 
 namespace {
@@ -78,7 +80,7 @@ void refresh_thread(const std::shared_ptr<PlatformClient>& client, const platfor
     const PlatformHttp& http = client->session->http;
     (void)poll_live(*client, kind == LivePoll::Fast ? fetch_live_dino_fast(http) : fetch_live_dino_full(http));
   };
-  env.refresh_storage = storage_refresh_step(*client->session, emit);
+  env.refresh_storage = storage_refresh_step(*client->session, emit, client->dino_cache);
   platform_refresh_loop(env, app.state.clock);
 }
 

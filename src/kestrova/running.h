@@ -11,8 +11,9 @@
 #include "src/base/clock.h"
 #include "src/commands/module.h"
 #include "src/dino/updates.h"
-#include "src/kestrova/module.h"
+#include "src/kestrova/dino_cache.h"
 #include "src/kestrova/live.h"
+#include "src/kestrova/module.h"
 #include "src/kestrova/session.h"
 #include "src/position/pipeline.h"
 
@@ -27,6 +28,8 @@ namespace vo::kestrova {
 struct PlatformClient {
   std::unique_ptr<platform::DataProtection> protection;
   std::unique_ptr<Session> session;
+  // The last live character and vault this client fetched: what `kestrova_dino_state` answers.
+  DinoCache dino_cache;
   // Where applied live records go; set once by start-up before any thread or command runs.
   std::shared_ptr<const LiveSinks> live_sinks;
 };
@@ -43,7 +46,7 @@ std::shared_ptr<PlatformClient> open_platform_client(const platform::PlatformSes
                                                      const std::filesystem::path& local_data_dir, Clock& clock);
 
 // One live poll over the sinks start-up attached (none attached: the record is still fetched
-// and cached, nothing else).
+// and cached in the client, nothing else).
 std::optional<LiveDinoPayload> poll_live(PlatformClient& client, const LiveFetch& fetch);
 
 // The module with its client, deep link, rules and refresh thread.

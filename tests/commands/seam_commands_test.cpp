@@ -111,6 +111,56 @@ TEST(SeamCommandsTest, EveryCommandOfLaterSubsystemsCallsItsSeam) {
   const std::string kInRoom =
       R"({"connected":true,"room":"AB12CD","playerId":"me","players":[],"marks":[],"notes":[],"lines":[],)"
       R"("ownerDiscordId":null,"allowSavedOverlays":false,"error":null,"status":null})";
+  // The fake platform's records as the bodies pass them on: the catalogue with its keys in
+  // order, the vault and the live character with every field of their records.
+  const std::string kCover =
+      "data:image/svg+xml;utf8,<svg xmlns='http://www.w3.org/2000/svg' width='320' height='160'>"
+      "<rect width='320' height='160' fill='%23364725'/><circle cx='80' cy='80' r='50' fill='%23e6c35c'/></svg>";
+  const std::string kCatalogue =
+      R"({"categories":[{"blurb":"Carnívoros y herbívoros del servidor.","id":"especies","image":")" + kCover +
+      R"(","kicker":"Fichas","sections":[{"hint":"Tabla ordenable","id":"ranking","kind":"page","title":"Ranking de mutaciones"},)"
+      R"({"hint":"Depredadores","id":"carnivoros","items":[{"hint":"Rápido","id":"carnotaurus","title":"Carnotaurus"},)"
+      R"({"awaiting":true,"id":"troodon","title":"Troodon"}],"kind":"hub","title":"Carnívoros"},)"
+      R"({"id":"herbivoros","kind":"page","pending":true,"title":"Herbívoros"}],"title":"Especies"},)"
+      R"({"blurb":"Primeros pasos.","id":"guias","kicker":"Aprender","sections":[{"id":"inicio","kind":"page","title":"Primeros pasos"}],)"
+      R"("title":"Guías"}]})";
+  const std::string kHistory =
+      R"({"events":[{"cause":"Caída","eventType":"death","growth":0.64,"id":"e-1","occurredAt":1699990000000,"revivals":1,)"
+      R"("species":"Allosaurus"},{"eventType":"revived","growth":0.64,"id":"e-2","occurredAt":1699995000000,"revivals":1,)"
+      R"("species":"Allosaurus"},{"eventType":"purged","growth":null,"id":"e-3","occurredAt":1699999000000,"reason":"manual",)"
+      R"("revivals":null,"species":null}]})";
+  // A vault character that names only its species and place: every other field is null.
+  auto placed = [](std::string species, std::string location) {
+    return R"({"species":)" + species +
+           R"(,"classPath":null,"gender":null,"growth":null,"health":null,"stamina":null,"hunger":null,"thirst":null,)"
+           R"("oxygen":null,"blood":null,"lockedDamage":null,"food":null,"waterLevel":null,"rottenValue":null,"isPrime":null,)"
+           R"("primeElder":null,"elderStacks":null,"malnutrition":null,"mutations":null,"parentMutations":null,)"
+           R"("elderMutationsA":null,"elderMutationsB":null,"unlockRequiredMutations":null,"nutrients":null,"location":)" +
+           location +
+           R"(,"skin":null,"extended":null,"maxHealth":null,"maxStamina":null,"maxHunger":null,"maxThirst":null,"primeData":null})";
+  };
+  const std::string kStorage =
+      R"({"capacity":6,"extraSlots":0,"membershipSlots":2,"baseSlots":4,"maxExtraSlots":4,"slotCostTolv":50,"slots":[)"
+      R"({"slot":"1","classPath":"BP_Carnotaurus_C","species":"Carnotaurus","growth":0.82,"isFemale":true,"isPrime":true,)"
+      R"("label":"Roja","protected":false,"dinosaur":)" +
+      placed(R"("Carnotaurus")", R"({"x":120500.0,"y":-33200.0,"z":null})") +
+      R"(},{"slot":"2","classPath":null,"species":"Tyrannosaurus","growth":1.2,"isFemale":false,"isPrime":null,"label":null,)"
+      R"("protected":true,"dinosaur":null},{"slot":"4","classPath":null,"species":"Troodon","growth":null,"isFemale":null,)"
+      R"("isPrime":null,"label":null,"protected":null,"dinosaur":)" +
+      placed("null", R"({"x":0.0,"y":0.0,"z":null})") +
+      R"(}],"inGame":true,"liveSpecies":"BP_Carnotaurus_C","cached":false,"stale":false,"message":null})";
+  const std::string kLive =
+      R"({"online":true,"inGame":true,"hasLiveDino":true,"name":"Rexa","lat":-120500.0,"long":310250.0,"alt":4200.0,)"
+      R"("lastUpdate":1766800000000,"source":"rcon","modError":null,"dinosaur":{"species":"Tyrannosaurus",)"
+      R"("classPath":"/Game/Dinos/BP_Tyrannosaurus.BP_Tyrannosaurus_C","gender":"female","growth":0.574,"health":0.8,)"
+      R"("stamina":0.5,"hunger":0.25,"thirst":0.9,"oxygen":null,"blood":null,"lockedDamage":null,"food":null,)"
+      R"("waterLevel":null,"rottenValue":null,"isPrime":true,"primeElder":null,"elderStacks":2,"malnutrition":null,)"
+      R"("mutations":["Hemomania","Reinforced Tendons"],"parentMutations":null,"elderMutationsA":null,"elderMutationsB":null,)"
+      R"("unlockRequiredMutations":null,"nutrients":{"carbValue":41.6,"proteinValue":72.2,"lipidValue":18.9},)"
+      R"("location":{"x":310250.0,"y":-120500.0,"z":4200.0},"skin":null,"extended":null,"maxHealth":9000.0,)"
+      R"("maxStamina":400.0,"maxHunger":300.0,"maxThirst":250.0,"primeData":{"cond1":true,"cond2":true,"cond3":false}},)"
+      R"("error":null,"message":null})";
+  seams.platform.clock.set_unix_millis(1766800123456);
   const std::string kTolv = R"({"content":"Hola","threadId":"t-1","actions":[{"kind":"open"}],"error":null})";
   const std::vector<Case> cases = {
       {"maproom_state", "{}", {"room connects"}, true, kInRoom},
@@ -170,18 +220,21 @@ TEST(SeamCommandsTest, EveryCommandOfLaterSubsystemsCallsItsSeam) {
       {"pergaminos_page", R"({"cat":"c","section":null,"entry":"e","locale":"en"})",
        {"platform GET /api/public/pergaminos/page?cat=c&locale=en&entry=e"}, true,
        R"({"markdown":"Texto simple.\nSegunda línea.","title":"Sin contenido"})"},
-      {"kestrova_dino_state", "{}", {}, true, "*"},
-      {"pergaminos_catalog", "{}", {"platform GET /api/public/pergaminos"}, true, "*"},
-      {"kestrova_graveyard", R"({"history":true})", {"platform GET /api/me/graveyard/history"}, true, "*"},
+      {"kestrova_dino_state", "{}", {}, true, R"({"live":null,"storage":null,"fetchedAtMs":1766800123456})"},
+      {"pergaminos_catalog", "{}", {"platform GET /api/public/pergaminos"}, true, kCatalogue},
+      {"kestrova_graveyard", R"({"history":true})", {"platform GET /api/me/graveyard/history"}, true, kHistory},
       {"kestrova_graveyard_action", R"({"action":"revive","graveId":"g"})",
        {R"(platform POST /api/me/graveyard/revive {"graveId":"g"})"}, false, "GRAVE_NOT_FOUND"},
       {"kestrova_graveyard_action", R"({"action":"burn","graveId":"g"})", {}, false, "unsupported graveyard action"},
       {"kestrova_storage_action", R"({"action":"restore","slot":"2"})",
        {R"(platform POST /api/me/storage/restore {"slot":"2"})"}, true, R"({"ok":true})"},
       {"kestrova_storage_action", R"({"action":"swap","slot":"2"})", {}, false, "unsupported storage action"},
-      {"kestrova_refresh_storage", R"({"force":true})", {"platform GET /api/me/storage?sync=1"}, true, "*"},
-      {"kestrova_refresh_storage", R"({"force":false})", {"platform GET /api/me/storage"}, true, "*"},
-      {"kestrova_refresh_live", "{}", {"platform GET /api/me/live-dino"}, true, "*"},
+      {"kestrova_refresh_storage", R"({"force":true})", {"platform GET /api/me/storage?sync=1"}, true, kStorage},
+      {"kestrova_refresh_storage", R"({"force":false})", {"platform GET /api/me/storage"}, true, kStorage},
+      {"kestrova_refresh_live", "{}", {"platform GET /api/me/live-dino"}, true, kLive},
+      // The cached state now holds what the two refreshes fetched.
+      {"kestrova_dino_state", "{}", {}, true,
+       R"({"live":)" + kLive + R"(,"storage":)" + kStorage + R"(,"fetchedAtMs":1766800123456})"},
       {"kestrova_tolv_chat", R"({"message":"hola"})",
        {R"(platform POST /api/me/tolv/chat {"message":"hola","pageContext":"overlay","locale":"es","website":""})"}, true, kTolv},
       {"kestrova_tolv_chat", R"({"message":"m","pageContext":"library"})",
@@ -219,9 +272,7 @@ TEST(SeamCommandsTest, EveryCommandOfLaterSubsystemsCallsItsSeam) {
     SCOPED_TRACE(c.command + " " + c.args);
     Answer a = w.call(c.command, c.args);
     EXPECT_EQ(a.ok, c.ok);
-    if (c.answer != "*") {  // "*": the platform's record, passed on unchanged
-      EXPECT_EQ(a.text, c.answer);
-    }
+    EXPECT_EQ(a.text, c.answer);
     EXPECT_EQ(seams.calls(), c.calls);
   }
   EXPECT_EQ(w.state->features.value("vornpilot_login").value(), 2u);  // counted even when the body fails
