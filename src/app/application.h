@@ -8,7 +8,7 @@
 #include "src/app/app_state.h"
 #include "src/app/events.h"
 #include "src/app/webview_health.h"
-#include "src/base/task_queue.h"
+#include "src/base/worker_pool.h"
 #include "src/shell/shell.h"
 
 namespace vo::app {
@@ -31,7 +31,7 @@ struct Application {
   std::chrono::milliseconds flush_timeout{std::chrono::seconds(5)};
   // Finishes deep links: a few at once, the rest wait their turn (a launch may carry
   // hundreds of links, and each may wait for a network exchange).
-  TaskQueue deep_link_tasks{"deep-link", 4};
+  WorkerPool deep_link_tasks{"deep-link", 4, IdleWorkers::Leave};
 };
 
 }  // namespace vo::app

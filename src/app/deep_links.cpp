@@ -169,9 +169,9 @@ void handle_deep_link(Application& app, const DeepLinkSeams& seams, std::string_
     show_main_window(app);
     bool started;
     if (kind == DeepLinkKind::SignIn) {
-      started = app.deep_link_tasks.post([&app, seams, link] { handle_auth_deep_link(app, seams, link); });
+      started = app.deep_link_tasks.submit([&app, seams, link] { handle_auth_deep_link(app, seams, link); });
     } else {
-      started = app.deep_link_tasks.post([&app, seams, link] { deep_link_token_login(app, seams, link); });
+      started = app.deep_link_tasks.submit([&app, seams, link] { deep_link_token_login(app, seams, link); });
     }
     if (!started) report_fault("unable to create the deep-link thread");
   }

@@ -55,7 +55,7 @@ void Dispatcher::invoke(shell::Invoke inv) {
     answer(inv, run_guarded(*entry, ctx_, args));
     return;
   }
-  BlockingPool& where = entry->kind == Kind::Async ? pool_ : lane_;
+  WorkerPool& where = entry->kind == Kind::Async ? pool_ : lane_;
   auto respond = inv.respond;
   bool queued = where.submit([this, entry, inv = std::move(inv)] {
     Args args = Args::parse(inv.args_json);

@@ -10,7 +10,7 @@
 #include <chrono>
 
 #include "src/commands/context.h"
-#include "src/commands/pool.h"
+#include "src/base/worker_pool.h"
 #include "src/commands/services.h"
 #include "src/commands/table.h"
 #include "src/shell/shell.h"
@@ -39,8 +39,8 @@ class Dispatcher {
  private:
   CommandTable table_;
   Context ctx_;
-  BlockingPool pool_;  // destroyed before ctx_: running jobs still reach it
-  BlockingPool lane_;
+  WorkerPool pool_;  // destroyed before ctx_: running jobs still reach it
+  WorkerPool lane_;
 };
 
 }  // namespace vo::commands

@@ -1,15 +1,20 @@
-#include "src/commands/pool.h"
+#include "src/base/worker_pool.h"
 
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <exception>
+#include <mutex>
 #include <utility>
 
 #include "src/base/thread.h"
 
-namespace vo::commands {
+namespace vo {
 
-struct BlockingPool::Shared {
+struct WorkerPool::Shared {
   std::string name;
   size_t max_workers = 1;
+  IdleWorkers when_idle = IdleWorkers::Stay;
   mutable std::mutex mu;
   std::condition_variable work_cv;   // a job was queued, or the pool is closing
   std::condition_variable idle_cv;   // a job ended, or a worker left
@@ -27,10 +32,14 @@ struct BlockingPool::Shared {
   void work() {
     std::unique_lock lock(mu);
     for (;;) {
-      ++idle;
-      work_cv.wait(lock, [&] { return !queue.empty() || closing; });
-      --idle;
-      if (queue.empty()) break;  // closing and drained
+      if (when_idle == IdleWorkers::Leave) {
+        if (queue.empty()) break;
+      } else {
+        ++idle;
+        work_cv.wait(lock, [&] { return !queue.empty() || closing; });
+        --idle;
+        if (queue.empty()) break;  // closing and drained
+      }
       auto job = std::move(queue.front().run);
       queue.pop_front();
       ++running;
@@ -52,19 +61,20 @@ struct BlockingPool::Shared {
   }
 };
 
-BlockingPool::BlockingPool(std::string name, size_t max_workers) : shared_(std::make_shared<Shared>()) {
+WorkerPool::WorkerPool(std::string name, size_t max_workers, IdleWorkers idle) : shared_(std::make_shared<Shared>()) {
   shared_->name = std::move(name);
   shared_->max_workers = max_workers == 0 ? 1 : max_workers;
+  shared_->when_idle = idle;
 }
 
-BlockingPool::~BlockingPool() {
+WorkerPool::~WorkerPool() {
   std::unique_lock lock(shared_->mu);
   shared_->closing = true;
   shared_->work_cv.notify_all();
   shared_->idle_cv.wait(lock, [&] { return shared_->workers == 0; });
 }
 
-bool BlockingPool::submit(std::function<void()> job) {
+bool WorkerPool::submit(std::function<void()> job) {
   auto s = shared_;
   bool start_worker = false;
   uint64_t seq = 0;
@@ -98,14 +108,16 @@ bool BlockingPool::submit(std::function<void()> job) {
   return true;
 }
 
-bool BlockingPool::wait_idle(std::chrono::milliseconds timeout) {
+bool WorkerPool::wait_idle(std::chrono::milliseconds timeout) {
   std::unique_lock lock(shared_->mu);
   return shared_->idle_cv.wait_for(lock, timeout, [&] { return shared_->queue.empty() && shared_->running == 0; });
 }
 
-size_t BlockingPool::workers() const {
+size_t WorkerPool::workers() const {
   std::lock_guard lock(shared_->mu);
   return shared_->workers;
 }
 
-}  // namespace vo::commands
+size_t WorkerPool::max_workers() const { return shared_->max_workers; }
+
+}  // namespace vo
