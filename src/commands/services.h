@@ -20,17 +20,17 @@ class Services {
   void provide(std::shared_ptr<T> service) {
     by_type_[std::type_index(typeid(T))] = std::move(service);
   }
-  // The service of that type, or nullptr.
-  template <class T>
-  T* find() const {
-    auto it = by_type_.find(std::type_index(typeid(T)));
-    return it == by_type_.end() ? nullptr : static_cast<T*>(it->second.get());
-  }
-  // The same with a share in its ownership, for work that outlives the call.
+  // The service of that type with a share in its ownership (for work that outlives the
+  // call), or nullptr.
   template <class T>
   std::shared_ptr<T> find_shared() const {
     auto it = by_type_.find(std::type_index(typeid(T)));
     return it == by_type_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+  }
+  // The same without the share.
+  template <class T>
+  T* find() const {
+    return find_shared<T>().get();
   }
   // Adds every service of `other` (a later one of the same type replaces the earlier).
   void merge(const Services& other) {
