@@ -48,9 +48,9 @@ struct World {
     auto modules = vo::program::program_modules(vo::program::core_module());
     for (vo::commands::Module& m : modules)
       if (m.name == "minimap")
-        m.services.provide(std::static_pointer_cast<vo::minimap::MinimapClient>(std::make_shared<CollapsedMinimap>()));
+        m.clients.provide(std::static_pointer_cast<vo::minimap::MinimapClient>(std::make_shared<CollapsedMinimap>()));
     dispatcher = std::make_unique<vo::commands::Dispatcher>(*app, *vo::program::command_table(modules),
-                                                            vo::program::command_services(modules));
+                                                            vo::program::command_clients(modules));
   }
   ~World() {
     dispatcher.reset();

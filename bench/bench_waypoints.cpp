@@ -43,7 +43,7 @@ struct World {
     app = std::make_unique<app::Application>(shell, *state, *webviews);
     auto modules = program::program_modules(program::core_module());
     dispatcher = std::make_unique<commands::Dispatcher>(*app, *program::command_table(modules),
-                                                        program::command_services(modules));
+                                                        program::command_clients(modules));
   }
   ~World() {
     dispatcher.reset();

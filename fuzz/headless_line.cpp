@@ -89,7 +89,7 @@ struct World {
     // command answers "unavailable", as in a start without them.
     std::vector<vo::commands::Module> modules = vo::program::program_modules(vo::program::core_module());
     dispatcher = std::make_unique<vo::commands::Dispatcher>(*app, *vo::program::command_table(modules),
-                                                            vo::program::command_services(modules));
+                                                            vo::program::command_clients(modules));
     dispatcher->install();
     (void)shell->create_tray({"main", "Vaelmor Corvan Overlay", "", {{"show", "Mostrar ventana"}, {"quit", "Salir"}}});
     loop = std::thread([this] { shell->run(); });

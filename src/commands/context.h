@@ -4,20 +4,20 @@
 // provided. `shell` and `state` are the application's own, named here because most bodies
 // reach nothing else.
 #include "src/app/application.h"
-#include "src/commands/services.h"
+#include "src/commands/clients.h"
 
 namespace vo::commands {
 
 inline constexpr const char* kLogTarget = "vaelmor_overlay_lib::commands";
 
 struct Context {
-  explicit Context(app::Application& app, Services services = {})
-      : app(app), shell(app.shell), state(app.state), services(std::move(services)) {}
+  explicit Context(app::Application& app, Clients clients = {})
+      : app(app), shell(app.shell), state(app.state), clients(std::move(clients)) {}
 
   app::Application& app;
   shell::Shell& shell;
   app::AppState& state;
-  Services services;
+  Clients clients;
 };
 
 }  // namespace vo::commands

@@ -37,8 +37,8 @@ void answer(const shell::Invoke& inv, Reply reply) {
 
 }  // namespace
 
-Dispatcher::Dispatcher(app::Application& app, CommandTable table, Services services)
-    : table_(std::move(table)), ctx_(app, std::move(services)), pool_("commands-pool", 64), lane_("commands-lane", 1) {}
+Dispatcher::Dispatcher(app::Application& app, CommandTable table, Clients clients)
+    : table_(std::move(table)), ctx_(app, std::move(clients)), pool_("commands-pool", 64), lane_("commands-lane", 1) {}
 
 void Dispatcher::install() {
   ctx_.shell.on_invoke([this](shell::Invoke inv) { invoke(std::move(inv)); });

@@ -11,7 +11,7 @@
 
 #include "src/commands/context.h"
 #include "src/base/worker_pool.h"
-#include "src/commands/services.h"
+#include "src/commands/clients.h"
 #include "src/commands/table.h"
 #include "src/shell/shell.h"
 
@@ -19,7 +19,7 @@ namespace vo::commands {
 
 class Dispatcher {
  public:
-  Dispatcher(app::Application& app, CommandTable table, Services services);
+  Dispatcher(app::Application& app, CommandTable table, Clients clients);
   // Waits for the lane and the pool to finish what they hold.
   ~Dispatcher() = default;
   Dispatcher(const Dispatcher&) = delete;

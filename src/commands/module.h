@@ -15,7 +15,7 @@
 #include "src/app/deep_links.h"
 #include "src/commands/entry.h"
 #include "src/commands/rules.h"
-#include "src/commands/services.h"
+#include "src/commands/clients.h"
 
 namespace vo::platform {
 struct PlatformSession;
@@ -36,7 +36,7 @@ struct Module {
   std::string_view name;
   std::span<const CommandEntry> commands;
   // Its clients, found by type.
-  Services services;
+  Clients clients;
   std::vector<ModuleThread> threads;
   // Run once by set-up right after the data folders are made, before the stored basemap
   // choice is checked and the main window shown; the threads it answers are started once
@@ -71,7 +71,7 @@ struct RunningParts {
   dino::DinoUpdates& dino;
   // The clients provided so far, found by type: every module's opened clients, then the
   // clients of the modules made before.
-  Services clients;
+  Clients clients;
 };
 
 // How a subsystem takes part: its module without clients, and its running form. Before any

@@ -55,7 +55,7 @@ commands::Module module() { return commands::command_module("hotkeys", kEntries)
 commands::Module running_module(std::shared_ptr<RunningHotkeys> hotkeys) {
   commands::Module m = module();
   m.start = [hotkeys](app::Application&) { hotkeys->apply(); };
-  m.services.provide(std::static_pointer_cast<HotkeyClient>(std::move(hotkeys)));
+  m.clients.provide(std::static_pointer_cast<HotkeyClient>(std::move(hotkeys)));
   return m;
 }
 

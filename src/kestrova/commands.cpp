@@ -175,7 +175,7 @@ commands::Module module(std::shared_ptr<PlatformClient> client) {
   commands::Module m;
   m.name = "kestrova";
   m.commands = kEntries;
-  if (client) m.services.provide(std::move(client));
+  if (client) m.clients.provide(std::move(client));
   return m;
 }
 

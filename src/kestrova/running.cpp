@@ -85,8 +85,8 @@ void refresh_thread(const std::shared_ptr<PlatformClient>& client, const platfor
 }
 
 // The rules this client answers for the other modules, and its sign-in state.
-commands::Services rule_clients(const std::shared_ptr<PlatformClient>& client) {
-  commands::Services s;
+commands::Clients rule_clients(const std::shared_ptr<PlatformClient>& client) {
+  commands::Clients s;
   Session* session = client->session.get();
   s.provide(std::make_shared<commands::AccessRuleClient>(
       commands::AccessRuleClient{[client, session] { return platform_access_allowed(*session); }}));
@@ -129,7 +129,7 @@ commands::Module running_module(std::shared_ptr<PlatformClient> client, const pl
                             if (!state) return std::unexpected(state.error());
                             return write_auth_state(*state);
                           }});
-  m.services.merge(rule_clients(client));
+  m.clients.merge(rule_clients(client));
   const platform::PlatformSession* osp = &os;
   m.threads.push_back({"platform-refresh", [client, osp](app::Application& app) { refresh_thread(client, *osp, app); }});
   return m;

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using namespace commands;
 
 Reply fetch_data(Context& ctx, bool force) {
-  std::shared_ptr<MapDownloads> downloads = ctx.services.find_shared<MapDownloads>();
+  std::shared_ptr<MapDownloads> downloads = ctx.clients.find_shared<MapDownloads>();
   if (!downloads) return reply_error(std::string(kUnavailable));
   telemetry::bump_feature_counter(ctx.state.features, "data_fetch");
   if (!spawn("data_fetch", [downloads, force] { downloads->fetch(force); })) {

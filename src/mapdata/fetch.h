@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/commands/services.h"
+#include "src/commands/clients.h"
 #include "src/mapdata/documents.h"
 #include "src/net/http.h"
 

@@ -65,7 +65,7 @@ commands::ModuleMaker maker() { return {module, nullptr, make_running}; }
 
 commands::Module running_module(FetchEnv env) {
   commands::Module m = module();
-  m.services.provide(std::static_pointer_cast<MapDownloads>(std::make_shared<RunningMapDownloads>(std::move(env))));
+  m.clients.provide(std::static_pointer_cast<MapDownloads>(std::make_shared<RunningMapDownloads>(std::move(env))));
   return m;
 }
 

@@ -197,7 +197,7 @@ commands::Module module(std::shared_ptr<RoomClient> client) {
   commands::Module m;
   m.name = "maproom";
   m.commands = kEntries;
-  if (client) m.services.provide(std::move(client));
+  if (client) m.clients.provide(std::move(client));
   return m;
 }
 

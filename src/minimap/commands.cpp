@@ -57,7 +57,7 @@ commands::Module module() { return commands::command_module("minimap", kEntries)
 commands::Module running_module(std::shared_ptr<Minimap> minimap) {
   commands::Module m = module();
   m.window_step = [minimap](app::Application&) { return init_minimap(*minimap); };
-  m.services.provide(std::static_pointer_cast<MinimapClient>(std::move(minimap)));
+  m.clients.provide(std::static_pointer_cast<MinimapClient>(std::move(minimap)));
   return m;
 }
 

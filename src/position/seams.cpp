@@ -17,7 +17,7 @@ PresenceSender presence_not_connected() {
   };
 }
 
-PresenceSender presence_sender(const commands::Services& clients) {
+PresenceSender presence_sender(const commands::Clients& clients) {
   if (const auto* sink = clients.find<commands::PresenceClient>(); sink && sink->send) return sink->send;
   return presence_not_connected();
 }

@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "src/commands/services.h"
+#include "src/commands/clients.h"
 
 namespace vo::position {
 
@@ -22,7 +22,7 @@ using AccessRule = std::function<bool()>;
 PresenceSender presence_not_connected();
 
 // The presence sink among `clients`, or `presence_not_connected` when none was provided.
-PresenceSender presence_sender(const commands::Services& clients);
+PresenceSender presence_sender(const commands::Clients& clients);
 
 // Allows nothing: without the platform client nobody can be signed in, so no clipboard
 // position is applied.

@@ -16,11 +16,11 @@
 
 namespace vo::program {
 
-commands::Module core_module(commands::Services services) {
+commands::Module core_module(commands::Clients clients) {
   commands::Module m;
   m.name = "core";
   m.commands = commands::core_command_entries();
-  m.services = std::move(services);
+  m.clients = std::move(clients);
   return m;
 }
 
@@ -54,7 +54,7 @@ std::vector<commands::Module> running_modules(commands::Module core, commands::R
   modules.push_back(std::move(core));
   for (const commands::ModuleMaker& maker : kSubsystems) {
     modules.push_back(maker.make ? maker.make(parts) : maker.idle());
-    parts.clients.merge(modules.back().services);
+    parts.clients.merge(modules.back().clients);
   }
   return modules;
 }
@@ -65,21 +65,21 @@ std::expected<commands::CommandTable, std::string> command_table(std::span<const
   return commands::CommandTable::build(parts);
 }
 
-commands::Services command_services(std::span<const commands::Module> modules) {
-  commands::Services all;
-  for (const commands::Module& m : modules) all.merge(m.services);
+commands::Clients command_clients(std::span<const commands::Module> modules) {
+  commands::Clients all;
+  for (const commands::Module& m : modules) all.merge(m.clients);
   return all;
 }
 
 position::AccessRule access_rule(std::span<const commands::Module> modules) {
   for (const commands::Module& m : modules)
-    if (const auto* rule = m.services.find<commands::AccessRuleClient>(); rule && rule->allowed) return rule->allowed;
+    if (const auto* rule = m.clients.find<commands::AccessRuleClient>(); rule && rule->allowed) return rule->allowed;
   return position::access_not_allowed();
 }
 
 position::PresenceSender presence_sender(std::span<const commands::Module> modules) {
   for (const commands::Module& m : modules)
-    if (const auto* sink = m.services.find<commands::PresenceClient>(); sink && sink->send) return sink->send;
+    if (const auto* sink = m.clients.find<commands::PresenceClient>(); sink && sink->send) return sink->send;
   return position::presence_not_connected();
 }
 

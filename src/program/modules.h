@@ -16,8 +16,8 @@
 
 namespace vo::program {
 
-// The overlay core's module: its commands, with the services given.
-commands::Module core_module(commands::Services services = {});
+// The overlay core's module: its commands, with the clients given.
+commands::Module core_module(commands::Clients clients = {});
 
 // Every module in start-up order, each in its form without clients (its commands answer
 // "unavailable"): the core first, then the subsystems.
@@ -29,8 +29,8 @@ std::vector<commands::Module> running_modules(commands::Module core, commands::R
 
 // The merged table of the modules' commands; a name exported twice is refused.
 std::expected<commands::CommandTable, std::string> command_table(std::span<const commands::Module> modules);
-// The services of all modules together.
-commands::Services command_services(std::span<const commands::Module> modules);
+// The clients of all modules together.
+commands::Clients command_clients(std::span<const commands::Module> modules);
 
 // The rules that one module answers for the others, or their stand-ins when none does:
 // nobody may apply a clipboard position, nothing is shared with a room.

@@ -216,8 +216,8 @@ class ProgramUpdates final : public commands::UpdateClient {
 };
 
 // The clients of the application's own commands.
-commands::Services core_services(Running& r) {
-  commands::Services s;
+commands::Clients core_clients(Running& r) {
+  commands::Clients s;
   s.provide(r.crash_recorder);
   s.provide(std::static_pointer_cast<commands::UpdateClient>(std::make_shared<ProgramUpdates>(r)));
   return s;
@@ -285,11 +285,11 @@ int run(const std::optional<std::string>& replay_path, const std::vector<std::st
 
   r->crash_recorder = std::make_shared<telemetry::CrashRecorder>(local_data_dir(env), r->state->clock,
                                                                    telemetry::scrub_names_from_environment());
-  modules.front().services = core_services(*r);
+  modules.front().clients = core_clients(*r);
   auto table = program::command_table(modules);
   if (!table) return fail_start(table.error());
   r->dispatcher = std::make_unique<commands::Dispatcher>(app, std::move(*table),
-                                                         program::command_services(modules));
+                                                         program::command_clients(modules));
   r->dispatcher->install();
 
   // The configuration of the run is built on a thread with a large stack, as its

@@ -167,7 +167,7 @@ commands::Module module(std::shared_ptr<CompanionClient> client) {
   commands::Module m;
   m.name = "vornpilot";
   m.commands = kEntries;
-  if (client) m.services.provide(std::move(client));
+  if (client) m.clients.provide(std::move(client));
   return m;
 }
 

@@ -129,7 +129,7 @@ struct TestUpdates final : commands::UpdateClient {
 // One of each service the command bodies reach; a test fills the members it needs (before or
 // after the world is built), and an empty member answers "unavailable". The later subsystems'
 // clients are the real ones, made by the test before the world (none: "unavailable").
-struct TestServices {
+struct TestClients {
   TestUpdates update;  // provided by the test once it set the functions
   TestMinimap minimap;  // provided by the test once it set the functions
   TestHotkeys hotkeys;  // provided by the test once it set the functions
@@ -139,9 +139,9 @@ struct TestServices {
   std::shared_ptr<vornpilot::CompanionClient> companion;
 };
 
-// The services as the modules of the program hand them over: each one points into `all`.
-inline std::vector<commands::Module> test_modules(const std::shared_ptr<TestServices>& all) {
-  commands::Services core;
+// The clients as the modules of the program hand them over: each one points into `all`.
+inline std::vector<commands::Module> test_modules(const std::shared_ptr<TestClients>& all) {
+  commands::Clients core;
   std::vector<commands::Module> modules;
   modules.push_back(program::core_module(std::move(core)));
   modules.push_back(position::module());
@@ -162,16 +162,16 @@ struct CommandWorld : AppWorld {
   Answers answers;
   int calls = 0;
 
-  std::shared_ptr<TestServices> all;
+  std::shared_ptr<TestClients> all;
   dino::DinoUpdates dino;
 
-  explicit CommandWorld(TestServices services = {}, std::optional<std::string> settings_json = {})
+  explicit CommandWorld(TestClients clients = {}, std::optional<std::string> settings_json = {})
       : AppWorld({.settings_json = std::move(settings_json), .application = true}),
-        all(std::make_shared<TestServices>(std::move(services))) {
+        all(std::make_shared<TestClients>(std::move(clients))) {
     std::vector<commands::Module> modules = test_modules(all);
     app->snapshot = program::snapshot_sources(shell, *state, dino, modules);
     dispatcher = std::make_unique<commands::Dispatcher>(*app, *program::command_table(modules),
-                                                        program::command_services(modules));
+                                                        program::command_clients(modules));
     dispatcher->install();
   }
   ~CommandWorld() {
@@ -179,17 +179,17 @@ struct CommandWorld : AppWorld {
     dispatcher.reset();
   }
 
-  TestServices& services() { return *all; }
+  TestClients& clients() { return *all; }
   // Hands the commands a client after the world was built (not owned: it must outlive the
   // calls that reach it).
   template <class Client>
   void provide(Client& client) {
-    dispatcher->context().services.provide(std::shared_ptr<Client>(&client, [](Client*) {}));
+    dispatcher->context().clients.provide(std::shared_ptr<Client>(&client, [](Client*) {}));
   }
   // Hands the commands one of the test's clients, sharing the ownership of them all.
   template <class Client, class Member>
-  void provide(Member TestServices::*member) {
-    dispatcher->context().services.provide(std::shared_ptr<Client>(all, &(all.get()->*member)));
+  void provide(Member TestClients::*member) {
+    dispatcher->context().clients.provide(std::shared_ptr<Client>(all, &(all.get()->*member)));
   }
 
   // Sends one call through the shell; returns the tag under which its answer arrives.

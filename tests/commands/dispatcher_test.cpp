@@ -44,7 +44,7 @@ std::shared_ptr<maproom::RoomClient> quiet_room(maproom::RoomEnv env, Clock& clo
 
 TEST(DispatcherTest, SnakeCaseKeyIsMissingTheCamelCaseKey) {
   SignedInPlatform p;
-  CommandWorld w(TestServices{.platform = p.client});
+  CommandWorld w(TestClients{.platform = p.client});
   Answer a = w.call("kestrova_auth_state", R"({"force_refresh":true})");
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.text,
@@ -108,7 +108,7 @@ TEST(DispatcherTest, AsynchronousAnswersArriveInCompletionOrder) {
     if (cat == "slow") release.wait();
     return Reply::json(json::write(json::Value{{"cat", cat}}));
   });
-  CommandWorld w(TestServices{.platform = p.client});
+  CommandWorld w(TestClients{.platform = p.client});
   std::string slow = w.send("pergaminos_page", R"({"cat":"slow"})");
   std::string fast = w.send("pergaminos_page", R"({"cat":"fast"})");
   ASSERT_TRUE(w.answers.wait(fast));
@@ -121,7 +121,7 @@ TEST(DispatcherTest, AsynchronousAnswersArriveInCompletionOrder) {
 }
 
 TEST(DispatcherTest, WaitingSynchronousBodiesRunOffTheEventLoopInCallOrder) {
-  TestServices s;
+  TestClients s;
   std::promise<void> go;
   std::shared_future<void> gate = go.get_future().share();
   std::mutex mu;
@@ -133,7 +133,7 @@ TEST(DispatcherTest, WaitingSynchronousBodiesRunOffTheEventLoopInCallOrder) {
     runs.push_back(++n);
   };
   CommandWorld w(std::move(s));
-  w.provide<hotkeys::HotkeyClient>(&TestServices::hotkeys);
+  w.provide<hotkeys::HotkeyClient>(&TestClients::hotkeys);
   std::string first = w.send("apply_hotkeys");
   std::string second = w.send("apply_hotkeys");
   // The event loop is free meanwhile: other calls answer at once.
@@ -151,7 +151,7 @@ TEST(DispatcherTest, WaitingSynchronousBodiesRunOffTheEventLoopInCallOrder) {
 TEST(DispatcherTest, AFailingBodyAnswersAndIsLoggedAsPanicWithoutItsArguments) {
   LogRecorder logs;
   ManualClock clock;
-  TestServices s;
+  TestClients s;
   s.minimap.toggle_map_view = [] { throw std::runtime_error("boom"); };
   // The room's environment fails inside the real bodies: where it is placed (the last
   // position) or whose token the web API sends.
@@ -161,7 +161,7 @@ TEST(DispatcherTest, AFailingBodyAnswersAndIsLoggedAsPanicWithoutItsArguments) {
   env.load_token = []() -> std::optional<std::string> { throw std::logic_error("pool boom"); };
   s.room = quiet_room(std::move(env), clock);
   CommandWorld w(std::move(s));
-  w.provide<minimap::MinimapClient>(&TestServices::minimap);
+  w.provide<minimap::MinimapClient>(&TestClients::minimap);
 
   Answer a = w.call("toggle_map_view");
   EXPECT_FALSE(a.ok);
@@ -190,7 +190,7 @@ TEST(DispatcherTest, UnconnectedSeamsAnswerUnavailableAfterDecoding) {
 
 TEST(DispatcherTest, BodyErrorTextsReachThePageUnchanged) {
   ManualClock clock;
-  CommandWorld w(TestServices{.room = quiet_room({}, clock)});
+  CommandWorld w(TestClients{.room = quiet_room({}, clock)});
   Answer a = w.call("voice_set_share", R"({"field":"shareAge","enabled":true})");
   EXPECT_FALSE(a.ok);
   EXPECT_EQ(a.text, "INVALID_SHARE_FIELD");

@@ -72,7 +72,7 @@ TEST(PlatformAccountCommandsTest, LoginUrlExchangeAndLogout) {
   client->session = std::move(platform.session);
   kestrova::Session& session = *client->session;
   const std::string base = platform.platform.base_url();
-  CommandWorld w(TestServices{.platform = client});
+  CommandWorld w(TestClients{.platform = client});
   // The address alone opens no sign-in.
   EXPECT_EQ(w.call("kestrova_platform_base_url").text, json::write(json::Value(base)));
   EXPECT_EQ(kestrova::sign_in_from_link(session, "vaelmorcorvan-map://auth?code=abc").error(), kestrova::kNoSignInPending);
@@ -114,9 +114,9 @@ TEST(PlatformAccountCommandsTest, LoginUrlExchangeAndLogout) {
 TEST(UpdateCommandsTest, StatusAndInstall) {
   CommandWorld w;
   EXPECT_EQ(w.call("overlay_update_status").text, "unavailable");
-  w.services().update.update_status = [] { return std::string(R"({"currentVersion":"0.2.40","error":"fetch-failed: x"})"); };
-  w.services().update.install_update = [] { return Done(std::unexpected(std::string("already-current"))); };
-  w.provide<commands::UpdateClient>(&TestServices::update);
+  w.clients().update.update_status = [] { return std::string(R"({"currentVersion":"0.2.40","error":"fetch-failed: x"})"); };
+  w.clients().update.install_update = [] { return Done(std::unexpected(std::string("already-current"))); };
+  w.provide<commands::UpdateClient>(&TestClients::update);
   EXPECT_EQ(w.call("overlay_update_status").text, R"({"currentVersion":"0.2.40","error":"fetch-failed: x"})");
   Answer a = w.call("overlay_install_update");
   EXPECT_FALSE(a.ok);

@@ -52,8 +52,8 @@ struct Seams {
     companion_client->live.store(companion.companion.get());
   }
 
-  TestServices services() {
-    TestServices s;
+  TestClients clients() {
+    TestClients s;
     s.room = room;
     s.platform = account;
     s.companion = companion_client;
@@ -267,7 +267,7 @@ TEST(SeamCommandsTest, EveryCommandOfLaterSubsystemsCallsItsSeam) {
        R"({"status":"done"})"},
       {"vornpilot_logout", "{}", {"companion event settings://changed"}, true, "null"},
   };
-  CommandWorld w(seams.services());
+  CommandWorld w(seams.clients());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command + " " + c.args);
     Answer a = w.call(c.command, c.args);
@@ -280,7 +280,7 @@ TEST(SeamCommandsTest, EveryCommandOfLaterSubsystemsCallsItsSeam) {
 
 TEST(SeamCommandsTest, RefusedArgumentsReachNoSeam) {
   Seams seams;
-  CommandWorld w(seams.services());
+  CommandWorld w(seams.clients());
   for (auto [command, args] : std::vector<std::pair<std::string, std::string>>{
            {"maproom_add_line_px", R"({"points":[{"px":1}]})"},
            {"kestrova_graveyard", "{}"},
@@ -297,7 +297,7 @@ TEST(SeamCommandsTest, RefusedArgumentsReachNoSeam) {
 TEST(SeamCommandsTest, WithoutAStoredTokenNoRequestIsMade) {
   Seams seams;
   ASSERT_TRUE(kestrova::delete_platform_token(seams.account->session->tokens));
-  CommandWorld w(seams.services());
+  CommandWorld w(seams.clients());
   EXPECT_EQ(w.call("kestrova_graveyard", R"({"history":false})").text, "not logged in");
   EXPECT_EQ(w.call("kestrova_storage_action", R"({"action":"a","slot":"1"})").text, "not logged in");
   EXPECT_TRUE(seams.calls().empty());

@@ -13,13 +13,13 @@ TEST(HotkeyCommandsTest, GoThroughTheirClient) {
   EXPECT_EQ(w.call("apply_hotkeys").text, "unavailable");
   int applies = 0;
   std::vector<core::HotkeyCombo> probes;
-  auto& s = w.services();
+  auto& s = w.clients();
   s.hotkeys.apply_hotkeys = [&] { ++applies; };
   s.hotkeys.probe_hotkey = [&](const core::HotkeyCombo& c) {
     probes.push_back(c);
     return c.vk != 'M';
   };
-  w.provide<hotkeys::HotkeyClient>(&TestServices::hotkeys);
+  w.provide<hotkeys::HotkeyClient>(&TestClients::hotkeys);
   EXPECT_EQ(w.call("apply_hotkeys").text, "null");
   EXPECT_EQ(applies, 1);
 

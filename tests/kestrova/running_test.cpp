@@ -28,8 +28,8 @@ struct RunningTest : ::testing::Test {
   }();
   commands::Module m = running_module(client, os);
   // The rules and the sign-in link as the composition root finds them.
-  commands::AccessRuleClient* access = m.services.find<commands::AccessRuleClient>();
-  commands::GameServerClient* game_server = m.services.find<commands::GameServerClient>();
+  commands::AccessRuleClient* access = m.clients.find<commands::AccessRuleClient>();
+  commands::GameServerClient* game_server = m.clients.find<commands::GameServerClient>();
   app::DeepLinkSeams links = app::deep_link_seams(m.deep_links);
   test::AppWorld app{{.application = true}};
 
@@ -41,7 +41,7 @@ struct RunningTest : ::testing::Test {
 };
 
 TEST_F(RunningTest, ALinkSignsInOnlyAfterTheLoginAddressWasAskedAndThenAccessComesFromThePlatform) {
-  ASSERT_NE(m.services.find<PlatformClient>(), nullptr);
+  ASSERT_NE(m.clients.find<PlatformClient>(), nullptr);
   ASSERT_TRUE(access && access->allowed && game_server && game_server->on_game_server);
   ASSERT_EQ(m.deep_links.size(), 1u);
   ASSERT_EQ(m.deep_links[0].kind, app::DeepLinkKind::SignIn);

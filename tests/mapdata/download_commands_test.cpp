@@ -21,11 +21,11 @@ TEST(DataFetchTest, StartsADownloadThreadAndAnswersAtOnce) {
   auto got = started.get_future();
   std::promise<void> release;
   std::shared_future<void> gate = release.get_future().share();
-  w.services().maps.fetch_all = [&started, gate](bool force) {
+  w.clients().maps.fetch_all = [&started, gate](bool force) {
     started.set_value(force);
     gate.wait();
   };
-  w.provide<mapdata::MapDownloads>(&TestServices::maps);
+  w.provide<mapdata::MapDownloads>(&TestClients::maps);
   EXPECT_EQ(w.call("fetch_data", R"({"force":true})").text, "null");  // answered while the download waits
   EXPECT_TRUE(got.get());
   EXPECT_EQ(w.state->features.value("data_fetch").value(), 1u);
@@ -37,13 +37,13 @@ struct BasemapWorld {
   std::vector<mapdata::BasemapVariant> downloads;
   std::optional<std::string> fail;
   BasemapWorld() {
-    w.services().maps.download_basemap = [this](mapdata::BasemapVariant v) -> Done {
+    w.clients().maps.download_basemap = [this](mapdata::BasemapVariant v) -> Done {
       downloads.push_back(v);
       if (fail) return std::unexpected(*fail);
       write_file(app::basemap_dir(w.env) / (v == mapdata::BasemapVariant::Dark ? "dark.png" : "light.png"), "png");
       return {};
     };
-    w.provide<mapdata::MapDownloads>(&TestServices::maps);
+    w.provide<mapdata::MapDownloads>(&TestClients::maps);
   }
 };
 

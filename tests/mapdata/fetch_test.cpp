@@ -479,7 +479,7 @@ TEST(MapDataFetch, OverlappingRunsFollowEachOther) {
 TEST(MapDataFetch, TheRunningModuleReachesTheDownloads) {
   World w;
   commands::Module m = running_module(w.env());
-  auto* downloads = m.services.find<MapDownloads>();
+  auto* downloads = m.clients.find<MapDownloads>();
   ASSERT_TRUE(downloads);
   // The basemap a user selects for the first time is downloaded, without a refresh of others.
   ASSERT_TRUE(downloads->download(BasemapVariant::Dark));

@@ -272,7 +272,7 @@ TEST_F(FriendsApiTest, TheCommandOfTheRunningModuleCarriesTheRoomsTokenAndAddres
   auto client = std::make_shared<RoomClient>(std::move(room_env));
   commands::Module module = running_module(client);
   auto call = [&](std::string_view name, std::string_view args) -> commands::Reply {
-    commands::Context ctx{*app.app, module.services};
+    commands::Context ctx{*app.app, module.clients};
     for (const commands::CommandEntry& e : module.commands)
       if (e.name == name) return e.call(ctx, commands::Args::parse(args));
     return std::unexpected(std::string("no such command"));

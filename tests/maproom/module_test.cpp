@@ -33,7 +33,7 @@ struct ModuleWorld {
   }
 
   commands::Reply call(std::string_view name, std::string_view args) {
-    commands::Context ctx{*app.app, module.services};
+    commands::Context ctx{*app.app, module.clients};
     for (const commands::CommandEntry& e : module.commands)
       if (e.name == name) return e.call(ctx, commands::Args::parse(args));
     return std::unexpected(std::string("no such command"));
@@ -133,7 +133,7 @@ TEST(RoomModuleTest, VoiceCommandsAndTheWebApiReachTheOneRoom) {
 TEST(RoomModuleTest, PresenceSeamQueuesThroughTheThrottle) {
   ModuleWorld w;
   w.enter_room();
-  const auto* presence = w.module.services.find<commands::PresenceClient>();
+  const auto* presence = w.module.clients.find<commands::PresenceClient>();
   ASSERT_TRUE(presence && presence->send);
   presence->send(125000, -3456.5, 87.5);
   presence->send(125001, -3456.5, 87.5);  // inside the 500 ms window: dropped

@@ -14,7 +14,7 @@ namespace vo::test {
 
 inline commands::Reply call_module_command(const commands::Module& module, app::Application& app,
                                            std::string_view name, std::string_view args = "{}") {
-  commands::Context ctx{app, module.services};
+  commands::Context ctx{app, module.clients};
   for (const commands::CommandEntry& e : module.commands)
     if (e.name == name) return e.call(ctx, commands::Args::parse(args));
   return std::unexpected(std::string("no such command"));

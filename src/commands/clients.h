@@ -14,13 +14,13 @@
 
 namespace vo::commands {
 
-class Services {
+class Clients {
  public:
   template <class T>
-  void provide(std::shared_ptr<T> service) {
-    by_type_[std::type_index(typeid(T))] = std::move(service);
+  void provide(std::shared_ptr<T> client) {
+    by_type_[std::type_index(typeid(T))] = std::move(client);
   }
-  // The service of that type with a share in its ownership (for work that outlives the
+  // The client of that type with a share in its ownership (for work that outlives the
   // call), or nullptr.
   template <class T>
   std::shared_ptr<T> find_shared() const {
@@ -32,9 +32,9 @@ class Services {
   T* find() const {
     return find_shared<T>().get();
   }
-  // Adds every service of `other` (a later one of the same type replaces the earlier).
-  void merge(const Services& other) {
-    for (const auto& [type, service] : other.by_type_) by_type_[type] = service;
+  // Adds every client of `other` (a later one of the same type replaces the earlier).
+  void merge(const Clients& other) {
+    for (const auto& [type, client] : other.by_type_) by_type_[type] = client;
   }
 
  private:
@@ -44,8 +44,8 @@ class Services {
 // The client object of type `T` that a module provided, or "unavailable" when none did (its
 // module did not start).
 template <class T>
-std::expected<T*, std::string> need_client(const Services& services) {
-  T* client = services.find<T>();
+std::expected<T*, std::string> need_client(const Clients& clients) {
+  T* client = clients.find<T>();
   if (!client) return std::unexpected(std::string(kUnavailable));
   return client;
 }
@@ -53,7 +53,7 @@ std::expected<T*, std::string> need_client(const Services& services) {
 // In a command wrapper: the client of type `Type` as a reference named `name`, or the
 // "unavailable" answer.
 #define VO_CLIENT(Type, name)                                                 \
-  auto name##_found = ::vo::commands::need_client<Type>(ctx.services);        \
+  auto name##_found = ::vo::commands::need_client<Type>(ctx.clients);        \
   if (!name##_found) return std::unexpected(std::move(name##_found).error()); \
   Type& name = **name##_found;
 
