@@ -4,13 +4,17 @@
 import L from "leaflet";
 import { clearTrail, getCurrentTrail, getPreviousTrail, onTrailChanged, type TrailPayload } from "../../lib/host/core";
 import { PREVIOUS_TRAIL_STYLE, TRAIL_STYLE, TrailDrawing } from "../leaflet_layers";
+import { ensurePane, keepingSvg, OPEN_TRAIL_PANE, TRAIL_PANE } from "../renderers";
 import type { MapContext, MapLayer } from "./layer";
 
 export function createTrailLayer(ctx: MapContext) {
   const previous = L.featureGroup().addTo(ctx.map);
   const current = L.featureGroup().addTo(ctx.map);
-  const previousTrail = new TrailDrawing(previous, PREVIOUS_TRAIL_STYLE);
-  const currentTrail = new TrailDrawing(current, TRAIL_STYLE);
+  ensurePane(ctx.map, TRAIL_PANE, 440, false);
+  ensurePane(ctx.map, OPEN_TRAIL_PANE, 445, false);
+  const frozen = keepingSvg({ pane: TRAIL_PANE });
+  const previousTrail = new TrailDrawing(previous, PREVIOUS_TRAIL_STYLE, { frozen });
+  const currentTrail = new TrailDrawing(current, TRAIL_STYLE, { frozen, open: keepingSvg({ pane: OPEN_TRAIL_PANE }) });
 
   function onTrail(trail: TrailPayload): void {
     const now = ctx.parking.trail(trail, ctx.visible());
