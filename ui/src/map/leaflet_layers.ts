@@ -177,6 +177,11 @@ export class TrailDrawing {
     this.segments = [];
   }
 
+  /** Each segment drawn: its number of nodes, its first and its last. */
+  drawn(): { nodes: number; first: PxPair | undefined; last: PxPair | undefined }[] {
+    return this.segments.map(({ nodes, first, last }) => ({ nodes, first, last }));
+  }
+
   private continues(segments: PxPair[][]): boolean {
     const drawn = this.segments;
     if (drawn.length > segments.length) return false;
