@@ -1,6 +1,9 @@
 #include "src/shell/bridge_appends.h"
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 namespace vo::shell {
@@ -71,62 +74,102 @@ void write_path(std::string& out, const std::vector<Frame>& frames) {
   out += "],\"items\":[";
 }
 
-}  // namespace
-
-std::optional<std::string> append_delta(std::string_view base, std::string_view next) {
+// The scan's state at a place of the text: inside a text or not, and the arrays and objects
+// around it.
+struct Scan {
   std::vector<Frame> frames;
   bool in_text = false, escaped = false;
   size_t text_start = 0;
   std::string_view last_text;
-  char last_mark = 0;  // the last character outside texts that is not spacing
-  std::string out = "[";
-  size_t i = 0, j = 0;
-  while (i < base.size() || j < next.size()) {
-    if (i < base.size() && j < next.size() && base[i] == next[j]) {
-      const char c = base[i];
-      if (in_text) {
-        if (escaped) escaped = false;
-        else if (c == '\\') escaped = true;
-        else if (c == '"') {
-          in_text = false;
-          last_text = base.substr(text_start, i - text_start);
-          last_mark = c;
-        }
-      } else {
-        switch (c) {
-          case '"':
-            in_text = true;
-            text_start = i + 1;
-            break;
-          case '[':
-          case '{':
-            frames.push_back(Frame{c == '[', 0, {}});
-            break;
-          case ']':
-          case '}':
-            if (frames.empty()) return std::nullopt;
-            frames.pop_back();
-            break;
-          case ',':
-            if (!frames.empty() && frames.back().array) ++frames.back().index;
-            break;
-          case ':':
-            if (!frames.empty() && !frames.back().array) frames.back().key = last_text;
-            break;
-          default:
-            break;
-        }
-        if (!in_text && !space(c)) last_mark = c;
+};
+
+// Characters that change the scan's state; a long trail of numbers has few of them.
+constexpr std::array<bool, 256> kMarks = [] {
+  std::array<bool, 256> m{};
+  for (unsigned char c : std::string_view("\"\\[]{},:")) m[c] = true;
+  return m;
+}();
+
+// Moves the scan over t[i, end). False when the text cannot be JSON.
+bool advance(Scan& s, std::string_view t, size_t i, size_t end) {
+  if (s.escaped && i < end) {
+    s.escaped = false;
+    ++i;
+  }
+  for (; i < end; ++i) {
+    const char c = t[i];
+    if (!kMarks[static_cast<unsigned char>(c)]) continue;
+    if (s.in_text) {
+      if (c == '\\') {
+        // The character after it is part of the text, whatever it is.
+        if (i + 1 < end) ++i;
+        else s.escaped = true;
+      } else if (c == '"') {
+        s.in_text = false;
+        s.last_text = t.substr(s.text_start, i - s.text_start);
       }
-      ++i;
-      ++j;
       continue;
     }
+    // A character after a backslash is never one of these outside a text.
+    switch (c) {
+      case '"':
+        s.in_text = true;
+        s.escaped = false;
+        s.text_start = i + 1;
+        break;
+      case '[':
+      case '{':
+        s.frames.push_back(Frame{c == '[', 0, {}});
+        break;
+      case ']':
+      case '}':
+        if (s.frames.empty()) return false;
+        s.frames.pop_back();
+        break;
+      case ',':
+        if (!s.frames.empty() && s.frames.back().array) ++s.frames.back().index;
+        break;
+      case ':':
+        if (!s.frames.empty() && !s.frames.back().array) s.frames.back().key = s.last_text;
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+// How many bytes from the start of `a` and `b` are the same.
+size_t same_prefix(std::string_view a, std::string_view b) {
+  const size_t n = std::min(a.size(), b.size());
+  constexpr size_t kBlock = 256;
+  size_t k = 0;
+  while (k + kBlock <= n && std::memcmp(a.data() + k, b.data() + k, kBlock) == 0) k += kBlock;
+  while (k < n && a[k] == b[k]) ++k;
+  return k;
+}
+
+}  // namespace
+
+std::optional<std::string> append_delta(std::string_view base, std::string_view next) {
+  Scan s;
+  std::string out = "[";
+  size_t i = 0, j = 0;
+  for (;;) {
+    const size_t same = same_prefix(base.substr(i), next.substr(j));
+    if (!advance(s, base, i, i + same)) return std::nullopt;
+    i += same;
+    j += same;
+    if (i == base.size() && j == next.size()) break;
     // Where the texts part, `base` must close an array that `next` goes on with.
-    if (in_text || i >= base.size() || j >= next.size() || base[i] != ']' || frames.empty() || !frames.back().array)
+    if (s.in_text || i >= base.size() || j >= next.size() || base[i] != ']' || s.frames.empty() ||
+        !s.frames.back().array)
       return std::nullopt;
+    size_t before = i;
+    while (before > 0 && space(base[before - 1])) --before;
+    const bool was_empty = before > 0 && base[before - 1] == '[';
     size_t k = j;
-    if (last_mark != '[') {
+    if (!was_empty) {
       if (next[k] != ',') return std::nullopt;
       ++k;
     }
@@ -139,12 +182,12 @@ std::optional<std::string> append_delta(std::string_view base, std::string_view 
       ++k;
     }
     if (out.size() > 1) out.push_back(',');
-    write_path(out, frames);
+    write_path(out, s.frames);
     out.append(next.substr(start, k - start));
     out += "]}";
     j = k;  // at the ']' both texts close the array with
   }
-  if (in_text || !frames.empty()) return std::nullopt;
+  if (s.in_text || !s.frames.empty()) return std::nullopt;
   out.push_back(']');
   return out;
 }

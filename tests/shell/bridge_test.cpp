@@ -116,6 +116,8 @@ TEST(AppendDelta, FindsWhatWasAppendedToTheArraysOfThePayloadAndNothingElse) {
       {"at the root", R"([1])", R"([1,"x,y",[2]])", R"([{"path":[],"items":["x,y",[2]]}])"},
       {"keys with escapes and a later member", R"({"a\"b":[1],"c":{"d":[]}})", R"({"a\"b":[1,2],"c":{"d":[3]}})",
        R"([{"path":["a\"b"],"items":[2]},{"path":["c","d"],"items":[3]}])"},
+      {"after texts with escapes", R"(["a\n","b\\",["\""]])", R"(["a\n","b\\",["\"","c"]])",
+       R"([{"path":[2],"items":["c"]}])"},
       {"a value changed", R"({"a":[1,2]})", R"({"a":[1,3]})", std::nullopt},
       {"a number that grew", R"({"a":[1,2]})", R"({"a":[1,23]})", std::nullopt},
       {"an element removed", R"({"a":[1,2]})", R"({"a":[1]})", std::nullopt},
