@@ -1,11 +1,13 @@
 #include "src/shell/bridge_core.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
 #include "src/base/log.h"
 #include "src/base/thread.h"
 #include "src/platform/utf8.h"
+#include "src/shell/bridge_appends.h"
 #include "src/shell/config_link.h"
 
 namespace vo::shell {
@@ -30,6 +32,11 @@ bool has_text(const json::Value& args, const char* key) {
 
 std::string missing(const std::string& key, const char* arg) {
   return fmt::format("invalid args `{}` for command `{}`: missing or not a text", arg, key);
+}
+
+// An appendable event's payload whole, under its number.
+std::string whole_message(const std::string& event, uint64_t seq, const std::string& payload, const std::string& ids) {
+  return fmt::format("{{\"event\":{},\"seq\":{},\"payload\":{},\"handlers\":[{}]}}", quote(event), seq, payload, ids);
 }
 
 }  // namespace
@@ -205,20 +212,90 @@ void BridgeCore::deliver(const std::string& event, const std::string& payload_js
   std::vector<std::pair<std::function<void(std::string)>, std::string>> out;
   {
     std::lock_guard lock(mu_);
+    // Kept once for every page that takes appends, under one number; the appends are found
+    // once for each payload those pages got last.
+    std::shared_ptr<const std::string> kept;
+    uint64_t seq = 0;
+    std::map<uint64_t, std::optional<std::string>> deltas;
     for (auto& [pid, entry] : pages_) {
       if (only_label && entry.page.label != *only_label) continue;
-      std::string ids;
-      for (auto& [name, handler_id] : entry.listeners) {
-        if (name != event) continue;
-        if (!ids.empty()) ids.push_back(',');
-        ids += std::to_string(handler_id);
-      }
+      auto [ids, appends] = handlers_of(entry, event);
       if (ids.empty()) continue;
+      if (appends && !kept) {
+        kept = std::make_shared<const std::string>(payload_json);
+        seq = ++seq_;
+      }
       out.emplace_back(entry.page.send,
-                       fmt::format("{{\"event\":{},\"payload\":{},\"handlers\":[{}]}}", quote(event), payload_json, ids));
+                       event_message(entry, event, ids, payload_json, appends ? kept : nullptr, seq, deltas));
     }
   }
   for (auto& [send, text] : out) send(std::move(text));
+}
+
+std::pair<std::string, bool> BridgeCore::handlers_of(const Entry& entry, const std::string& event) {
+  std::string ids;
+  bool appends = true;
+  for (const auto& l : entry.listeners) {
+    if (l.event != event) continue;
+    if (!ids.empty()) ids.push_back(',');
+    ids += std::to_string(l.handler);
+    appends = appends && l.appends;
+  }
+  return {ids, appends};
+}
+
+std::string BridgeCore::event_message(Entry& entry, const std::string& event, const std::string& ids,
+                                      const std::string& payload_json, const std::shared_ptr<const std::string>& kept,
+                                      uint64_t seq, std::map<uint64_t, std::optional<std::string>>& deltas) {
+  if (!kept) {
+    entry.sent.erase(event);
+    return fmt::format("{{\"event\":{},\"payload\":{},\"handlers\":[{}]}}", quote(event), payload_json, ids);
+  }
+  auto it = entry.sent.find(event);
+  if (it != entry.sent.end()) {
+    const Sent base = it->second;
+    auto d = deltas.find(base.seq);
+    if (d == deltas.end()) d = deltas.emplace(base.seq, append_delta(*base.payload, *kept)).first;
+    it->second = Sent{seq, kept};
+    if (d->second && d->second->size() < kept->size())
+      return fmt::format("{{\"event\":{},\"seq\":{},\"base\":{},\"appends\":{},\"handlers\":[{}]}}", quote(event), seq,
+                         base.seq, *d->second, ids);
+  } else {
+    entry.sent.emplace(event, Sent{seq, kept});
+  }
+  return whole_message(event, seq, *kept, ids);
+}
+
+void BridgeCore::listen(const Page& page, const std::string& event, int64_t handler_id, bool appends) {
+  std::function<void(std::string)> send;
+  std::string message;
+  {
+    std::lock_guard lock(mu_);
+    auto& entry = pages_[page.id];
+    entry.page = page;
+    auto same = std::find_if(entry.listeners.begin(), entry.listeners.end(),
+                             [&](const Listener& l) { return l.event == event && l.handler == handler_id; });
+    if (same == entry.listeners.end()) {
+      // Another listener: what the page got before says nothing about it.
+      entry.listeners.push_back(Listener{event, handler_id, appends});
+      entry.sent.erase(event);
+      return;
+    }
+    same->appends = appends;
+    auto it = entry.sent.find(event);
+    if (it == entry.sent.end()) return;
+    // A listener the host has already: the page lost track of this event's payloads and gets
+    // the last one whole, if every listener of it still takes appends.
+    auto [ids, all] = handlers_of(entry, event);
+    if (!all) {
+      entry.sent.erase(it);
+      return;
+    }
+    it->second.seq = ++seq_;
+    message = whole_message(event, it->second.seq, *it->second.payload, ids);
+    send = entry.page.send;
+  }
+  send(std::move(message));
 }
 
 void BridgeCore::forget_page(uint64_t page_id) {
@@ -272,12 +349,8 @@ void BridgeCore::call_plugin(const Page& page, const std::string& key, const jso
     if (!valid_event_name(event)) return reply(false, fmt::format("invalid event name: {}", quote(event)));
     if (h == args.end() || !h->is_number_integer()) return reply(false, missing(key, "handler"));
     int64_t handler_id = h->get<int64_t>();
-    {
-      std::lock_guard lock(mu_);
-      auto& entry = pages_[page.id];
-      entry.page = page;
-      entry.listeners.emplace_back(event, handler_id);
-    }
+    auto a = args.find("appends");
+    listen(page, event, handler_id, a != args.end() && a->is_boolean() && a->get<bool>());
     return reply(true, std::to_string(handler_id));
   }
   if (key == "plugin:event|unlisten") {
@@ -285,9 +358,13 @@ void BridgeCore::call_plugin(const Page& page, const std::string& key, const jso
     auto h = args.find("eventId");
     if (h == args.end() || !h->is_number_integer()) return reply(false, missing(key, "eventId"));
     int64_t handler_id = h->get<int64_t>();
-    std::lock_guard lock(mu_);
-    if (auto it = pages_.find(page.id); it != pages_.end())
-      std::erase_if(it->second.listeners, [&](const auto& l) { return l.second == handler_id && l.first == event; });
+    {
+      std::lock_guard lock(mu_);
+      if (auto it = pages_.find(page.id); it != pages_.end()) {
+        std::erase_if(it->second.listeners, [&](const Listener& l) { return l.handler == handler_id && l.event == event; });
+        it->second.sent.erase(event);
+      }
+    }
     return reply(true, "null");
   }
   if (key == "plugin:event|emit" || key == "plugin:event|emit_to") {

@@ -6,13 +6,21 @@
 // Messages, page to host: {"id":ID,"cmd":NAME,"args":{...}}.
 // Host to page: {"id":ID,"ok":true,"value":V} | {"id":ID,"ok":false,"error":TEXT}
 //               | {"event":NAME,"payload":P,"handlers":[H,...]}.
+// A listener may take appends ({"event":E,"handler":H,"appends":true}): while every listener
+// of that event on a page does, the page gets {"event":E,"seq":N,"payload":P,"handlers":[...]}
+// and, for a payload that only appends to the last one it got (number B), just the appends:
+// {"event":E,"seq":N,"base":B,"appends":[{"path":[...],"items":[...]},...],"handlers":[...]}.
+// Listening again with a handler it already has tells the host that the page lost track:
+// it sends that page the last payload whole.
 // The backends carry these texts (script evaluation, a WebSocket, standard output).
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -93,11 +101,31 @@ class BridgeCore {
   std::function<void(Invoke)> invoke_handler_;
   std::function<void(const std::string&, const std::string&, const std::string&)> page_event_handler_;
   std::function<Result(const std::string&)> devtools_toggle_;
+  struct Listener {
+    std::string event;
+    int64_t handler = 0;  // the page-side handler id
+    bool appends = false;
+  };
+  // The last payload of an event that a page got as appendable, and its number.
+  struct Sent {
+    uint64_t seq = 0;
+    std::shared_ptr<const std::string> payload;
+  };
   struct Entry {
     Page page;
-    std::vector<std::pair<std::string, int64_t>> listeners;  // event name, page-side handler id
+    std::vector<Listener> listeners;
+    std::map<std::string, Sent, std::less<>> sent;
   };
+  // The event message for one page: whole, or as appends to what it got last.
+  // The page's handler ids of the event ("1,2"), and whether every one takes appends.
+  static std::pair<std::string, bool> handlers_of(const Entry& entry, const std::string& event);
+  // `kept` is the payload kept for pages that take appends, none for a page that does not.
+  std::string event_message(Entry& entry, const std::string& event, const std::string& ids,
+                            const std::string& payload_json, const std::shared_ptr<const std::string>& kept,
+                            uint64_t seq, std::map<uint64_t, std::optional<std::string>>& deltas);
+  void listen(const Page& page, const std::string& event, int64_t handler_id, bool appends);
   std::map<uint64_t, Entry> pages_;
+  uint64_t seq_ = 0;
 };
 
 }  // namespace vo::shell

@@ -10,6 +10,9 @@ constexpr const char* kScript = R"JS((function () {
   if (window.__VO_BRIDGE__ || location.protocol + "//" + location.host !== __ORIGIN__) return;
   var LABEL = __LABEL__, WS_URL = __WS__, ASSET_PREFIX = __ASSET_PREFIX__, ASSET_SUFFIX = __ASSET_SUFFIX__;
   var nextId = 1, pending = new Map(), handlers = new Map(), listened = new Map(), reconnected = new Map();
+  // Handlers that take appends get the event's whole message, whose payload may be only the
+  // appends to the last one (the page's host module puts the payload together).
+  var whole = new Set();
   var send, queue = [], socket = null;
 
   function receive(msg) {
@@ -18,7 +21,8 @@ constexpr const char* kScript = R"JS((function () {
     if (typeof msg.event === "string") {
       (msg.handlers || []).forEach(function (h) {
         var f = handlers.get(h);
-        if (f) { try { f(msg.payload); } catch (e) { setTimeout(function () { throw e; }); } }
+        if (!f || (!whole.has(h) && !("payload" in msg))) return;
+        try { f(whole.has(h) ? msg : msg.payload); } catch (e) { setTimeout(function () { throw e; }); }
       });
       return;
     }
@@ -41,8 +45,8 @@ constexpr const char* kScript = R"JS((function () {
         retryMs = 0;
         var again = openedOnce;
         openedOnce = true;
-        if (again) listened.forEach(function (event, h) {
-          s.send(JSON.stringify({ id: nextId++, cmd: "plugin:event|listen", args: { event: event, handler: h } }));
+        if (again) listened.forEach(function (args) {
+          s.send(JSON.stringify({ id: nextId++, cmd: "plugin:event|listen", args: args }));
         });
         queue.splice(0).forEach(function (t) { s.send(t); });
         if (again) reconnected.forEach(function (f) { try { f(); } catch (e) { setTimeout(function () { throw e; }); } });
@@ -82,19 +86,30 @@ constexpr const char* kScript = R"JS((function () {
     });
   }
 
-  function listen(event, handler) {
+  function listen(event, handler, options) {
     var h = nextId++;
+    var args = { event: event, handler: h };
+    if (options && options.appends === true) { args.appends = true; whole.add(h); }
     handlers.set(h, handler);
-    return invoke("plugin:event|listen", { event: event, handler: h }).then(function () {
+    return invoke("plugin:event|listen", args).then(function () {
       // Only a listener the host took is registered again after a drop: one still waiting
       // to be sent goes out with the rest of the queue.
-      if (handlers.has(h)) listened.set(h, String(event));
+      if (handlers.has(h)) listened.set(h, { event: String(event), handler: h, appends: args.appends === true });
       return function unlisten() {
         listened.delete(h);
+        whole.delete(h);
         if (!handlers.delete(h)) return Promise.resolve();
         return invoke("plugin:event|unlisten", { event: event, eventId: h }).then(function () {}, function () {});
       };
-    }, function (e) { handlers.delete(h); throw e; });
+    }, function (e) { handlers.delete(h); whole.delete(h); throw e; });
+  }
+
+  // The page could not put an event's payload together from its appends: one of its
+  // listeners that take them listens again, and the host sends the last payload whole.
+  function resync(event) {
+    var again = null;
+    listened.forEach(function (args) { if (!again && args.appends && args.event === String(event)) again = args; });
+    if (again) invoke("plugin:event|listen", again).then(function () {}, function () {});
   }
 
   // Called each time a dropped connection is back, its listeners registered again; returns
@@ -115,7 +130,7 @@ constexpr const char* kScript = R"JS((function () {
   Object.defineProperty(window, "__VO_BRIDGE_RECEIVE__", { value: receive, writable: false, configurable: false });
   Object.defineProperty(window, "__VO_BRIDGE__", {
     value: Object.freeze({ invoke: invoke, listen: listen, emit: emit, convertFileSrc: convertFileSrc,
-                           onReconnect: onReconnect, label: LABEL }),
+                           onReconnect: onReconnect, resync: resync, label: LABEL }),
     writable: false,
     configurable: false
   });

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "src/shell/bridge_appends.h"
 #include "tests/support/fake_shell.h"
 
 namespace {
@@ -95,6 +96,113 @@ TEST_F(BridgeTest, ListenersReceiveEmitsUntilUnlistened) {
   core.forget_page(2);
   ASSERT_TRUE(core.emit("settings://changed", "{}"));
   EXPECT_EQ(sent.parsed().size(), 4u);
+}
+
+TEST(AppendDelta, FindsWhatWasAppendedToTheArraysOfThePayloadAndNothingElse) {
+  struct Case {
+    std::string name, base, next;
+    std::optional<std::string> appends;
+  };
+  const std::vector<Case> cases = {
+      {"equal", R"({"a":[1,2]})", R"({"a":[1,2]})", "[]"},
+      {"a node on the open segment, in both lists",
+       R"({"segmentsCm":[[[1,2],[3,4]]],"segmentsPx":[[[0.1,0.2]]]})",
+       R"({"segmentsCm":[[[1,2],[3,4],[5,6]]],"segmentsPx":[[[0.1,0.2],[0.5,0.6]]]})",
+       R"([{"path":["segmentsCm",0],"items":[[5,6]]},{"path":["segmentsPx",0],"items":[[0.5,0.6]]}])"},
+      {"nodes and a new segment", R"({"s":[[[1,2]]]})", R"({"s":[[[1,2],[3,4]],[[5,6]]]})",
+       R"([{"path":["s",0],"items":[[3,4]]},{"path":["s"],"items":[[[5,6]]]}])"},
+      {"into an empty array", R"({"s":[[],[]]})", R"({"s":[[],[7,{"k":"]"}]]})",
+       R"([{"path":["s",1],"items":[7,{"k":"]"}]}])"},
+      {"at the root", R"([1])", R"([1,"x,y",[2]])", R"([{"path":[],"items":["x,y",[2]]}])"},
+      {"keys with escapes and a later member", R"({"a\"b":[1],"c":{"d":[]}})", R"({"a\"b":[1,2],"c":{"d":[3]}})",
+       R"([{"path":["a\"b"],"items":[2]},{"path":["c","d"],"items":[3]}])"},
+      {"after texts with escapes", R"(["a\n","b\\",["\""]])", R"(["a\n","b\\",["\"","c"]])",
+       R"([{"path":[2],"items":["c"]}])"},
+      {"a value changed", R"({"a":[1,2]})", R"({"a":[1,3]})", std::nullopt},
+      {"a number that grew", R"({"a":[1,2]})", R"({"a":[1,23]})", std::nullopt},
+      {"an element removed", R"({"a":[1,2]})", R"({"a":[1]})", std::nullopt},
+      {"an element put in front", R"({"a":[2]})", R"({"a":[1,2]})", std::nullopt},
+      {"a member added", R"({"a":[1]})", R"({"a":[1],"b":2})", std::nullopt},
+      {"a bracket inside a text", R"(["a]"])", R"(["a,b]"])", std::nullopt},
+      {"other spacing", R"([1])", R"([1 ,2])", std::nullopt},
+      {"a text that grew", R"({"a":"x"})", R"({"a":"xy"})", std::nullopt},
+      {"cut short", R"({"a":[1]})", R"({"a":[1,)", std::nullopt},
+      {"not JSON", R"(]])", R"(],1])", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vo::shell::append_delta(c.base, c.next), c.appends) << c.name;
+}
+
+TEST_F(BridgeTest, ListenersThatTakeAppendsGetOnlyWhatWasAppendedToTheLastPayloadTheirPageGot) {
+  const std::string event = "trail://changed";
+  auto trail = [](int nodes) {
+    std::string s = R"({"segmentsPx":[[)";
+    for (int i = 0; i < nodes; ++i) s += (i ? ",[" : "[") + std::to_string(i) + "," + std::to_string(i * 2) + "]";
+    return s + "]]}";
+  };
+  auto events = [&] {
+    std::vector<Value> out;
+    for (auto& m : sent.parsed())
+      if (m.contains("event")) out.push_back(m);
+    return out;
+  };
+  Page main = page("main", true, 1);
+  core.call(main, 1, "plugin:event|listen", R"({"event":"trail://changed","handler":11,"appends":true})");
+  ASSERT_TRUE(core.emit(event, trail(40)));
+  ASSERT_TRUE(core.emit(event, trail(42)));
+  ASSERT_TRUE(core.emit(event, R"({"segmentsPx":[]})"));  // cleared: does not extend
+  auto m = events();
+  ASSERT_EQ(m.size(), 3u);
+  EXPECT_EQ(m[0]["payload"], vo::json::parse(trail(40)).value());
+  EXPECT_FALSE(m[0].contains("base"));
+  EXPECT_EQ(m[1]["base"], m[0]["seq"]);
+  EXPECT_GT(m[1]["seq"].get<uint64_t>(), m[0]["seq"].get<uint64_t>());
+  EXPECT_FALSE(m[1].contains("payload"));
+  EXPECT_EQ(m[1]["appends"], vo::json::parse(R"([{"path":["segmentsPx",0],"items":[[40,80],[41,82]]}])").value());
+  EXPECT_EQ(m[1]["handlers"], Value::array({11}));
+  EXPECT_EQ(m[2]["payload"], vo::json::parse(R"({"segmentsPx":[]})").value());
+
+  // A new page (a reload, a connection back) and a new listener start from a whole payload;
+  // the page that holds the last one goes on with appends.
+  ASSERT_TRUE(core.emit(event, trail(40)));
+  Page reloaded = page("main", true, 2);
+  core.call(reloaded, 2, "plugin:event|listen", R"({"event":"trail://changed","handler":11,"appends":true})");
+  ASSERT_TRUE(core.emit(event, trail(41)));
+  m = events();
+  ASSERT_EQ(m.size(), 6u);
+  EXPECT_TRUE(m[3].contains("payload"));
+  EXPECT_EQ(m[4]["base"], m[3]["seq"]);
+  EXPECT_EQ(m[5]["payload"], vo::json::parse(trail(41)).value());
+  EXPECT_EQ(m[4]["seq"], m[5]["seq"]);
+
+  // Listening again with the same handler: the page lost track and gets the last one whole.
+  core.call(main, 3, "plugin:event|listen", R"({"event":"trail://changed","handler":11,"appends":true})");
+  m = events();
+  ASSERT_EQ(m.size(), 7u);
+  EXPECT_EQ(m[6]["payload"], vo::json::parse(trail(41)).value());
+  EXPECT_GT(m[6]["seq"].get<uint64_t>(), m[5]["seq"].get<uint64_t>());
+  ASSERT_TRUE(core.emit(event, trail(42)));
+  m = events();
+  ASSERT_EQ(m.size(), 9u);
+  EXPECT_EQ(m[7]["base"], m[6]["seq"]);  // one handler still, and appends to the whole one
+  EXPECT_EQ(m[7]["handlers"], Value::array({11}));
+  EXPECT_EQ(m[8]["base"], m[5]["seq"]);
+
+  // A listener that does not take appends gets whole payloads, as before, and so does its page.
+  core.call(main, 4, "plugin:event|listen", R"({"event":"trail://changed","handler":12})");
+  ASSERT_TRUE(core.emit(event, trail(43)));
+  m = events();
+  ASSERT_EQ(m.size(), 11u);
+  EXPECT_EQ(m[9]["payload"], vo::json::parse(trail(43)).value());
+  EXPECT_FALSE(m[9].contains("seq"));
+  EXPECT_EQ(m[9]["handlers"], Value::array({11, 12}));
+  // Once it goes, the next payload comes whole with its number before appends follow.
+  core.call(main, 5, "plugin:event|unlisten", R"({"event":"trail://changed","eventId":12})");
+  ASSERT_TRUE(core.emit(event, trail(44)));
+  ASSERT_TRUE(core.emit(event, trail(45)));
+  m = events();
+  ASSERT_EQ(m.size(), 15u);
+  EXPECT_TRUE(m[11].contains("payload") && m[11].contains("seq")) << m[11].dump();
+  EXPECT_TRUE(m[13].contains("appends")) << m[13].dump();
 }
 
 TEST_F(BridgeTest, EmitRefusesBadNamesAndPayloads) {

@@ -193,6 +193,26 @@ describe("main window", () => {
     assert.ok(program.logLines.some((l) => l.includes("replay sample:")), "the positions came from the replay");
   });
 
+  test("after the whole walk the page draws the host's trail, sent as appends after the first", async () => {
+    const { page, frames } = view;
+    await program.line(/replay finished/, "the end of the replay", 60_000);
+    const host = await program.value("main", "get_current_trail");
+    assert.equal(host.segmentsPx.length, 1);
+    assert.ok(host.segmentsPx[0].length >= WALK.length - 1, `a node for each sample: ${host.segmentsPx[0].length}`);
+    const want = JSON.stringify(host.segmentsPx.map((seg) => ({ nodes: seg.length, first: seg[0], last: seg.at(-1) })));
+    await poll(
+      async () => ((await page.evaluate(() => document.querySelector(".leaflet-voOpenTrail-pane")?.dataset.trail)) === want ? true : undefined),
+      `the page's trail to be the host's ${want}`,
+      10_000,
+    );
+    const trailMessages = frames.filter((f) => !f.sent && f.data?.event === "trail://changed");
+    const appended = trailMessages.filter((f) => Array.isArray(f.data.appends));
+    assert.ok(appended.length >= WALK.length - 4, `most samples came as appends: ${appended.length} of ${trailMessages.length}`);
+    // Each went on from the message before it, and the page never had to ask for a whole one.
+    for (const [i, f] of trailMessages.entries()) if (f.data.appends) assert.equal(f.data.base, trailMessages[i - 1]?.data.seq);
+    assert.equal(frames.filter((f) => f.sent && f.data?.cmd === "plugin:event|listen" && f.data.args?.event === "trail://changed").length, 1);
+  });
+
   test("a right-click on the map adds a waypoint to the list and to waypoints.json", async () => {
     const { page } = view;
     await program.line(/replay finished/, "the end of the replay", 60_000);

@@ -109,6 +109,32 @@ describe("trails", () => {
     if (before[0]!.length === after[0]!.length) expect(redraw).not.toHaveBeenCalled();
   });
 
+  it("draws the trail's last polyline on a renderer of its own, and the others where they stay", () => {
+    const frozen = keepingSvg();
+    const open = keepingSvg();
+    const g = L.featureGroup().addTo(map);
+    const trail = new TrailDrawing(g, TRAIL_STYLE, { frozen, open });
+    const paths = (r: L.Renderer) => (r as unknown as { _container: SVGElement })._container.querySelectorAll("path").length;
+    const where = () => (layersOf(g) as unknown as { _renderer: L.Renderer }[]).map((l) => (l._renderer === open ? "open" : l._renderer === frozen ? "frozen" : "?"));
+    trail.draw(trailOf(nodes(TRAIL_CHUNK + 10)));
+    expect(where()).toEqual(["frozen", "open"]);
+    const drawn = layersOf(g);
+    trail.draw(trailOf(nodes(TRAIL_CHUNK + 10), nodes(3, 500)));
+    expect(where()).toEqual(["frozen", "frozen", "open"]);
+    expect(layersOf(g).slice(0, 2).every((l, i) => l === drawn[i])).toBe(true);
+    const frozenPaths = (frozen as unknown as { _container: SVGElement })._container.innerHTML;
+    trail.draw(trailOf(nodes(TRAIL_CHUNK + 10), nodes(4, 500)));
+    // A new node changes only what the open renderer draws.
+    expect((frozen as unknown as { _container: SVGElement })._container.innerHTML === frozenPaths).toBe(true);
+    expect([paths(frozen), paths(open)]).toEqual([2, 1]);
+    const fresh = L.featureGroup();
+    new TrailDrawing(fresh, TRAIL_STYLE).draw(trailOf(nodes(TRAIL_CHUNK + 10), nodes(4, 500)));
+    expect(allPoints(g)).toEqual(allPoints(fresh));
+    trail.draw(trailOf(nodes(5)));
+    expect(where()).toEqual(["open"]);
+    expect([paths(frozen), paths(open)]).toEqual([0, 1]);
+  });
+
   it("a full polyline is left alone when the next node starts another", () => {
     const g = L.featureGroup().addTo(map);
     const trail = new TrailDrawing(g, TRAIL_STYLE);

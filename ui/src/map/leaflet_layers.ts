@@ -139,11 +139,20 @@ interface DrawnSegment {
   lines: L.Polyline[];
 }
 
+/** Where a trail's polylines are drawn: the open one (the last of the last segment, which
+ *  every new node changes) apart from the others, which stay as they are until the trail is
+ *  cleared. Either left out: the map's own renderer. */
+export interface TrailRenderers {
+  frozen?: L.Renderer;
+  open?: L.Renderer;
+}
+
 /**
  * A trail drawn into a group as polylines of at most TRAIL_CHUNK nodes per segment. The whole
  * trail arrives with every change, but the tracker only appends nodes, opens segments and
  * clears: while the new trail begins with what is drawn, only the new nodes are added, to the
- * open polyline; anything else draws it anew.
+ * open polyline; anything else draws it anew. The open polyline lies on a renderer of its own,
+ * so that a new node repaints only it and not the whole trail.
  */
 export class TrailDrawing {
   private segments: DrawnSegment[] = [];
@@ -151,6 +160,7 @@ export class TrailDrawing {
   constructor(
     private readonly group: L.LayerGroup,
     private readonly style: L.PolylineOptions,
+    private readonly renderers: TrailRenderers = {},
   ) {}
 
   draw(trail: TrailPayload | null | undefined): void {
@@ -159,11 +169,17 @@ export class TrailDrawing {
     );
     if (!this.continues(segments)) this.clear();
     segments.forEach((seg, i) => this.extend(i, seg));
+    this.settle();
   }
 
   clear(): void {
     this.group.clearLayers();
     this.segments = [];
+  }
+
+  /** Each segment drawn: its number of nodes, its first and its last. */
+  drawn(): { nodes: number; first: PxPair | undefined; last: PxPair | undefined }[] {
+    return this.segments.map(({ nodes, first, last }) => ({ nodes, first, last }));
   }
 
   private continues(segments: PxPair[][]): boolean {
@@ -204,10 +220,28 @@ export class TrailDrawing {
   }
 
   private add(points: L.LatLng[], d: DrawnSegment): L.Polyline {
-    const line = L.polyline(points, this.style);
+    const { frozen } = this.renderers;
+    const line = L.polyline(points, frozen ? { ...this.style, renderer: frozen } : this.style);
     d.lines.push(line);
     this.group.addLayer(line);
     return line;
+  }
+
+  /** Puts the trail's last polyline on the open renderer and every other on the frozen one. */
+  private settle(): void {
+    const { frozen, open } = this.renderers;
+    if (!open || open === frozen) return;
+    const last = [...this.segments].reverse().find((d) => d.lines.length > 0)?.lines.at(-1);
+    for (const d of this.segments) for (const line of d.lines) this.place(line, line === last ? open : frozen);
+  }
+
+  private place(line: L.Polyline, renderer: L.Renderer | undefined): void {
+    if (line.options.renderer === renderer) return;
+    // A path keeps the renderer it was added with: it goes and comes back, the same layer
+    // in the same place of the group.
+    this.group.removeLayer(line);
+    line.options.renderer = renderer;
+    this.group.addLayer(line);
   }
 }
 

@@ -439,3 +439,12 @@ export function zoneLabelCanvas(labels: readonly CanvasLabel[], style: LabelStyl
   const layer = new (ZoneLabels as unknown as new (s: LabelSet) => L.Layer)(set);
   return Object.assign(layer, { drawn: () => set.drawn });
 }
+
+// ---------------------------------------------------------------------------------------
+// Trail panes
+
+/** The panes of the trails, over the point layers and under the shapes' pane: the trails'
+ *  polylines that no longer change, and over them the one that grows with every node, apart
+ *  so that a new node repaints only that one. */
+export const TRAIL_PANE = "voTrail";
+export const OPEN_TRAIL_PANE = "voOpenTrail";

@@ -9,18 +9,24 @@ export interface FakeBridge extends VoBridge {
   handlers: Map<string, Handler>;
   /** Delivers a host event to the page's listeners. */
   fire(event: string, payload: unknown): void;
+  /** Delivers one event message as the shell's bridge does: whole to listeners that take
+   *  appends, its payload (when it has one) to the others. */
+  deliver(event: string, message: Record<string, unknown>): void;
+  /** The events the page asked the host to send whole again. */
+  resyncs: string[];
   listenerCount(event: string): number;
   /** As the loopback bridge does when its dropped connection is back. */
   reconnect(): void;
 }
 
 export function installFakeBridge(handlers: Record<string, Handler> = {}): FakeBridge {
-  const listeners = new Map<string, Set<(p: unknown) => void>>();
+  const listeners = new Map<string, Set<(m: Record<string, unknown>) => void>>();
   const reconnected = new Set<() => void>();
   const fake: FakeBridge = {
     label: "main",
     calls: [],
     emitted: [],
+    resyncs: [],
     handlers: new Map(Object.entries(handlers)),
     async invoke(cmd, args) {
       const a = args as Record<string, unknown>;
@@ -29,10 +35,14 @@ export function installFakeBridge(handlers: Record<string, Handler> = {}): FakeB
       if (!h) throw `Command ${cmd} not found`;
       return await h(a);
     },
-    async listen(event, handler) {
+    async listen(event, handler, options) {
       let set = listeners.get(event);
       if (!set) listeners.set(event, (set = new Set()));
-      const wrapped = (p: unknown) => handler(p);
+      const whole = options?.appends === true;
+      const wrapped = (m: Record<string, unknown>) => {
+        if (whole) handler(m);
+        else if ("payload" in m) handler(m.payload);
+      };
       set.add(wrapped);
       return () => set.delete(wrapped);
     },
@@ -43,7 +53,13 @@ export function installFakeBridge(handlers: Record<string, Handler> = {}): FakeB
       return `asset://localhost/${encodeURIComponent(path)}`;
     },
     fire(event, payload) {
-      for (const h of [...(listeners.get(event) ?? [])]) h(payload);
+      fake.deliver(event, { event, payload });
+    },
+    deliver(event, message) {
+      for (const h of [...(listeners.get(event) ?? [])]) h(message);
+    },
+    resync(event) {
+      fake.resyncs.push(event);
     },
     listenerCount(event) {
       return listeners.get(event)?.size ?? 0;

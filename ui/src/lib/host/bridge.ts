@@ -11,12 +11,15 @@ export type Unlisten = () => void;
 
 export interface VoBridge {
   invoke(cmd: string, args: object): Promise<unknown>;
-  listen(event: string, handler: (payload: unknown) => void): Promise<() => void>;
+  /** With `appends`, the handler gets the event's whole message (an EventDelivery). */
+  listen(event: string, handler: (payload: unknown) => void, options?: { appends?: boolean }): Promise<() => void>;
   emit(event: string, payload?: unknown): Promise<void>;
   convertFileSrc(path: string): string;
   /** Only where the connection can drop (the loopback WebSocket): called each time it is
    *  back, with the page's listeners registered again; returns the removal. */
   onReconnect?(handler: () => void): () => void;
+  /** Asks the host for the event's last payload whole, for listeners that take appends. */
+  resync?(event: string): void;
   label: string;
 }
 
@@ -74,6 +77,130 @@ export async function listen<T = unknown>(event: string, handler: (payload: T) =
   return () => {
     if (done) return;
     done = true;
+    off();
+  };
+}
+
+// ---------------------------------------------------------------------------------------
+// Payloads sent as appends
+
+/** One event message as a listener that takes appends gets it: the payload whole, or, when
+ *  it only appends to the one numbered `base`, those appends. */
+export interface EventDelivery {
+  seq?: number;
+  payload?: unknown;
+  base?: number;
+  appends?: unknown;
+}
+
+/** Items added at the end of the array that `path` leads to (keys and indices from the root). */
+export interface Append {
+  path: (string | number)[];
+  items: unknown[];
+}
+
+type Container = Record<string, unknown> | unknown[];
+const isContainer = (v: unknown): v is Container => typeof v === "object" && v !== null;
+
+/** `base` with the appends made, in new arrays and objects along their paths (whatever holds
+ *  `base` sees no change); undefined when an append does not fit `base`. */
+export function withAppends(base: unknown, appends: unknown): unknown {
+  if (!isContainer(base) || !Array.isArray(appends)) return undefined;
+  const made = new Set<Container>();
+  const copy = (v: Container): Container => {
+    if (made.has(v)) return v;
+    const c = Array.isArray(v) ? v.slice() : { ...v };
+    made.add(c);
+    return c;
+  };
+  const root = copy(base);
+  for (const a of appends as Partial<Append>[]) {
+    if (!isContainer(a) || !Array.isArray(a.path) || !Array.isArray(a.items)) return undefined;
+    let at = root;
+    for (const step of a.path) {
+      let child: unknown;
+      if (Array.isArray(at)) {
+        if (!Number.isInteger(step) || (step as number) < 0 || (step as number) >= at.length) return undefined;
+        child = at[step as number];
+      } else {
+        if (typeof step !== "string" || step === "__proto__" || !Object.hasOwn(at, step)) return undefined;
+        child = at[step];
+      }
+      if (!isContainer(child)) return undefined;
+      const mine = copy(child);
+      (at as Record<string | number, unknown>)[step] = mine;
+      at = mine;
+    }
+    if (!Array.isArray(at)) return undefined;
+    for (const item of a.items) at.push(item);
+  }
+  return root;
+}
+
+/** Per event, the last payload this page put together and its number, or `asked` once the
+ *  host was asked for the whole payload (until it comes). */
+const appended = new Map<string, { seq: number; payload: unknown } | "asked">();
+const appendListeners = new Map<string, number>();
+
+function received(b: VoBridge, event: string, d: EventDelivery): { payload: unknown } | null {
+  if (!isContainer(d)) return null;
+  const kept = appended.get(event);
+  const seq = typeof d.seq === "number" ? d.seq : null;
+  // Another listener of this page took the same message first.
+  if (kept && kept !== "asked" && seq !== null && kept.seq === seq) return { payload: kept.payload };
+  if ("payload" in d) {
+    if (seq === null) appended.delete(event);
+    else appended.set(event, { seq, payload: d.payload });
+    return { payload: d.payload };
+  }
+  if (kept === "asked") return null;
+  const payload = kept && seq !== null && d.base === kept.seq ? withAppends(kept.payload, d.appends) : undefined;
+  if (payload === undefined) {
+    // Not what this page holds: no listener gets a wrong payload, and the whole one is on its way.
+    appended.set(event, "asked");
+    b.resync?.(event);
+    return null;
+  }
+  appended.set(event, { seq: seq!, payload });
+  return { payload };
+}
+
+function releaseAppends(event: string): void {
+  const n = (appendListeners.get(event) ?? 0) - 1;
+  if (n > 0) {
+    appendListeners.set(event, n);
+    return;
+  }
+  appendListeners.delete(event);
+  appended.delete(event);
+}
+
+/** As `listen`, for an event whose payload grows at the end of its lists: the host may send
+ *  only what was appended, and the handler gets the whole payload put together, in new
+ *  containers along what changed and the same values elsewhere. A handler must not change
+ *  the payload it gets (the next one is made from it). */
+export async function listenAppending<T = unknown>(event: string, handler: (payload: T) => void): Promise<Unlisten> {
+  const b = bridge();
+  appendListeners.set(event, (appendListeners.get(event) ?? 0) + 1);
+  let off: () => void;
+  try {
+    off = await b.listen(
+      event,
+      (d) => {
+        const got = received(b, event, d as EventDelivery);
+        if (got) handler(got.payload as T);
+      },
+      { appends: true },
+    );
+  } catch (e) {
+    releaseAppends(event);
+    throw e;
+  }
+  let done = false;
+  return () => {
+    if (done) return;
+    done = true;
+    releaseAppends(event);
     off();
   };
 }

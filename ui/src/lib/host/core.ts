@@ -2,7 +2,7 @@
 // the shell's opener and question box, position, trail, waypoints, hotkeys, the minimap
 // window and the self-updater.
 
-import { emit, invoke, listen, opt, type Json, type JsonObject, type On, type Unlisten } from "./bridge";
+import { emit, invoke, listen, listenAppending, opt, type Json, type JsonObject, type On, type Unlisten } from "./bridge";
 
 /** The whole settings document (defaults merged with the stored file). */
 export type Settings = JsonObject;
@@ -217,7 +217,8 @@ export const overlayInstallUpdate = () => invoke<null>("overlay_install_update")
 // Events
 
 export const onPositionUpdate: On<PositionPayload> = (h) => listen("position://update", h);
-export const onTrailChanged: On<TrailPayload> = (h) => listen("trail://changed", h);
+// The whole trail comes with every node; the host may send only the nodes appended.
+export const onTrailChanged: On<TrailPayload> = (h) => listenAppending("trail://changed", h);
 export const onSettingsChanged: On<Settings> = (h) => listen("settings://changed", h);
 export const onWaypointsChanged: On<null> = (h) => listen("waypoints://changed", h);
 export const onHotkeyFailed: On<HotkeyBinding[]> = (h) => listen("hotkey://failed", h);

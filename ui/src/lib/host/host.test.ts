@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { installFakeBridge } from "../../test/fake_bridge";
 import * as bridgeModule from "./bridge";
-import { Disposer, errorText, invoke, listen } from "./bridge";
+import { Disposer, errorText, invoke, listen, listenAppending, withAppends } from "./bridge";
 import * as core from "./core";
 import { callerLocation, installErrorReporting } from "./core";
 import * as kestrova from "./kestrova";
@@ -144,6 +144,106 @@ describe("events", () => {
       { event: "minimap://ready", payload: {} },
       { event: "x://y", payload: { a: 1 } },
     ]);
+  });
+});
+
+describe("payloads sent as appends", () => {
+  const base = () => ({
+    segmentsCm: [[[100, 200], [300, 400]]],
+    segmentsPx: [[[1, 2], [3, 4]]],
+  });
+  // Two nodes on the open segment and a segment opened after it, as the host finds them.
+  const grown = [
+    { path: ["segmentsCm", 0], items: [[500, 600]] },
+    { path: ["segmentsCm"], items: [[[700, 800]]] },
+    { path: ["segmentsPx", 0], items: [[5, 6]] },
+    { path: ["segmentsPx"], items: [[[7, 8]]] },
+  ];
+  const whole = {
+    segmentsCm: [[[100, 200], [300, 400], [500, 600]], [[700, 800]]],
+    segmentsPx: [[[1, 2], [3, 4], [5, 6]], [[7, 8]]],
+  };
+
+  it("puts the payload together in new containers, leaving the one it came from as it was", () => {
+    const b = base();
+    const made = withAppends(b, grown) as typeof whole;
+    expect(made).toEqual(whole);
+    expect(b).toEqual(base());
+    // What did not change is shared, what did is new.
+    expect(made.segmentsPx[0]![0]).toBe(b.segmentsPx[0]![0]);
+    expect(made.segmentsPx[0]).not.toBe(b.segmentsPx[0]);
+    expect(withAppends([1, [2]], [{ path: [], items: [3] }, { path: [1], items: [4, 5] }])).toEqual([1, [2, 4, 5], 3]);
+    expect(withAppends(b, [])).toEqual(b);
+  });
+
+  it.each([
+    ["a key it lacks", [{ path: ["segments"], items: [1] }]],
+    ["an index past the end", [{ path: ["segmentsPx", 1], items: [1] }]],
+    ["an index that is not a whole number", [{ path: ["segmentsPx", 0.5], items: [1] }]],
+    ["a key into an array", [{ path: ["segmentsPx", "0"], items: [1] }]],
+    ["a prototype key", [{ path: ["__proto__"], items: [1] }]],
+    ["an object at the end of the path", [{ path: [], items: [1] }]],
+    ["a value at the end of the path", [{ path: ["segmentsPx", 0, 0, 0], items: [1] }]],
+    ["items that are not a list", [{ path: ["segmentsPx", 0], items: 5 }]],
+    ["appends that are not a list", { path: [], items: [] }],
+  ])("gives nothing for appends that do not fit: %s", (_name, appends) => {
+    const b = base();
+    expect(withAppends(b, appends)).toBeUndefined();
+    expect(b).toEqual(base());
+  });
+
+  it("hands every listener the whole payload, from a whole message and from appends to it", async () => {
+    const bridge = installFakeBridge();
+    const seen: unknown[] = [];
+    const other: unknown[] = [];
+    const off = await host.onTrailChanged((t) => seen.push(t));
+    const offOther = await listenAppending("trail://changed", (t) => other.push(t));
+    bridge.deliver("trail://changed", { seq: 4, payload: base() });
+    bridge.deliver("trail://changed", { seq: 9, base: 4, appends: grown });
+    expect(seen).toEqual([base(), whole]);
+    // One payload put together for both.
+    expect(other[1]).toBe(seen[1]);
+    bridge.deliver("trail://changed", { seq: 10, base: 9, appends: [{ path: ["segmentsPx", 1], items: [[9, 9]] }] });
+    expect((seen[2] as typeof whole).segmentsPx[1]).toEqual([[7, 8], [9, 9]]);
+    expect(seen[1]).toEqual(whole);
+    expect(bridge.resyncs).toEqual([]);
+    off();
+    offOther();
+  });
+
+  it.each([
+    ["appends to a payload the page does not hold", [{ seq: 4, payload: {} }], { seq: 6, base: 5, appends: [] }],
+    ["appends before any payload", [], { seq: 6, base: 5, appends: [] }],
+    ["appends after a payload without a number", [{ payload: {} }], { seq: 6, base: 5, appends: [] }],
+    ["appends that do not fit", [{ seq: 5, payload: base() }], { seq: 6, base: 5, appends: [{ path: ["x"], items: [1] }] }],
+  ])("hands out no payload and asks for the whole one: %s", async (_name, before, delta) => {
+    const bridge = installFakeBridge();
+    const seen: unknown[] = [];
+    const off = await host.onTrailChanged((t) => seen.push(t));
+    for (const m of before) bridge.deliver("trail://changed", m);
+    const count = seen.length;
+    bridge.deliver("trail://changed", delta);
+    bridge.deliver("trail://changed", { seq: 7, base: 6, appends: [] });
+    expect(seen).toHaveLength(count);
+    // Asked once; the whole payload, when it comes, is taken and grown again.
+    expect(bridge.resyncs).toEqual(["trail://changed"]);
+    bridge.deliver("trail://changed", { seq: 8, payload: base() });
+    bridge.deliver("trail://changed", { seq: 9, base: 8, appends: grown });
+    expect(seen.slice(count)).toEqual([base(), whole]);
+    off();
+  });
+
+  it("forgets the payload once the event's last listener goes", async () => {
+    const bridge = installFakeBridge();
+    const seen: unknown[] = [];
+    const first = await host.onTrailChanged(() => {});
+    bridge.deliver("trail://changed", { seq: 4, payload: base() });
+    first();
+    const off = await host.onTrailChanged((t) => seen.push(t));
+    bridge.deliver("trail://changed", { seq: 5, base: 4, appends: grown });
+    expect(seen).toEqual([]);
+    expect(bridge.resyncs).toEqual(["trail://changed"]);
+    off();
   });
 });
 
