@@ -348,6 +348,15 @@ export interface RoomHandlers {
   removeOwn(kind: "mark" | "note", id: string): void;
 }
 
+/** Where the room's shapes draw: each line and mark is handed to `overlay`, each player's dot
+ *  to `onTop`, before it is added. */
+export interface RoomShapeRenderers {
+  overlay<T extends L.Path>(shape: T): T;
+  onTop<T extends L.Path>(shape: T): T;
+}
+
+const mapRenderer: RoomShapeRenderers = { overlay: (shape) => shape, onTop: (shape) => shape };
+
 /**
  * The room groups kept by id: a new room state adds, moves and removes only the lines,
  * marks, notes and players that changed.
@@ -359,7 +368,7 @@ export class RoomDrawing {
   private readonly notes: KeyedLayers<RoomNote>;
   private readonly players: KeyedLayers<RoomPlayer & { px: number; py: number }>;
 
-  constructor(overlays: L.LayerGroup, players: L.LayerGroup, handlers: RoomHandlers) {
+  constructor(overlays: L.LayerGroup, players: L.LayerGroup, handlers: RoomHandlers, shapes: RoomShapeRenderers = mapRenderer) {
     const view = () => this.view!;
     const ownRemoval = (layer: L.Layer, kind: "mark" | "note", id: string, playerId: string | null) => {
       if (!isOwn(view(), playerId)) return layer;
@@ -371,7 +380,7 @@ export class RoomDrawing {
     const at = (p: { px: number; py: number }) => toLatLng(p.px, p.py);
     this.lines = new KeyedLayers<RoomLine>(
       overlays,
-      (l) => L.polyline(l.points.map(at), roomLineStyle(lineColor(view(), l))),
+      (l) => shapes.overlay(L.polyline(l.points.map(at), roomLineStyle(lineColor(view(), l)))),
       (l) => JSON.stringify([lineColor(view(), l), l.points]),
       () => null,
     );
@@ -379,7 +388,7 @@ export class RoomDrawing {
       overlays,
       (m) =>
         ownRemoval(
-          withTooltip(L.circleMarker(at(m), roomMarkStyle(memberColor(view(), m.playerId))), markTooltip(m)),
+          withTooltip(shapes.overlay(L.circleMarker(at(m), roomMarkStyle(memberColor(view(), m.playerId)))), markTooltip(m)),
           "mark",
           m.id,
           m.playerId,
@@ -403,7 +412,7 @@ export class RoomDrawing {
     this.players = new KeyedLayers<RoomPlayer & { px: number; py: number }>(
       players,
       (p) =>
-        L.circleMarker(at(p), roomPlayerStyle(p.color)).bindTooltip(playerTooltipContent(p.name, p.dinosaur), {
+        shapes.onTop(L.circleMarker(at(p), roomPlayerStyle(p.color))).bindTooltip(playerTooltipContent(p.name, p.dinosaur), {
           permanent: true,
           direction: "right",
           offset: [8, 0],

@@ -14,6 +14,7 @@ import { roomState } from "../../lib/room_state.svelte";
 import { addLinePoint, fromLatLng, toLatLng } from "../geometry";
 import { linePreviewStyle, RoomDrawing } from "../leaflet_layers";
 import { memberColor, readRoomState, ROOM_FALLBACK_COLOR, type RoomTool, type RoomView } from "../room";
+import { RoomRenderers } from "../room_renderers";
 import type { MapContext, MapLayer } from "./layer";
 import RoomControls from "./RoomControls.svelte";
 
@@ -26,6 +27,7 @@ export class RoomLayer implements MapLayer {
   private readonly overlays: L.FeatureGroup;
   private readonly players: L.FeatureGroup;
   private readonly drawing: RoomDrawing;
+  private readonly renderers: RoomRenderers;
   private room: RoomView | null = null;
   private line: { px: number; py: number }[] | null = null;
   private linePreview: L.Polyline | null = null;
@@ -33,9 +35,13 @@ export class RoomLayer implements MapLayer {
   constructor(readonly ctx: MapContext) {
     this.overlays = L.featureGroup().addTo(ctx.map);
     this.players = L.featureGroup().addTo(ctx.map);
-    this.drawing = new RoomDrawing(this.overlays, this.players, {
-      removeOwn: (kind, id) => void maproomRemoveOverlay(kind, id).catch((e) => this.ctx.alert(e)),
-    });
+    this.renderers = new RoomRenderers(ctx.map);
+    this.drawing = new RoomDrawing(
+      this.overlays,
+      this.players,
+      { removeOwn: (kind, id) => void maproomRemoveOverlay(kind, id).catch((e) => this.ctx.alert(e)) },
+      this.renderers,
+    );
   }
 
   start(): void {
@@ -48,11 +54,6 @@ export class RoomLayer implements MapLayer {
       (e) => this.ctx.report(e),
     );
     this.ctx.disposer.add(room.release);
-  }
-
-  toFront(): void {
-    this.overlays.bringToFront();
-    this.players.bringToFront();
   }
 
   setTool(next: RoomTool): void {
@@ -108,7 +109,7 @@ export class RoomLayer implements MapLayer {
       this.endLineQuietly();
       this.line = [fromLatLng(e.latlng.lat, e.latlng.lng)];
       const color = this.room ? memberColor(this.room, this.room.playerId) : ROOM_FALLBACK_COLOR;
-      this.linePreview = L.polyline([e.latlng], linePreviewStyle(color)).addTo(m);
+      this.linePreview = this.renderers.onTop(L.polyline([e.latlng], linePreviewStyle(color))).addTo(m);
     });
     m.on("mousemove", (e: L.LeafletMouseEvent) => {
       if (!this.line || !this.linePreview) return;
