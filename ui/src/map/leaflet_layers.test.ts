@@ -4,6 +4,7 @@ import { createPlayerArrow } from "./dom";
 import {
   buildCompanionGroup,
   buildPoiGroups,
+  GLYPH_STYLE,
   PREVIOUS_TRAIL_STYLE,
   RoomDrawing,
   TRAIL_CHUNK,
@@ -12,6 +13,8 @@ import {
   WaypointDrawing,
 } from "./leaflet_layers";
 import {
+  AreaCircle,
+  AreaPolygon,
   ensurePane,
   GlyphMarker,
   keepingCanvas,
@@ -483,6 +486,93 @@ describe("a zoom step over thousands of items", () => {
       const r = (m.options.radius ?? 0) + (m.options.stroke === false ? 0 : (m.options.weight ?? 0) / 2);
       expect((m as unknown as { _pxBounds: L.Bounds })._pxBounds).toEqual(L.bounds([p.x - r, p.y - r], [p.x + r, p.y + r]));
     }
+  });
+
+  // Areas of every size about the view, so that some lie wholly in the drawn area, some
+  // across its edge and some beyond it.
+  const areaAt = (i: number): { ring: L.LatLngExpression[]; centre: L.LatLngExpression; radius: number } => {
+    const x = (i % 9) * 97.3 - 420;
+    const y = Math.floor(i / 9) * 83.1 - 330;
+    const size = 3 + (i % 5) * 41.7;
+    return {
+      ring: [[-y, x], [-y, x + size], [-(y + size * 0.8), x + size * 0.6], [-(y + size), x - size * 0.3]],
+      centre: [-y, x],
+      radius: size / 2,
+    };
+  };
+
+  // A zoom without its animation sets the view anew; one with it ends by moving the view.
+  const ZOOMS = VIEWS.flatMap((v) => [
+    { ...v, how: "set anew" },
+    { ...v, how: "moved at an animation's end" },
+  ]);
+
+  it.each(ZOOMS)("projects and clips areas as Leaflet's own polygons and circles (zoom $zoom, pan $pan, $how)", async ({ zoom, pan, how }) => {
+    map.remove();
+    map = L.map(el, { crs: L.CRS.Simple, renderer: keepingSvg(), minZoom: -4, maxZoom: 4 }).setView([0, 0], 0);
+    const renderer = keepingCanvas();
+    const reference = L.canvas();
+    type Area = L.Path & { _rings?: L.Point[][]; _parts?: L.Point[][]; _pxBounds?: L.Bounds; _point?: L.Point; _radius?: number };
+    const pairs: [Area, Area][] = [];
+    for (let i = 0; i < 45; i++) {
+      const a = areaAt(i);
+      const style = { weight: 1.6, renderer };
+      pairs.push(
+        [new AreaPolygon(a.ring, style), L.polygon(a.ring, { ...style, renderer: reference })],
+        [new AreaCircle(a.centre, { ...style, radius: a.radius }), L.circle(a.centre, { ...style, radius: a.radius, renderer: reference })],
+      );
+    }
+    for (const [mine, theirs] of pairs) {
+      mine.addTo(map);
+      theirs.addTo(map);
+    }
+    // Leaflet's canvas draws what was added at the next frame.
+    await new Promise((r) => requestAnimationFrame(r));
+    if (how === "set anew") map.setZoom(zoom, { animate: false });
+    else {
+      const moving = map as unknown as { _move(c: L.LatLng, z: number): void; _moveEnd(zoomed: boolean): void };
+      moving._move(map.getCenter(), zoom);
+      moving._moveEnd(true);
+    }
+    map.panBy(pan as [number, number], { animate: false });
+    let clipped = 0;
+    for (const [mine, theirs] of pairs) {
+      // The points as placed (Leaflet's clipping marks each point it looked at).
+      const placed = (v: unknown) => JSON.stringify(v, (k, value: unknown) => (k === "_code" ? undefined : value));
+      for (const key of ["_rings", "_parts", "_pxBounds", "_point", "_radius"] as const) expect(placed(mine[key])).toEqual(placed(theirs[key]));
+      if (theirs._parts && theirs._rings && JSON.stringify(theirs._parts) !== JSON.stringify(theirs._rings)) clipped++;
+    }
+    // The views cut some areas at the drawn area's edge.
+    expect(clipped).toBeGreaterThan(0);
+  });
+
+  it("draws the point layers' shapes with the very calls of Leaflet's canvas", async () => {
+    // The same shapes on Leaflet's canvas and on the renderer, each drawn at the next frame.
+    const drawn = async (renderer: L.Canvas, make: (i: number) => L.Layer[]) => {
+      const from = canvas.calls.length;
+      const g = L.layerGroup(Array.from({ length: 24 }, (_, i) => make(i)).flat()).addTo(map);
+      await new Promise((r) => requestAnimationFrame(r));
+      const on = (renderer as unknown as { _container: HTMLCanvasElement })._container;
+      const kinds = new Set(["beginPath", "arc", "moveTo", "lineTo", "closePath", "fill", "stroke", "fillText"]);
+      const calls = canvas.calls.slice(from).filter((c) => c.canvas === on && kinds.has(c.name));
+      g.remove();
+      return calls.map((c) => [c.name, c.args, c.name === "fill" || c.name === "fillText" ? c.fillStyle : null]);
+    };
+    const shapes = (renderer: L.Canvas, own: boolean) => (i: number) => {
+      const a = areaAt(i);
+      const area = { weight: 1.6, color: `#a0${10 + i}00`, fillColor: `#a0${10 + i}00`, fillOpacity: 0.25, renderer };
+      const point = { radius: 5, weight: 1, color: "rgba(0,0,0,0.63)", fillColor: i % 2 ? "#123456" : "#654321", fillOpacity: 1, renderer };
+      const glyph = { ...GLYPH_STYLE, glyph: "🦌", renderer };
+      return own
+        ? [new AreaPolygon(a.ring, area), new AreaCircle(a.centre, { ...area, radius: a.radius }), new PointMarker(a.centre, point), new GlyphMarker(a.ring[1]!, glyph)]
+        : [L.polygon(a.ring, area), L.circle(a.centre, { ...area, radius: a.radius }), L.circleMarker(a.centre, point), new GlyphMarker(a.ring[1]!, glyph)];
+    };
+    const theirs = L.canvas().addTo(map) as L.Canvas;
+    const mine = keepingCanvas().addTo(map) as L.Canvas;
+    const expected = await drawn(theirs, shapes(theirs, false));
+    // Areas, circles, points and glyphs, some cut at the drawn area's edge.
+    for (const name of ["arc", "lineTo", "closePath", "fillText"]) expect(expected.some((c) => c[0] === name)).toBe(true);
+    expect(await drawn(mine, shapes(mine, true))).toEqual(expected);
   });
 
   it("sets the dash of a pass over shapes of one style once", async () => {

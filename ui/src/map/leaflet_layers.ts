@@ -7,7 +7,7 @@ import type { TrailPayload, WaypointPx } from "../lib/host/core";
 import { noteIconContent, playerTooltipContent, textSpan } from "./dom";
 import { toLatLng, type LatLngPair } from "./geometry";
 import type { CompanionShape, PoiDrawing, PoiGroupPlan, PxPair } from "./poi_plan";
-import { GlyphMarker, PointMarker, TextLabelMarker, zoneLabelCanvas, type LabelStyle, type ZoneLabelCanvas } from "./renderers";
+import { AreaCircle, AreaPolygon, GlyphMarker, PointMarker, TextLabelMarker, zoneLabelCanvas, type LabelStyle, type ZoneLabelCanvas } from "./renderers";
 import {
   isOwn,
   lineColor,
@@ -75,9 +75,9 @@ function poiLayer(d: PoiDrawing, key: string, color: string, renderer: L.Rendere
         keyboard: false,
       });
     case "polygon":
-      return withTooltip(L.polygon(d.points.map(ll), { ...areaStyle(color), renderer }), d.label, { sticky: true });
+      return withTooltip(new AreaPolygon(d.points.map(ll), { ...areaStyle(color), renderer }), d.label, { sticky: true });
     case "circle":
-      return withTooltip(L.circle(toLatLng(d.px, d.py), { ...areaStyle(color), radius: d.radiusPx, renderer }), d.label, {
+      return withTooltip(new AreaCircle(toLatLng(d.px, d.py), { ...areaStyle(color), radius: d.radiusPx, renderer }), d.label, {
         sticky: true,
       });
     case "glyph":

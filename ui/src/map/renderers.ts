@@ -49,52 +49,172 @@ function keepWhileCovered<T extends typeof L.Renderer>(Base: T): T {
 }
 
 /** What a canvas context was last given: a pass over thousands of shapes of a few styles
- *  sets each only when it changes, as every set of a colour or a font costs the page a parse. */
-type PaintState = Partial<
-  Record<"globalAlpha" | "fillStyle" | "strokeStyle" | "lineWidth" | "lineCap" | "lineJoin" | "font" | "textAlign" | "textBaseline" | "dash", unknown>
->;
+ *  sets each only when it changes, as every set of a colour or a font costs the page a parse.
+ *  One record of fixed fields, read and written by name: a table looked up by a key that
+ *  varies costs a pass over thousands of shapes more than the drawing itself. */
+interface PaintState {
+  alpha: unknown;
+  fillStyle: unknown;
+  strokeStyle: unknown;
+  lineWidth: unknown;
+  lineCap: unknown;
+  lineJoin: unknown;
+  dash: string | undefined;
+  font: unknown;
+  textAlign: unknown;
+  textBaseline: unknown;
+}
+
+const freshPaint = (): PaintState => ({
+  alpha: undefined,
+  fillStyle: undefined,
+  strokeStyle: undefined,
+  lineWidth: undefined,
+  lineCap: undefined,
+  lineJoin: undefined,
+  dash: undefined,
+  font: undefined,
+  textAlign: undefined,
+  textBaseline: undefined,
+});
 
 interface PaintingCanvas {
   _paint: PaintState;
-}
-
-function paint(r: PaintingCanvas, ctx: CanvasRenderingContext2D, key: Exclude<keyof PaintState, "dash">, value: unknown): void {
-  if (r._paint[key] === value) return;
-  r._paint[key] = value;
-  (ctx as unknown as Record<string, unknown>)[key] = value;
 }
 
 interface PathOptions extends L.PathOptions {
   _dashArray?: number[];
 }
 
+/** A path as a canvas renderer holds it, in its drawing order. */
+interface DrawnPath {
+  options: PathOptions;
+  _pxBounds?: L.Bounds;
+  _project(): void;
+  _update(): void;
+  _updatePath(): void;
+  /** The shape of a path of the point layers, which the renderer's pass draws itself; absent
+   *  or null for any other path, which draws itself. */
+  _shape?: "circle" | "polygon" | null;
+}
+
+/** A path of the point layers: a circle or a closed polygon. */
+interface ShapePath extends DrawnPath {
+  _point: L.Point;
+  _radius: number;
+  _radiusY?: number;
+  _parts: L.Point[][];
+  _empty?(): boolean;
+}
+
+interface DrawOrder {
+  layer: DrawnPath;
+  next: DrawOrder | null;
+}
+
+interface DrawingCanvas extends PaintingCanvas, RendererState {
+  _ctx: CanvasRenderingContext2D;
+  _drawFirst: DrawOrder | null;
+  _drawing: boolean;
+  _redrawBounds: L.Bounds | null;
+  _redrawRequest: number | null;
+  _postponeUpdatePaths?: boolean;
+  _redraw(): void;
+}
+
+/** Fills and outlines the context's path as Leaflet's canvas does, setting what changed. */
+function fillStroke(r: PaintingCanvas, ctx: CanvasRenderingContext2D, o: PathOptions): void {
+  const st = r._paint;
+  if (o.fill) {
+    if (st.alpha !== o.fillOpacity) ctx.globalAlpha = st.alpha = o.fillOpacity as number;
+    const fill = o.fillColor || o.color;
+    if (st.fillStyle !== fill) ctx.fillStyle = st.fillStyle = fill as string;
+    ctx.fill((o.fillRule as CanvasFillRule | undefined) || "evenodd");
+  }
+  if (o.stroke && o.weight !== 0) {
+    const dash = o._dashArray ?? [];
+    const dashKey = dash.length === 0 ? "" : dash.join(",");
+    if (st.dash !== dashKey) {
+      st.dash = dashKey;
+      ctx.setLineDash(dash);
+    }
+    if (st.alpha !== o.opacity) ctx.globalAlpha = st.alpha = o.opacity as number;
+    if (st.lineWidth !== o.weight) ctx.lineWidth = st.lineWidth = o.weight as number;
+    if (st.strokeStyle !== o.color) ctx.strokeStyle = st.strokeStyle = o.color as string;
+    if (st.lineCap !== o.lineCap) ctx.lineCap = st.lineCap = o.lineCap as CanvasLineCap;
+    if (st.lineJoin !== o.lineJoin) ctx.lineJoin = st.lineJoin = o.lineJoin as CanvasLineJoin;
+    ctx.stroke();
+  }
+}
+
+/** Draws a circle or polygon of the point layers as Leaflet's canvas draws it, without
+ *  going through its renderer's calls for each path. */
+function drawShape(r: PaintingCanvas, ctx: CanvasRenderingContext2D, layer: ShapePath): void {
+  if (layer._shape === "circle") {
+    // An ellipse (a circle on a curved projection) is Leaflet's own to draw.
+    if (layer._radiusY !== undefined) return layer._updatePath();
+    if (layer._empty?.()) return;
+    const p = layer._point;
+    ctx.beginPath();
+    ctx.arc(p.x, p.y, Math.max(Math.round(layer._radius), 1), 0, Math.PI * 2, false);
+  } else {
+    const parts = layer._parts;
+    if (parts.length === 0) return;
+    ctx.beginPath();
+    for (const part of parts) {
+      for (let j = 0; j < part.length; j++) {
+        const p = part[j]!;
+        if (j) ctx.lineTo(p.x, p.y);
+        else ctx.moveTo(p.x, p.y);
+      }
+      ctx.closePath();
+    }
+  }
+  fillStroke(r, ctx, layer.options);
+}
+
 const KeepingCanvas = (keepWhileCovered(L.Canvas) as unknown as { extend(props: object): typeof L.Canvas }).extend({
-  _draw(this: PaintingCanvas) {
-    // Leaflet's pass saves and restores the context around itself: it begins from scratch.
-    this._paint = {};
-    (L.Canvas.prototype as unknown as { _draw(): void })._draw.call(this);
+  // The paths are walked in their drawing order rather than by Leaflet's table of them:
+  // walking a table of thousands of keys is slower than the work done on each.
+  _onZoomEnd(this: DrawingCanvas) {
+    for (let o = this._drawFirst; o; o = o.next) o.layer._project();
+  },
+  _updatePaths(this: DrawingCanvas) {
+    if (this._postponeUpdatePaths) return;
+    // This pass draws everything: a redraw asked for a frame later would only repeat it, or
+    // run once the renderer is gone.
+    if (this._redrawRequest !== null) L.Util.cancelAnimFrame(this._redrawRequest);
+    this._redrawRequest = null;
+    this._redrawBounds = null;
+    // A circle marker's update only draws it, which the pass below does.
+    for (let o = this._drawFirst; o; o = o.next) if (!(o.layer instanceof L.CircleMarker)) o.layer._update();
+    this._redraw();
+  },
+  // Leaflet's pass, with the point layers' circles and polygons drawn by the pass itself.
+  _draw(this: DrawingCanvas) {
+    // The pass saves and restores the context around itself: it begins from scratch.
+    this._paint = freshPaint();
+    const ctx = this._ctx;
+    const bounds = this._redrawBounds;
+    ctx.save();
+    if (bounds) {
+      const size = bounds.getSize();
+      ctx.beginPath();
+      ctx.rect(bounds.min!.x, bounds.min!.y, size.x, size.y);
+      ctx.clip();
+    }
+    this._drawing = true;
+    for (let order = this._drawFirst; order; order = order.next) {
+      const layer = order.layer;
+      if (bounds && !(layer._pxBounds && layer._pxBounds.intersects(bounds))) continue;
+      if (layer._shape) drawShape(this, ctx, layer as ShapePath);
+      else layer._updatePath();
+    }
+    this._drawing = false;
+    ctx.restore();
   },
   _fillStroke(this: PaintingCanvas, ctx: CanvasRenderingContext2D, layer: { options: PathOptions }) {
-    const o = layer.options;
-    if (o.fill) {
-      paint(this, ctx, "globalAlpha", o.fillOpacity);
-      paint(this, ctx, "fillStyle", o.fillColor || o.color);
-      ctx.fill((o.fillRule as CanvasFillRule | undefined) || "evenodd");
-    }
-    if (o.stroke && o.weight !== 0) {
-      const dash = o._dashArray ?? [];
-      const dashKey = dash.join(",");
-      if (this._paint.dash !== dashKey) {
-        this._paint.dash = dashKey;
-        ctx.setLineDash(dash);
-      }
-      paint(this, ctx, "globalAlpha", o.opacity);
-      paint(this, ctx, "lineWidth", o.weight);
-      paint(this, ctx, "strokeStyle", o.color);
-      paint(this, ctx, "lineCap", o.lineCap);
-      paint(this, ctx, "lineJoin", o.lineJoin);
-      ctx.stroke();
-    }
+    fillStroke(this, ctx, layer.options);
   },
 });
 const KeepingSvg = keepWhileCovered(L.SVG);
@@ -219,29 +339,123 @@ const circleMarkerProject = (L.CircleMarker.prototype as unknown as { _project()
 /** A circle marker of the point layers, projected by plain arithmetic on the map's flat
  *  projection, where the map places it. */
 export const PointMarker = L.CircleMarker.extend({
+  _shape: "circle",
   _project(this: ProjectedMarker) {
     if (this._map.options.crs !== L.CRS.Simple) return circleMarkerProject.call(this);
     const p = currentPlacement(this._map);
-    const x = Math.round(this._latlng.lng * p.scaleX + p.offsetX);
-    const y = Math.round(-this._latlng.lat * p.scaleY + p.offsetY);
+    const x = placeX(p, this._latlng.lng);
+    const y = placeY(p, -this._latlng.lat);
     this._point = L.point(x, y);
     const r = this._radius + this._clickTolerance();
     this._pxBounds = L.bounds([x - r, y - r], [x + r, y + r]);
   },
 }) as unknown as new (at: L.LatLngExpression, options: L.CircleMarkerOptions) => L.CircleMarker;
 
+interface ProjectedArea {
+  _map: L.Map;
+  _renderer: { _bounds: L.Bounds };
+  _latlngs: L.LatLng[] | L.LatLng[][];
+  _bounds: L.LatLngBounds;
+  _rings: L.Point[][];
+  _parts: L.Point[][];
+  _rawPxBounds?: L.Bounds;
+  _pxBounds?: L.Bounds;
+  options: L.PolylineOptions;
+  _updateBounds(): void;
+}
+
+const polygonPrototype = L.Polygon.prototype as unknown as { _project(): void; _clipPoints(): void };
+
+/** Where `latlngs` (nested as Leaflet holds them) land as layer points, rounded as the map
+ *  rounds them, pushed as rings onto `rings`; `box` (least x and y, most x and y) grows to
+ *  hold them. */
+function placeRings(latlngs: L.LatLng[] | L.LatLng[][], p: LinearPlacement, rings: L.Point[][], box: number[]): void {
+  if (latlngs.length === 0 || !(latlngs[0] instanceof L.LatLng)) {
+    for (const inner of latlngs as L.LatLng[][]) placeRings(inner, p, rings, box);
+    return;
+  }
+  const ring: L.Point[] = [];
+  for (const ll of latlngs as L.LatLng[]) {
+    const x = placeX(p, ll.lng);
+    const y = placeY(p, -ll.lat);
+    ring.push(L.point(x, y));
+    if (x < box[0]!) box[0] = x;
+    if (y < box[1]!) box[1] = y;
+    if (x > box[2]!) box[2] = x;
+    if (y > box[3]!) box[3] = y;
+  }
+  rings.push(ring);
+}
+
+/** A polygon of the point layers (an area), projected by plain arithmetic on the map's flat
+ *  projection where the map places it; one that lies wholly in the drawn area is not clipped,
+ *  which would give back its own points. */
+export const AreaPolygon = L.Polygon.extend({
+  _shape: "polygon",
+  _project(this: ProjectedArea) {
+    if (this._map.options.crs !== L.CRS.Simple) return polygonPrototype._project.call(this);
+    this._rings = [];
+    const box = [Infinity, Infinity, -Infinity, -Infinity];
+    placeRings(this._latlngs, currentPlacement(this._map), this._rings, box);
+    if (this._bounds.isValid() && box[0]! <= box[2]!) {
+      this._rawPxBounds = L.bounds([box[0]!, box[1]!], [box[2]!, box[3]!]);
+      this._updateBounds();
+    }
+  },
+  _clipPoints(this: ProjectedArea) {
+    const raw = this._rawPxBounds;
+    const b = this._renderer._bounds;
+    const w = this.options.weight ?? 0;
+    const inside =
+      raw && raw.min!.x >= b.min!.x - w && raw.min!.y >= b.min!.y - w && raw.max!.x <= b.max!.x + w && raw.max!.y <= b.max!.y + w;
+    if (!inside || this.options.noClip) return polygonPrototype._clipPoints.call(this);
+    this._parts = this._rings.filter((ring) => ring.length > 0);
+  },
+}) as unknown as new (latlngs: L.LatLngExpression[] | L.LatLngExpression[][], options: L.PolylineOptions) => L.Polygon;
+
+interface ProjectedCircle {
+  _map: L.Map;
+  _latlng: L.LatLng;
+  _mRadius: number;
+  _point: L.Point;
+  _radius: number;
+  _updateBounds(): void;
+}
+
+const circlePrototype = L.Circle.prototype as unknown as { _project(): void };
+
+/** A circle of the point layers (an area of a radius in map pixels), projected by plain
+ *  arithmetic on the map's flat projection where the map places it. */
+export const AreaCircle = L.Circle.extend({
+  _shape: "circle",
+  _project(this: ProjectedCircle) {
+    if (this._map.options.crs !== L.CRS.Simple) return circlePrototype._project.call(this);
+    const p = currentPlacement(this._map);
+    const x = placeX(p, this._latlng.lng);
+    const y = placeY(p, -this._latlng.lat);
+    this._point = L.point(x, y);
+    this._radius = x - placeX(p, this._latlng.lng - this._mRadius);
+    this._updateBounds();
+  },
+}) as unknown as new (at: L.LatLngExpression, options: L.CircleOptions) => L.Circle;
+
 /** A text glyph (an animal's emoji) at a point, drawn by a canvas renderer; its hit area is
  *  a circle of `radius` pixels, so it takes a tooltip like any circle marker. */
 export const GlyphMarker = (PointMarker as unknown as typeof L.CircleMarker).extend({
+  // Drawn as its glyph, not as the renderer draws circles.
+  _shape: null,
   _updatePath(this: CanvasPath) {
     const r = this._renderer;
     const ctx = r._ctx;
     if (!ctx || !r._drawing || this._empty()) return;
-    paint(r, ctx, "font", this.options.glyphFont ?? "14px sans-serif");
-    paint(r, ctx, "textAlign", "center");
-    paint(r, ctx, "textBaseline", "middle");
-    paint(r, ctx, "globalAlpha", 1);
-    paint(r, ctx, "fillStyle", "#fff");
+    // Leaflet's own canvas keeps no record of what it set: set it all.
+    const st = r._paint ?? freshPaint();
+    const font = this.options.glyphFont ?? "14px sans-serif";
+    if (st.font !== font) ctx.font = st.font = font;
+    if (st.textAlign !== "center") ctx.textAlign = st.textAlign = "center";
+    if (st.textBaseline !== "middle") ctx.textBaseline = st.textBaseline = "middle";
+    if (st.alpha !== 1) ctx.globalAlpha = st.alpha = 1;
+    if (st.fillStyle !== "#fff") ctx.fillStyle = st.fillStyle = "#fff";
     ctx.fillText(this.options.glyph ?? "", this._point.x, this._point.y);
   },
 }) as unknown as new (at: L.LatLngExpression, options: GlyphMarkerOptions) => L.CircleMarker;
@@ -273,12 +487,16 @@ export interface DrawnLabel {
 export const LABEL_MARGIN_PX = 120;
 
 /** Where a map position lands as a layer point, for a map whose projection is linear (the
- *  map's flat one): `x = round(px * scaleX + offsetX)`, and likewise for y. */
+ *  map's flat one): `x = round(px * scaleX + offsetX) - originX`, and likewise for y, in
+ *  the order the map itself reckons, so that a position half a pixel off lands where the
+ *  map puts it. */
 export interface LinearPlacement {
   scaleX: number;
   scaleY: number;
   offsetX: number;
   offsetY: number;
+  originX: number;
+  originY: number;
 }
 
 /** The map's placement at its current zoom and origin, read from two projected positions. */
@@ -286,8 +504,12 @@ export function linearPlacement(map: L.Map): LinearPlacement {
   const origin = map.getPixelOrigin();
   const a = map.project([0, 0]);
   const b = map.project([-1, 1]);
-  return { scaleX: b.x - a.x, scaleY: b.y - a.y, offsetX: a.x - origin.x, offsetY: a.y - origin.y };
+  return { scaleX: b.x - a.x, scaleY: b.y - a.y, offsetX: a.x, offsetY: a.y, originX: origin.x, originY: origin.y };
 }
+
+/** Where a position's x and y land as a layer point. */
+export const placeX = (p: LinearPlacement, px: number): number => Math.round(px * p.scaleX + p.offsetX) - p.originX;
+export const placeY = (p: LinearPlacement, py: number): number => Math.round(py * p.scaleY + p.offsetY) - p.originY;
 
 /** The labels whose centre, as a layer point, lies inside `bounds` widened by the margin,
  *  with that point: the only ones a pass draws. Projects each label with plain arithmetic,
@@ -299,9 +521,9 @@ export function labelsInBounds(labels: readonly CanvasLabel[], place: LinearPlac
   const maxY = bounds.max!.y + LABEL_MARGIN_PX;
   const out: DrawnLabel[] = [];
   for (const l of labels) {
-    const x = Math.round(l.px * place.scaleX + place.offsetX);
+    const x = placeX(place, l.px);
     if (x < minX || x > maxX) continue;
-    const y = Math.round(l.py * place.scaleY + place.offsetY);
+    const y = placeY(place, l.py);
     if (y < minY || y > maxY) continue;
     out.push({ label: l.label, x, y });
   }
