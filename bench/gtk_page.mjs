@@ -88,7 +88,9 @@ function mainThreadCpuMs(pids) {
 
 /** Gives the program's main window (X, no window manager) the size of the Chromium run's page. */
 async function sizeMainWindow(child, main) {
-  const r = spawnSync("xdotool", ["search", "--sync", "--pid", String(child.pid), "--name", "^Vaelmor Corvan Overlay$", "windowsize", "%@", String(WINDOW.width), String(WINDOW.height)], { encoding: "utf8", timeout: 30_000 });
+  const size = [String(WINDOW.width), String(WINDOW.height)];
+  const search = ["search", "--sync", "--pid", String(child.pid), "--name", "^Vaelmor Corvan Overlay$"];
+  const r = spawnSync("xdotool", [...search, "windowsize", "%@", ...size], { encoding: "utf8", timeout: 30_000 });
   if (r.status !== 0) throw new Error(`xdotool could not size the main window: ${r.stderr || r.error}`);
   const fits = (s) => s.width === WINDOW.width && s.height === WINDOW.height;
   return poll(async () => {
@@ -223,7 +225,7 @@ async function main() {
     const target = await poll(async () => {
       const list = await inspectorTargets(address).catch(() => []);
       return list.find((t) => new URL(t.url).pathname === "/index.html");
-    }, "the main page in the inspector", 90_000, 250);
+    }, `the main page in WebKitGTK's remote inspector (WEBKIT_INSPECTOR_HTTP_SERVER=${address})`, 90_000, 250);
     const main = await InspectedPage.connect(address, target.socket);
     pages.push(main);
     for (const m of ["Inspector.enable", "Inspector.initialized", "Page.enable", "Timeline.enable"]) await main.send(m);
