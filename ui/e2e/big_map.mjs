@@ -209,12 +209,12 @@ export async function fillRoom(program, marks, lines, image) {
  * headless run stopped first), over the same folders and fake services, `env` added to its
  * environment. Resolves with the child process; `stopGtkProgram` ends it.
  */
-export async function startGtkProgram(world, env = {}, stdio = "ignore") {
+export async function startGtkProgram(world, env = {}) {
   await world.program.stop();
   world.program = null;
   const full = programEnvironment(world.folders, { ...world.platform?.env, ...world.rooms?.env, ...env });
   for (const k of ["DISPLAY", "XAUTHORITY"]) if (process.env[k]) full[k] = process.env[k];
-  return spawn(programPath(), ["--shell", "gtk"], { cwd: world.folders.work, env: full, stdio });
+  return spawn(programPath(), ["--shell", "gtk"], { cwd: world.folders.work, env: full, stdio: "ignore" });
 }
 
 /** Ends a program started by startGtkProgram and waits for its exit. */
