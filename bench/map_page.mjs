@@ -10,9 +10,7 @@
 // tree holds the WebKit processes that show the page.
 //
 //   VO_PROGRAM=build/bench/vaelmor-overlay node bench/map_page.mjs
-import { spawn } from "node:child_process";
 import fs from "node:fs";
-import { programEnvironment, programPath } from "../ui/e2e/harness.mjs";
 import {
   drawTime,
   median,
@@ -20,7 +18,9 @@ import {
   processTree,
   pssMb,
   fillRoom,
+  startGtkProgram,
   startMapWorld,
+  stopGtkProgram,
   walk,
   writeBigMapCache,
   zoomStepPageTime,
@@ -69,17 +69,12 @@ async function gtkTreePss(fillCache, settleMs = 30_000) {
   const world = await startMapWorld(fillCache, WINDOW);
   try {
     await world.view.page.waitForSelector(".leaflet-control-zoom-in");
-    await world.program.stop();
-    world.program = null;
-    const env = programEnvironment(world.folders, world.platform.env);
-    for (const k of ["DISPLAY", "XAUTHORITY"]) if (process.env[k]) env[k] = process.env[k];
-    const child = spawn(programPath(), ["--shell", "gtk"], { cwd: world.folders.work, env, stdio: "ignore" });
+    const child = await startGtkProgram(world);
     try {
       await new Promise((r) => setTimeout(r, settleMs));
       return pssMb(processTree(child.pid));
     } finally {
-      child.kill("SIGTERM");
-      await new Promise((r) => (child.exitCode === null ? child.on("exit", r) : r()));
+      await stopGtkProgram(child);
     }
   } finally {
     await world.stop();

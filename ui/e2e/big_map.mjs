@@ -3,9 +3,10 @@
 // and vornmaps sightings. The parse run turns it into a point document of about 19,000 items
 // with 7,100 zone labels.
 
+import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { startWorld, unboundHotkeys } from "./harness.mjs";
+import { programEnvironment, programPath, startWorld, unboundHotkeys } from "./harness.mjs";
 
 /** Every point layer switched on (most are off in the default settings). */
 export const ALL_POINT_LAYERS = Object.fromEntries(
@@ -44,7 +45,7 @@ export const BIG_MAP = {
 export const BIG_MAP_ZONE_LABELS = BIG_MAP.sanctuary + BIG_MAP.migration + BIG_MAP.patrol + BIG_MAP.food;
 
 /** A repeatable sequence of numbers in [0, 1). */
-function numbers(seed) {
+export function numbers(seed) {
   let s = seed >>> 0;
   return () => {
     s = (s * 1664525 + 1013904223) >>> 0;
@@ -201,6 +202,25 @@ export async function fillRoom(program, marks, lines, image) {
   const full = (s) => Array.isArray(s.marks) && s.marks.length >= marks && Array.isArray(s.lines) && s.lines.length >= lines;
   await program.until(() => program.events("maproom://state").find(full), `a room state of ${marks} marks and ${lines} lines`);
   return at;
+}
+
+/**
+ * The program of a map world started again in its GTK shell on the caller's display (its
+ * headless run stopped first), over the same folders and fake services, `env` added to its
+ * environment. Resolves with the child process; `stopGtkProgram` ends it.
+ */
+export async function startGtkProgram(world, env = {}) {
+  await world.program.stop();
+  world.program = null;
+  const full = programEnvironment(world.folders, { ...world.platform?.env, ...world.rooms?.env, ...env });
+  for (const k of ["DISPLAY", "XAUTHORITY"]) if (process.env[k]) full[k] = process.env[k];
+  return spawn(programPath(), ["--shell", "gtk"], { cwd: world.folders.work, env: full, stdio: "ignore" });
+}
+
+/** Ends a program started by startGtkProgram and waits for its exit. */
+export async function stopGtkProgram(child) {
+  child.kill("SIGTERM");
+  await new Promise((r) => (child.exitCode === null && child.signalCode === null ? child.on("exit", r) : r()));
 }
 
 /** The process and its descendants, from the parent ids in /proc. */

@@ -1,0 +1,296 @@
+// The map page at a real map's size in the GTK shell (WebKitGTK), the counterpart of
+// map_page.mjs's Chromium figures: the generated cache of about 19,000 items and 7,100 zone
+// labels, every layer and the zone labels on, the main window at the same size. Prints the time
+// from the points' arrival to the first frame that shows them, and the main page's busy time of
+// one zoom step each way, of one position sample on a trail of 10,000 nodes and of one room
+// state of 500 marks and 50 lines (medians of a few runs, less the same window at rest).
+//
+// The page is read through the engine's remote inspector, which WEBKIT_INSPECTOR_HTTP_SERVER
+// turns on for this run only. Its busy time is the sum of the main loop's work that the
+// inspector's timeline records for the page (each "RenderingFrame": a run of script, style,
+// layout and painting; a timer; a layer flush), as Chromium's task duration sums its tasks.
+// Beside it stands the CPU time of the web process's main thread over the same window (from
+// /proc), which also holds what the timeline gives to no page: garbage collection, the
+// inspector's own work, the evaluation of the scripts this benchmark sends.
+//
+// The shell takes no input from outside, so the main page itself sends what map_page.mjs sends
+// over the headless shell's input (the host's events, a mark put into the room). Its own part
+// in that is taken out: a position sample is measured against the same payloads sent as an
+// event no page listens to; putting a mark is one small command, measured against the rest.
+//
+// Needs a display (xvfb-run -a); without one it says so and ends.
+//
+//   VO_PROGRAM=build/bench/vaelmor-overlay xvfb-run -a -s "-screen 0 1920x1080x24" node bench/gtk_page.mjs
+import { spawnSync } from "node:child_process";
+import fs from "node:fs";
+import net from "node:net";
+
+if (!process.env.DISPLAY) {
+  console.log("gtk_page: skipped (no display)");
+  process.exit(0);
+}
+// node 20 offers its WebSocket client behind a flag only.
+if (typeof WebSocket === "undefined") {
+  const r = spawnSync(process.execPath, ["--experimental-websocket", ...process.argv.slice(1)], { stdio: "inherit" });
+  process.exit(r.status ?? 1);
+}
+
+const { InspectedPage, inspectorTargets } = await import("./webkit_inspector.mjs");
+const { median, numbers, processTree, startGtkProgram, startMapWorld, stopGtkProgram, walk, writeBigMapCache } = await import(
+  "../ui/e2e/big_map.mjs"
+);
+const { poll } = await import("../ui/e2e/harness.mjs");
+
+const WINDOW = { width: 1600, height: 900 };
+const RUNS = 5;
+const TRAIL_NODES = 10_000;
+const ROOM = { marks: 500, lines: 50 };
+// WebKitGTK draws in software here, several times slower than Chromium: a longer window than
+// map_page.mjs's 600 ms, so that the whole of each act's work falls within it.
+const WINDOW_MS = 3000;
+const TAIL_MS = 500;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const s = net.createServer();
+    s.on("error", reject);
+    s.listen(0, "127.0.0.1", () => {
+      const { port } = s.address();
+      s.close(() => resolve(port));
+    });
+  });
+}
+
+/** The program's web processes (the pages of its windows share one). */
+function webProcesses(pid) {
+  return processTree(pid).filter((p) => {
+    try {
+      return fs.readFileSync(`/proc/${p}/comm`, "utf8").startsWith("WebKitWebProces");
+    } catch {
+      return false;
+    }
+  });
+}
+
+/** The CPU time in milliseconds the main threads of `pids` have run so far (schedstat). */
+function mainThreadCpuMs(pids) {
+  let ns = 0;
+  for (const p of pids) {
+    try {
+      ns += Number(fs.readFileSync(`/proc/${p}/task/${p}/schedstat`, "utf8").split(" ")[0]);
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  return ns / 1e6;
+}
+
+/** Gives the program's main window (X, no window manager) the size of the Chromium run's page. */
+async function sizeMainWindow(child, main) {
+  const size = [String(WINDOW.width), String(WINDOW.height)];
+  const search = ["search", "--sync", "--pid", String(child.pid), "--name", "^Vaelmor Corvan Overlay$"];
+  const r = spawnSync("xdotool", [...search, "windowsize", "%@", ...size], { encoding: "utf8", timeout: 30_000 });
+  if (r.status !== 0) throw new Error(`xdotool could not size the main window: ${r.stderr || r.error}`);
+  const fits = (s) => s.width === WINDOW.width && s.height === WINDOW.height;
+  return poll(async () => {
+    const s = await main.evaluate("({ width: innerWidth, height: innerHeight })");
+    return fits(s) ? s : undefined;
+  }, `the main page at ${WINDOW.width}x${WINDOW.height}`);
+}
+
+/**
+ * What `act()` sets off, over `windowMs` from its start, after a quiet moment: the main page's
+ * busy time in milliseconds (the timeline's top-level records within the recording, summed),
+ * the part of it in the window's last TAIL_MS (near the rest's when the window held all of the
+ * act's work), and the CPU time of the web processes' main threads (`web`) over the window.
+ */
+async function busyTime(page, web, act, windowMs = WINDOW_MS) {
+  await sleep(500);
+  const records = [];
+  const off = page.on("Timeline.eventRecorded", (p) => records.push(p.record));
+  try {
+    const started = page.next("Timeline.recordingStarted");
+    const stopped = page.next("Timeline.recordingStopped");
+    await page.send("Timeline.start", { maxCallStackDepth: 1 });
+    const from = (await started).startTime;
+    const cpu0 = mainThreadCpuMs(web);
+    const t0 = Date.now();
+    await act();
+    await sleep(Math.max(0, windowMs - (Date.now() - t0)));
+    const cpu = mainThreadCpuMs(web) - cpu0;
+    await page.send("Timeline.stop");
+    const to = (await stopped).endTime;
+    const within = (a, b) => records.reduce((sum, r) => sum + Math.max(0, Math.min(r.endTime ?? b, b) - Math.max(r.startTime, a)), 0) * 1000;
+    return { busy: within(from, to), tail: within(to - TAIL_MS / 1000, to), cpu };
+  } finally {
+    off();
+  }
+}
+
+/** The medians of each figure of busyTime's runs. */
+const medians = (runs) => Object.fromEntries(["busy", "tail", "cpu"].map((k) => [k, median(runs.map((r) => r[k]))]));
+
+/**
+ * busyTime of `act(i)` against that of `baseline(i)` (by default the same window at rest):
+ * medians of RUNS runs, each pair after `before(i)` (outside the measured windows).
+ */
+async function netBusyTime(page, web, act, { baseline = async () => {}, before = async () => {} } = {}) {
+  const base = [];
+  const acts = [];
+  for (let i = 0; i < RUNS; i++) {
+    await before(i);
+    base.push(await busyTime(page, web, () => baseline(i)));
+    acts.push(await busyTime(page, web, () => act(i)));
+  }
+  return { act: medians(acts), base: medians(base) };
+}
+
+const show = ({ act, base }, baseline = "at rest") =>
+  `${(act.busy - base.busy).toFixed(1)} ms of page time (${act.busy.toFixed(1)} ms less ${base.busy.toFixed(1)} ms ${baseline}; ` +
+  `${act.tail.toFixed(1)} ms in the window's last ${TAIL_MS} ms); main thread CPU ${(act.cpu - base.cpu).toFixed(0)} ms ` +
+  `(${act.cpu.toFixed(0)} less ${base.cpu.toFixed(0)})`;
+
+/** The time from the points' arrival to the end of the frame that shows them, on a reload. */
+async function drawTime(page) {
+  const loaded = page.next("Page.loadEventFired");
+  await page.send("Page.reload");
+  await loaded;
+  const t = await page.evaluate(`new Promise((resolve) => {
+    const watched = performance.now();
+    const look = () => {
+      const drawn = performance.getEntriesByName("vo:pois-drawn")[0];
+      if (!drawn) return requestAnimationFrame(look);
+      requestAnimationFrame(() => setTimeout(() => {
+        const received = performance.getEntriesByName("vo:pois-received")[0].startTime;
+        resolve({ build: drawn.startTime - received, shown: performance.now() - received, late: drawn.startTime < watched });
+      }, 0));
+    };
+    look();
+  })`);
+  if (t.late) throw new Error("the points were drawn before the page was watched");
+  return t;
+}
+
+/** The bridge of the page, for the scripts evaluated in it. */
+const BRIDGE = "window.__VO_BRIDGE__";
+
+/**
+ * Makes the room from the page as fillRoom does from the host's input: created, then
+ * `marks` marks and `lines` lines of 20 points each, put there one by one. Keeps the count of
+ * room states the page heard in `window.__voBenchRoomStates`. Returns the next place for a mark.
+ */
+async function fillRoomFromPage(page, image) {
+  const r = numbers(11);
+  const at = () => ({ px: Math.round(r() * image.width), py: Math.round(r() * image.height) });
+  const marks = Array.from({ length: ROOM.marks }, (_, i) => ({ ...at(), label: `Marca ${i}` }));
+  const lines = Array.from({ length: ROOM.lines }, () => ({ points: Array.from({ length: 20 }, at) }));
+  await page.evaluate(`(async () => {
+    const b = ${BRIDGE};
+    let last = null;
+    const heard = [];
+    window.__voBenchRoomStates = 0;
+    window.__voBenchUntil = (ok) => new Promise((resolve) => {
+      const check = () => (last && ok(last) ? resolve() : heard.push(check));
+      check();
+    });
+    await b.listen("maproom://state", (s) => {
+      last = s;
+      window.__voBenchRoomStates++;
+      heard.splice(0).forEach((f) => f());
+    });
+    // Listening first, then reading: a state that came before is not missed.
+    const now = await b.invoke("maproom_state", {});
+    if (!last) last = now;
+    await window.__voBenchUntil((s) => s.connected === true);
+    await b.invoke("maproom_create", {});
+    await window.__voBenchUntil((s) => typeof s.room === "string" && s.room !== "");
+    for (const m of ${JSON.stringify(marks)}) await b.invoke("maproom_add_mark_px", m);
+    for (const l of ${JSON.stringify(lines)}) await b.invoke("maproom_add_line_px", l);
+    await window.__voBenchUntil((s) => Array.isArray(s.marks) && s.marks.length >= ${ROOM.marks} && Array.isArray(s.lines) && s.lines.length >= ${ROOM.lines});
+  })()`);
+  return at;
+}
+
+async function main() {
+  const world = await startMapWorld(writeBigMapCache, WINDOW, { room: true });
+  let child = null;
+  const pages = [];
+  try {
+    // The headless run has built the point document from the cache; the GTK run reads it.
+    await world.view.page.waitForFunction(() => performance.getEntriesByName("vo:pois-drawn").length > 0, null, { timeout: 120_000 });
+    await world.view.context.close();
+    const address = `127.0.0.1:${await freePort()}`;
+    child = await startGtkProgram(world, { WEBKIT_INSPECTOR_HTTP_SERVER: address });
+    const target = await poll(async () => {
+      const list = await inspectorTargets(address).catch(() => []);
+      return list.find((t) => new URL(t.url).pathname === "/index.html");
+    }, `the main page in WebKitGTK's remote inspector (WEBKIT_INSPECTOR_HTTP_SERVER=${address})`, 90_000, 250);
+    const main = await InspectedPage.connect(address, target.socket);
+    pages.push(main);
+    for (const m of ["Inspector.enable", "Inspector.initialized", "Page.enable", "Timeline.enable"]) await main.send(m);
+    await main.send("Timeline.setInstruments", { instruments: ["Timeline"] });
+    await sizeMainWindow(child, main);
+
+    const web = webProcesses(child.pid);
+    const t = await drawTime(main);
+    console.log(`GTK map drawn: built ${t.build.toFixed(0)} ms, shown ${t.shown.toFixed(0)} ms after the points arrived`);
+    await poll(async () => ((await main.evaluate(`document.querySelector(".leaflet-control-zoom-in") !== null`)) ? true : undefined), "the map's zoom control");
+    await sleep(1000);
+
+    const click = (button) => main.evaluate(`document.querySelector(".leaflet-control-zoom-${button}").click()`);
+    for (const button of ["in", "out"]) {
+      const steps = [];
+      for (let i = 0; i < RUNS; i++) steps.push(await busyTime(main, web, () => click(button)));
+      const rest = await busyTime(main, web, async () => {});
+      const m = medians(steps);
+      console.log(
+        `GTK zoom step (-${button}): ${m.busy.toFixed(0)} ms of page time (runs: ${steps.map((s) => s.busy.toFixed(0)).join(" ")}; ` +
+          `${m.tail.toFixed(1)} ms in the window's last ${TAIL_MS} ms; the window at rest ${rest.busy.toFixed(1)} ms); ` +
+          `main thread CPU ${m.cpu.toFixed(0)} ms (at rest ${rest.cpu.toFixed(0)})`,
+      );
+      // Back to the first view, for the steps the other way and the figures after.
+      for (let i = 0; i < RUNS; i++) {
+        await click(button === "in" ? "out" : "in");
+        await sleep(350);
+      }
+      await sleep(600);
+    }
+
+    const info = await main.evaluate(`${BRIDGE}.invoke("get_map_info", {})`);
+    const image = { width: info.imageWidthPx, height: info.imageHeightPx };
+    const emitSample = (trailEvent, positionEvent) => `(async () => {
+      const b = ${BRIDGE}, s = window.__voBenchSample;
+      await b.emit("${trailEvent}", s.trail);
+      await b.emit("${positionEvent}", s.position);
+    })()`;
+    // The inspector's socket takes messages of 128 KB at most: the page makes the walk itself.
+    const stage = (nodes) => main.evaluate(`void (window.__voBenchSample = (${walk})(${nodes}, ${JSON.stringify(image)}))`);
+    // The trail drawn first, the player on its end; then each sample adds one node.
+    await stage(TRAIL_NODES);
+    await main.evaluate(emitSample("trail://changed", "position://update"));
+    await sleep(1500);
+    const sample = await netBusyTime(main, web, () => main.evaluate(emitSample("trail://changed", "position://update")), {
+      baseline: () => main.evaluate(emitSample("vo-bench://trail", "vo-bench://position")),
+      before: (i) => stage(TRAIL_NODES + 1 + i),
+    });
+    console.log(`GTK one position sample (trail of ${TRAIL_NODES} nodes, every item drawn): ${show(sample, "sending the same to no listener")}`);
+
+    const at = await fillRoomFromPage(main, image);
+    await sleep(1500);
+    const room = await netBusyTime(main, web, () =>
+      main.evaluate(`(async () => {
+        const before = window.__voBenchRoomStates;
+        await ${BRIDGE}.invoke("maproom_add_mark_px", ${JSON.stringify({ ...at(), label: "Marca más" })});
+        await window.__voBenchUntil(() => window.__voBenchRoomStates > before);
+      })()`),
+    );
+    console.log(`GTK one room state of ${ROOM.marks} marks and ${ROOM.lines} lines (a mark added): ${show(room)}`);
+  } finally {
+    for (const p of pages) p.close();
+    if (child) await stopGtkProgram(child);
+    await world.stop();
+  }
+}
+
+await main();
