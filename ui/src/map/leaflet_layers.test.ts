@@ -575,6 +575,24 @@ describe("a zoom step over thousands of items", () => {
     expect(await drawn(mine, shapes(mine, true))).toEqual(expected);
   });
 
+  it("leaves no redraw behind for a frame after the map is gone", async () => {
+    const errors: unknown[] = [];
+    const onError = (e: ErrorEvent) => errors.push(e.error);
+    window.addEventListener("error", onError);
+    try {
+      const renderer = keepingCanvas();
+      L.layerGroup(Array.from({ length: 5 }, (_, i) => new PointMarker([-i * 20, i * 20], { radius: 5, renderer }))).addTo(map);
+      // The shapes just added ask for a redraw at the next frame; the zoom draws them all now.
+      map.setZoom(1, { animate: false });
+      map.remove();
+      for (let i = 0; i < 3; i++) await new Promise((r) => requestAnimationFrame(r));
+      expect(errors).toEqual([]);
+    } finally {
+      window.removeEventListener("error", onError);
+      map = L.map(el, { crs: L.CRS.Simple, renderer: keepingSvg() }).setView([0, 0], 0);
+    }
+  });
+
   it("sets the dash of a pass over shapes of one style once", async () => {
     const renderer = keepingCanvas();
     const g = L.layerGroup(

@@ -334,6 +334,24 @@ interface ProjectedMarker {
   _clickTolerance(): number;
 }
 
+/** Sets a circle's centre to (x, y) and its bounds to `r` about it, in the point and bounds
+ *  it has, which Leaflet reads afresh each time: a zoom step places thousands of circles,
+ *  and new objects for each cost the page a collection of them after. */
+function placeCircle(m: { _point?: L.Point; _pxBounds?: L.Bounds }, x: number, y: number, r: number): void {
+  const p = m._point;
+  if (p) {
+    p.x = x;
+    p.y = y;
+  } else m._point = L.point(x, y);
+  const b = m._pxBounds;
+  if (b?.min && b.max) {
+    b.min.x = x - r;
+    b.min.y = y - r;
+    b.max.x = x + r;
+    b.max.y = y + r;
+  } else m._pxBounds = L.bounds([x - r, y - r], [x + r, y + r]);
+}
+
 const circleMarkerProject = (L.CircleMarker.prototype as unknown as { _project(): void })._project;
 
 /** A circle marker of the point layers, projected by plain arithmetic on the map's flat
@@ -345,9 +363,7 @@ export const PointMarker = L.CircleMarker.extend({
     const p = currentPlacement(this._map);
     const x = placeX(p, this._latlng.lng);
     const y = placeY(p, -this._latlng.lat);
-    this._point = L.point(x, y);
-    const r = this._radius + this._clickTolerance();
-    this._pxBounds = L.bounds([x - r, y - r], [x + r, y + r]);
+    placeCircle(this, x, y, this._radius + this._clickTolerance());
   },
 }) as unknown as new (at: L.LatLngExpression, options: L.CircleMarkerOptions) => L.CircleMarker;
 
@@ -419,7 +435,8 @@ interface ProjectedCircle {
   _mRadius: number;
   _point: L.Point;
   _radius: number;
-  _updateBounds(): void;
+  _pxBounds?: L.Bounds;
+  _clickTolerance(): number;
 }
 
 const circlePrototype = L.Circle.prototype as unknown as { _project(): void };
@@ -433,9 +450,8 @@ export const AreaCircle = L.Circle.extend({
     const p = currentPlacement(this._map);
     const x = placeX(p, this._latlng.lng);
     const y = placeY(p, -this._latlng.lat);
-    this._point = L.point(x, y);
     this._radius = x - placeX(p, this._latlng.lng - this._mRadius);
-    this._updateBounds();
+    placeCircle(this, x, y, this._radius + this._clickTolerance());
   },
 }) as unknown as new (at: L.LatLngExpression, options: L.CircleOptions) => L.Circle;
 
