@@ -12,8 +12,11 @@ import { ensurePane, keepingSvg } from "./renderers";
 export const ROOM_PANE = "voRoom";
 /** The pane of the other players' dots and of the line being drawn: over the room's shapes. */
 export const ROOM_TOP_PANE = "voRoomTop";
-/** The most shapes one renderer of the room holds. */
-export const ROOM_CHUNK = 64;
+/** The most shapes one renderer of the room holds. Each renderer is a layer the page hands
+ *  over at every frame: with the trails on renderers of their own, a room of 500 marks and 100
+ *  lines costs the page least on one renderer (measured against 64 shapes each, about 3 ms a
+ *  state less); past this many, a change repaints only the newest part of a larger room. */
+export const ROOM_CHUNK = 1024;
 
 interface Chunk {
   renderer: L.Renderer;
