@@ -35,7 +35,7 @@ if (typeof WebSocket === "undefined") {
   process.exit(r.status ?? 1);
 }
 
-const { InspectedPage, inspectorTargets } = await import("./webkit_inspector.mjs");
+const { InspectedPage, inspectorTargets } = await import("./webkit_remote.mjs");
 const { median, numbers, processTree, startGtkProgram, startMapWorld, stopGtkProgram, walk, writeBigMapCache } = await import(
   "../ui/e2e/big_map.mjs"
 );

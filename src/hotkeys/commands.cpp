@@ -39,9 +39,9 @@ namespace {
 // The running hotkeys; the minimap's toggles reach the minimap made before, when there is one.
 commands::Module make_running(commands::RunningParts& parts) {
   HotkeyDeps deps = session_hotkey_deps(parts.platform);
-  if (std::shared_ptr<minimap::MinimapClient> minimap = parts.clients.find_shared<minimap::MinimapClient>()) {
-    deps.toggle_map_view = [m = minimap.get()] { m->toggle_view(); };
-    deps.toggle_minimap_expand = [m = minimap.get()] { (void)m->toggle_expanded(); };
+  if (minimap::MinimapClient* m = parts.clients.find<minimap::MinimapClient>()) {
+    deps.toggle_map_view = [m] { m->toggle_view(); };
+    deps.toggle_minimap_expand = [m] { (void)m->toggle_expanded(); };
   }
   return running_module(std::make_shared<RunningHotkeys>(parts.app, std::move(deps)));
 }
