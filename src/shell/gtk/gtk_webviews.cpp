@@ -5,7 +5,10 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
+
 #include "src/base/log.h"
+#include "src/platform/utf8.h"
 #include "src/shell/asset_path.h"
 #include "src/shell/config_link.h"
 
@@ -38,6 +41,28 @@ void finish_request(WebKitURISchemeRequest* req, const AssetAnswer& a, const cha
   g_bytes_unref(bytes);
 }
 
+// One host-to-page message, handed to the page's bridge as a text that it parses as JSON. A
+// script holding the message itself would cost the engine a parse as JavaScript of up to
+// megabytes (a whole point answer) before its values are built, and would read a JSON
+// "__proto__" key as the object's prototype. The text is moved into the call's argument as it
+// is; what is not UTF-8 (or holds a NUL) cannot be a text there and is mended first.
+void send_to_page(WebKitWebView* view, std::string text) {
+  if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) text = platform::sanitize_utf8(text);
+  std::replace(text.begin(), text.end(), '\0', ' ');
+  auto* held = new std::string(std::move(text));
+  GBytes* bytes = g_bytes_new_with_free_func(held->c_str(), held->size() + 1,
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, held);
+  GVariant* message = g_variant_new_from_bytes(G_VARIANT_TYPE_STRING, bytes, TRUE);  // checked above
+  g_bytes_unref(bytes);
+  GVariantBuilder args;
+  g_variant_builder_init(&args, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&args, "{sv}", "m", message);
+  static constexpr const char kReceive[] = "window.__VO_BRIDGE_RECEIVE__&&window.__VO_BRIDGE_RECEIVE__(m)";
+  webkit_web_view_call_async_javascript_function(view, kReceive, static_cast<gssize>(sizeof kReceive - 1),
+                                                 g_variant_builder_end(&args), nullptr, nullptr, nullptr, nullptr,
+                                                 nullptr);
+}
+
 }  // namespace
 
 Page GtkShell::page_of(Win& w) {
@@ -48,12 +73,10 @@ Page GtkShell::page_of(Win& w) {
   std::string label = w.spec.label;
   uint64_t page_id = w.page_id;
   p.send = [this, label, page_id](std::string text) {
-    run_on_main([this, label, page_id, text = std::move(text)] {
+    run_on_main([this, label, page_id, text = std::move(text)]() mutable {
       Win* w = find(label);
       if (!w || w->page_id != page_id) return;  // that page is gone
-      std::string js = "window.__VO_BRIDGE_RECEIVE__&&window.__VO_BRIDGE_RECEIVE__(" + text + ")";
-      webkit_web_view_evaluate_javascript(w->view, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr,
-                                          nullptr, nullptr, nullptr);
+      send_to_page(w->view, std::move(text));
     });
   };
   return p;
