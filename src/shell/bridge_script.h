@@ -1,7 +1,7 @@
 #pragma once
 // The page side of the bridge: the script that defines `window.__VO_BRIDGE__` before any
 // page script runs. One script, two transports: the WebKit message handler (answers and
-// events come back by script evaluation of `window.__VO_BRIDGE_RECEIVE__(msg)`), or a
+// events come back as the message's JSON text, handed to `window.__VO_BRIDGE_RECEIVE__`), or a
 // WebSocket to the headless shell's loopback server.
 #include <string>
 
