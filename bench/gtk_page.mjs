@@ -1,8 +1,8 @@
 // The map page at a real map's size in the GTK shell (WebKitGTK), the counterpart of
 // map_page.mjs's Chromium figures: the generated cache of about 19,000 items and 7,100 zone
 // labels, every layer and the zone labels on, the main window at the same size. Prints the time
-// from the points' arrival to the first frame that shows them, and the main page's busy time of
-// one zoom step each way, of one position sample on a trail of 10,000 nodes and of one room
+// from the points' arrival to the first frame that shows them, the time the points' answer takes
+// from the call to the page, and the main page's busy time of one zoom step each way, of one position sample on a trail of 10,000 nodes and of one room
 // state of 500 marks and 50 lines (medians of a few runs, less the same window at rest).
 //
 // The page is read through the engine's remote inspector, which WEBKIT_INSPECTOR_HTTP_SERVER
@@ -11,7 +11,8 @@
 // layout and painting; a timer; a layer flush), as Chromium's task duration sums its tasks.
 // Beside it stands the CPU time of the web process's main thread over the same window (from
 // /proc), which also holds what the timeline gives to no page: garbage collection, the
-// inspector's own work, the evaluation of the scripts this benchmark sends.
+// inspector's own work, the evaluation of the scripts this benchmark sends; and that of all its
+// threads, which also holds the painting and GL emulation done beside the main thread.
 //
 // The shell takes no input from outside, so the main page itself sends what map_page.mjs sends
 // over the headless shell's input (the host's events, a mark put into the room). Its own part
@@ -86,6 +87,28 @@ function mainThreadCpuMs(pids) {
   return ns / 1e6;
 }
 
+/** The CPU time in milliseconds all threads of `pids` have run so far (the engine's GL
+ *  emulation and its painting run beside the main thread). */
+function allThreadsCpuMs(pids) {
+  let ns = 0;
+  for (const p of pids) {
+    let tasks = [];
+    try {
+      tasks = fs.readdirSync(`/proc/${p}/task`);
+    } catch {
+      continue; // gone meanwhile
+    }
+    for (const t of tasks) {
+      try {
+        ns += Number(fs.readFileSync(`/proc/${p}/task/${t}/schedstat`, "utf8").split(" ")[0]);
+      } catch {
+        // Ended meanwhile.
+      }
+    }
+  }
+  return ns / 1e6;
+}
+
 /** Gives the program's main window (X, no window manager) the size of the Chromium run's page. */
 async function sizeMainWindow(child, main) {
   const size = [String(WINDOW.width), String(WINDOW.height)];
@@ -115,21 +138,23 @@ async function busyTime(page, web, act, windowMs = WINDOW_MS) {
     await page.send("Timeline.start", { maxCallStackDepth: 1 });
     const from = (await started).startTime;
     const cpu0 = mainThreadCpuMs(web);
+    const all0 = allThreadsCpuMs(web);
     const t0 = Date.now();
     await act();
     await sleep(Math.max(0, windowMs - (Date.now() - t0)));
     const cpu = mainThreadCpuMs(web) - cpu0;
+    const all = allThreadsCpuMs(web) - all0;
     await page.send("Timeline.stop");
     const to = (await stopped).endTime;
     const within = (a, b) => records.reduce((sum, r) => sum + Math.max(0, Math.min(r.endTime ?? b, b) - Math.max(r.startTime, a)), 0) * 1000;
-    return { busy: within(from, to), tail: within(to - TAIL_MS / 1000, to), cpu };
+    return { busy: within(from, to), tail: within(to - TAIL_MS / 1000, to), cpu, all };
   } finally {
     off();
   }
 }
 
-/** The medians of each figure of busyTime's runs. */
-const medians = (runs) => Object.fromEntries(["busy", "tail", "cpu"].map((k) => [k, median(runs.map((r) => r[k]))]));
+/** The medians of each figure of busyTime's runs (or of `keys` of other runs). */
+const medians = (runs, keys = ["busy", "tail", "cpu", "all"]) => Object.fromEntries(keys.map((k) => [k, median(runs.map((r) => r[k]))]));
 
 /**
  * busyTime of `act(i)` against that of `baseline(i)` (by default the same window at rest):
@@ -149,7 +174,7 @@ async function netBusyTime(page, web, act, { baseline = async () => {}, before =
 const show = ({ act, base }, baseline = "at rest") =>
   `${(act.busy - base.busy).toFixed(1)} ms of page time (${act.busy.toFixed(1)} ms less ${base.busy.toFixed(1)} ms ${baseline}; ` +
   `${act.tail.toFixed(1)} ms in the window's last ${TAIL_MS} ms); main thread CPU ${(act.cpu - base.cpu).toFixed(0)} ms ` +
-  `(${act.cpu.toFixed(0)} less ${base.cpu.toFixed(0)})`;
+  `(${act.cpu.toFixed(0)} less ${base.cpu.toFixed(0)}), all its threads ${(act.all - base.all).toFixed(0)} ms`;
 
 /** The time from the points' arrival to the end of the frame that shows them, on a reload. */
 async function drawTime(page) {
@@ -215,6 +240,7 @@ async function fillRoomFromPage(page, image) {
 async function main() {
   const world = await startMapWorld(writeBigMapCache, WINDOW, { room: true });
   let child = null;
+  let web = [];
   const pages = [];
   try {
     // The headless run has built the point document from the cache; the GTK run reads it.
@@ -232,9 +258,29 @@ async function main() {
     await main.send("Timeline.setInstruments", { instruments: ["Timeline"] });
     await sizeMainWindow(child, main);
 
-    const web = webProcesses(child.pid);
-    const t = await drawTime(main);
-    console.log(`GTK map drawn: built ${t.build.toFixed(0)} ms, shown ${t.shown.toFixed(0)} ms after the points arrived`);
+    web = webProcesses(child.pid);
+    // Single draws swing about 2x on a busy machine: the median of a few reloads.
+    const draws = [];
+    for (let i = 0; i < RUNS; i++) draws.push(await drawTime(main));
+    const drawn = medians(draws, ["build", "shown"]);
+    console.log(
+      `GTK map drawn: built ${drawn.build.toFixed(0)} ms, shown ${drawn.shown.toFixed(0)} ms after the points arrived ` +
+        `(runs: ${draws.map((d) => d.shown.toFixed(0)).join(" ")})`,
+    );
+    const answers = await main.evaluate(`(async () => {
+      const out = [];
+      for (let i = 0; i < ${RUNS}; i++) {
+        const t = performance.now();
+        await ${BRIDGE}.invoke("get_pois_render", {});
+        out.push(performance.now() - t);
+        await new Promise((r) => setTimeout(r, 200));
+      }
+      return out;
+    })()`);
+    console.log(
+      `GTK the points' answer (get_pois_render, cached): ${median(answers).toFixed(0)} ms from the call to its value in the page ` +
+        `(runs: ${answers.map((a) => a.toFixed(0)).join(" ")})`,
+    );
     await poll(async () => ((await main.evaluate(`document.querySelector(".leaflet-control-zoom-in") !== null`)) ? true : undefined), "the map's zoom control");
     await sleep(1000);
 
@@ -247,7 +293,7 @@ async function main() {
       console.log(
         `GTK zoom step (-${button}): ${m.busy.toFixed(0)} ms of page time (runs: ${steps.map((s) => s.busy.toFixed(0)).join(" ")}; ` +
           `${m.tail.toFixed(1)} ms in the window's last ${TAIL_MS} ms; the window at rest ${rest.busy.toFixed(1)} ms); ` +
-          `main thread CPU ${m.cpu.toFixed(0)} ms (at rest ${rest.cpu.toFixed(0)})`,
+          `main thread CPU ${m.cpu.toFixed(0)} ms (at rest ${rest.cpu.toFixed(0)}), all its threads ${m.all.toFixed(0)} ms (at rest ${rest.all.toFixed(0)})`,
       );
       // Back to the first view, for the steps the other way and the figures after.
       for (let i = 0; i < RUNS; i++) {
@@ -286,6 +332,12 @@ async function main() {
       })()`),
     );
     console.log(`GTK one room state of ${ROOM.marks} marks and ${ROOM.lines} lines (a mark added): ${show(room)}`);
+  } catch (e) {
+    // A page that stops answering is most often one whose web process died: say so, rather
+    // than leave only a timeout.
+    const gone = web.filter((p) => !fs.existsSync(`/proc/${p}`));
+    if (gone.length > 0 && e instanceof Error) e.message += ` (the web process ${gone.join(", ")} has ended)`;
+    throw e;
   } finally {
     for (const p of pages) p.close();
     if (child) await stopGtkProgram(child);
