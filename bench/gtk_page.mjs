@@ -214,25 +214,31 @@ async function fillRoomFromPage(page, image) {
     const b = ${BRIDGE};
     let last = null;
     const heard = [];
+    const counted = (s) => ({ connected: s.connected, room: s.room, marks: s.marks?.length ?? 0, lines: s.lines?.length ?? 0 });
     window.__voBenchRoomStates = 0;
     window.__voBenchUntil = (ok) => new Promise((resolve) => {
       const check = () => (last && ok(last) ? resolve() : heard.push(check));
       check();
     });
-    await b.listen("maproom://state", (s) => {
-      last = s;
+    // Taking appends as the page's own listener does, or the host would send this page every
+    // state whole. What the checks read is counted from the messages, the page's values untouched.
+    await b.listen("maproom://state", (m) => {
+      const s = m.payload;
+      if (s && typeof s === "object") last = counted(s);
+      else if (last && Array.isArray(m.appends))
+        for (const a of m.appends) if (a.path.length === 1 && a.path[0] in last) last[a.path[0]] += a.items.length;
       window.__voBenchRoomStates++;
       heard.splice(0).forEach((f) => f());
-    });
+    }, { appends: true });
     // Listening first, then reading: a state that came before is not missed.
     const now = await b.invoke("maproom_state", {});
-    if (!last) last = now;
+    if (!last) last = counted(now);
     await window.__voBenchUntil((s) => s.connected === true);
     await b.invoke("maproom_create", {});
     await window.__voBenchUntil((s) => typeof s.room === "string" && s.room !== "");
     for (const m of ${JSON.stringify(marks)}) await b.invoke("maproom_add_mark_px", m);
     for (const l of ${JSON.stringify(lines)}) await b.invoke("maproom_add_line_px", l);
-    await window.__voBenchUntil((s) => Array.isArray(s.marks) && s.marks.length >= ${ROOM.marks} && Array.isArray(s.lines) && s.lines.length >= ${ROOM.lines});
+    await window.__voBenchUntil((s) => s.marks >= ${ROOM.marks} && s.lines >= ${ROOM.lines});
   })()`);
   return at;
 }

@@ -66,6 +66,12 @@ describe("map room", () => {
       async () => ((await page.getByText("1 jugadores · 1 marcas · 0 notas · 0 líneas").count()) > 0 ? true : undefined),
       "the room summary with the mark",
     );
+    // The state only gained the mark: the page got it as that append to the state before.
+    const states = view.frames.filter((f) => !f.sent && f.data?.event === "maproom://state");
+    const grown = states.find((f) => f.data.appends?.some((a) => a.items.some((m) => m.label === "Nido")));
+    assert.ok(grown, `the mark came as an append: ${JSON.stringify(states.map((f) => f.data.appends ?? "whole"))}`);
+    assert.deepEqual(grown.data.appends.map((a) => a.path), [["marks"]]);
+    assert.equal(grown.data.base, states[states.indexOf(grown) - 1]?.data.seq);
     await page.keyboard.press("Escape");
   });
 

@@ -27,6 +27,7 @@ import {
 } from "./renderers";
 import { readRoomState } from "./room";
 import type { TrailPayload, WaypointPx } from "../lib/host/core";
+import { withAppends } from "../lib/host/bridge";
 import { installCanvas2d, type Canvas2d } from "../test/canvas_2d";
 
 const HOSTILE = '<img src=x onerror="window.__pwned=1">';
@@ -666,6 +667,43 @@ describe("room layers by id", () => {
     room.draw(state([], [], []));
     expect(layersOf(overlays)).toHaveLength(0);
     expect(layersOf(players)).toHaveLength(0);
+  });
+
+  it("adds what a state appended to the one before, and still restyles and moves the shapes it shares with it", () => {
+    const mark = (i: number, px = i) => ({ id: `m${i}`, px, py: 1, label: "", ownerName: "", playerId: "p2" });
+    const raw = (color: string, marks: ReturnType<typeof mark>[]) => ({
+      playerId: "me",
+      players: [
+        { id: "me", name: "Yo", color: "#101010", px: 1, py: 1 },
+        { id: "p2", name: "Ana", color, px: 5, py: 5 },
+      ],
+      marks,
+      notes: [{ id: "n1", px: 3, py: 3, text: "nota", playerId: "p2" }],
+      lines: [{ id: "l1", points: [{ px: 0, py: 0 }, { px: 5, py: 5 }], color: null, playerId: "p2" }],
+    });
+    const overlays = L.featureGroup().addTo(map);
+    const room = new RoomDrawing(overlays, L.featureGroup().addTo(map), { removeOwn: () => {} });
+    const first = raw("#202020", [mark(0), mark(1)]);
+    room.draw(readRoomState(first as never));
+    const [line, m0, m1] = layersOf(overlays) as L.Path[];
+    const added = vi.fn();
+    overlays.on("layeradd", added);
+    const grown = withAppends(first, [{ path: ["marks"], items: [mark(2)] }]);
+    room.draw(readRoomState(grown as never));
+    expect(added).toHaveBeenCalledTimes(1);
+    expect(layersOf(overlays).slice(0, 3)).toEqual([line, m0, m1]);
+    // The same entries under another colour of their owner: every shape of the owner anew.
+    const fill = (l: L.Layer) => ((l as L.Path).options as L.PathOptions).fillColor ?? (l as L.Path).options.color;
+    const recoloured = { ...(grown as typeof first), players: raw("#303030", []).players };
+    room.draw(readRoomState(recoloured as never));
+    const shapes = layersOf(overlays).filter((l) => l instanceof L.Path);
+    expect(shapes.map(fill)).toEqual(["#303030", "#303030", "#303030", "#303030"]);
+    expect(shapes.includes(m0!)).toBe(false);
+    // A mark that moved is a new entry of the same id: moved, not made again.
+    const kept = shapes[1] as L.CircleMarker;
+    room.draw(readRoomState({ ...recoloured, marks: [mark(0, 40), ...recoloured.marks.slice(1)] } as never));
+    expect(layersOf(overlays).includes(kept)).toBe(true);
+    expect(kept.getLatLng()).toEqual(L.latLng(-1, 40));
   });
 
   it("keeps overlays that share an id apart", () => {

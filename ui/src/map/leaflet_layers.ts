@@ -357,12 +357,34 @@ export interface RoomShapeRenderers {
 
 const mapRenderer: RoomShapeRenderers = { overlay: (shape) => shape, onTop: (shape) => shape };
 
+/** The keyed items drawn last time, by key. */
+class LastDrawn<T> {
+  private last = new Map<string, T>();
+
+  /** The items to draw again: with `same`, those that are not the very item drawn last time
+   *  under their key, whose keys go to `seen` instead; else all of them. */
+  changed(items: [string, T][], same: boolean, seen: Set<string>): [string, T][] {
+    const last = this.last;
+    this.last = new Map(items);
+    if (!same) return items;
+    return items.filter(([key, item]) => {
+      if (last.get(key) !== item) return true;
+      seen.add(key);
+      return false;
+    });
+  }
+}
+
 /**
  * The room groups kept by id: a new room state adds, moves and removes only the lines,
  * marks, notes and players that changed.
  */
 export class RoomDrawing {
   private view: RoomView | null = null;
+  private context = "";
+  private readonly drawnLines = new LastDrawn<RoomLine>();
+  private readonly drawnMarks = new LastDrawn<RoomMark>();
+  private readonly drawnNotes = new LastDrawn<RoomNote>();
   private readonly lines: KeyedLayers<RoomLine>;
   private readonly marks: KeyedLayers<RoomMark>;
   private readonly notes: KeyedLayers<RoomNote>;
@@ -424,11 +446,17 @@ export class RoomDrawing {
   }
 
   draw(view: RoomView): void {
+    // What the looks of the lines, marks and notes take from the rest of the room: while it
+    // stays, an overlay that is the very item drawn last time is left as it is.
+    const context = JSON.stringify([view.playerId, view.players.map((p) => [p.id, p.color])]);
+    const same = context === this.context;
     this.view = view;
+    this.context = context;
     const lines = view.lines.filter((l) => l.points.length >= 2);
-    const overlays = this.lines.sync(uniqueKeys(lines, "line", (l) => l.id ?? ""));
-    this.marks.sync(uniqueKeys(view.marks, "mark", (m) => m.id), overlays);
-    this.notes.sync(uniqueKeys(view.notes, "note", (n) => n.id), overlays);
+    const overlays = new Set<string>();
+    this.lines.sync(this.drawnLines.changed(uniqueKeys(lines, "line", (l) => l.id ?? ""), same, overlays), overlays);
+    this.marks.sync(this.drawnMarks.changed(uniqueKeys(view.marks, "mark", (m) => m.id), same, overlays), overlays);
+    this.notes.sync(this.drawnNotes.changed(uniqueKeys(view.notes, "note", (n) => n.id), same, overlays), overlays);
     this.lines.prune(overlays);
     this.marks.prune(overlays);
     this.notes.prune(overlays);

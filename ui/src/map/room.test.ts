@@ -34,6 +34,22 @@ describe("room state", () => {
     ]);
   });
 
+  it("reads the lists and entries a state shares with the one before as the same items, and changed ones anew", () => {
+    const before = readRoomState(state as never);
+    const moved = { ...state.marks[0]!, px: 9 };
+    const next = { ...state, marks: [moved, ...state.marks.slice(1), { id: "m4", px: 4, py: 4, label: "", ownerName: "", playerId: null }] };
+    const after = readRoomState(next as never);
+    expect(after.lines).toBe(before.lines);
+    expect(after.players).toBe(before.players);
+    expect(after.marks[1]).toBe(before.marks[1]);
+    expect(after.marks.map((m) => [m.id, m.px])).toEqual([
+      ["m1", 9],
+      ["m2", 1],
+      ["m4", 4],
+    ]);
+    expect(before.marks.map((m) => m.px)).toEqual([1, 1]);
+  });
+
   it.each([null, "text", [], { players: "none" }])("reads %j as an empty room", (s) => {
     expect(readRoomState(s as never)).toEqual({ playerId: null, players: [], marks: [], notes: [], lines: [] });
   });

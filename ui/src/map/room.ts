@@ -55,10 +55,10 @@ export interface RoomLine {
 
 export interface RoomView {
   playerId: string | null;
-  players: RoomPlayer[];
-  marks: RoomMark[];
-  notes: RoomNote[];
-  lines: RoomLine[];
+  players: readonly RoomPlayer[];
+  marks: readonly RoomMark[];
+  notes: readonly RoomNote[];
+  lines: readonly RoomLine[];
 }
 
 const obj = (v: Json | undefined): JsonObject | null =>
@@ -70,40 +70,74 @@ const id = (v: Json | undefined): string | null =>
   typeof v === "string" ? v : typeof v === "number" && Number.isFinite(v) ? String(v) : null;
 const list = (v: Json | undefined): Json[] => (Array.isArray(v) ? v : []);
 
+/**
+ * One list of the state read by `read` (null drops a malformed entry). A list, and each entry
+ * of it, is read once: a state put together from the one before shares the lists and entries
+ * that did not change with it, and gets the very items read from them before.
+ */
+function listReader<T>(read: (entry: JsonObject) => T | null): (v: Json | undefined) => readonly T[] {
+  const lists = new WeakMap<Json[], readonly T[]>();
+  const entries = new WeakMap<JsonObject, T | null>();
+  return (v) => {
+    if (!Array.isArray(v)) return [];
+    const held = lists.get(v);
+    if (held) return held;
+    const items: T[] = [];
+    for (const e of v) {
+      const o = obj(e);
+      if (!o) continue;
+      let item = entries.get(o);
+      if (item === undefined) entries.set(o, (item = read(o)));
+      if (item !== null) items.push(item);
+    }
+    lists.set(v, items);
+    return items;
+  };
+}
+
+const readPlayers = listReader<RoomPlayer>((p) => {
+  const pid = id(p.id);
+  return pid === null ? null : { id: pid, name: text(p.name), color: optText(p.color), px: num(p.px), py: num(p.py), dinosaur: optText(p.dinosaur) };
+});
+
+const readMarks = listReader<RoomMark>((m) => {
+  const mid = id(m.id);
+  const px = num(m.px);
+  const py = num(m.py);
+  if (mid === null || px === null || py === null) return null;
+  return { id: mid, px, py, label: text(m.label), ownerName: text(m.ownerName), playerId: id(m.playerId) };
+});
+
+const readNotes = listReader<RoomNote>((n) => {
+  const nid = id(n.id);
+  const px = num(n.px);
+  const py = num(n.py);
+  if (nid === null || px === null || py === null) return null;
+  return { id: nid, px, py, text: text(n.text), playerId: id(n.playerId) };
+});
+
+const readLines = listReader<RoomLine>((l) => {
+  const points: { px: number; py: number }[] = [];
+  for (const p of list(l.points).map(obj)) {
+    const px = p ? num(p.px) : null;
+    const py = p ? num(p.py) : null;
+    if (px !== null && py !== null) points.push({ px, py });
+  }
+  return { id: id(l.id), points, color: optText(l.color), playerId: id(l.playerId) };
+});
+
+/** The room as the map draws it. Its lists and items are shared with the views read before
+ *  from the same parts of a state: never changed in place. */
 export function readRoomState(state: MaproomState | null | undefined): RoomView {
   const s = obj(state as Json);
-  const view: RoomView = { playerId: s ? id(s.playerId) : null, players: [], marks: [], notes: [], lines: [] };
-  if (!s) return view;
-  for (const p of list(s.players).map(obj)) {
-    const pid = p ? id(p.id) : null;
-    if (!p || pid === null) continue;
-    view.players.push({ id: pid, name: text(p.name), color: optText(p.color), px: num(p.px), py: num(p.py), dinosaur: optText(p.dinosaur) });
-  }
-  for (const m of list(s.marks).map(obj)) {
-    const mid = m ? id(m.id) : null;
-    const px = m ? num(m.px) : null;
-    const py = m ? num(m.py) : null;
-    if (!m || mid === null || px === null || py === null) continue;
-    view.marks.push({ id: mid, px, py, label: text(m.label), ownerName: text(m.ownerName), playerId: id(m.playerId) });
-  }
-  for (const n of list(s.notes).map(obj)) {
-    const nid = n ? id(n.id) : null;
-    const px = n ? num(n.px) : null;
-    const py = n ? num(n.py) : null;
-    if (!n || nid === null || px === null || py === null) continue;
-    view.notes.push({ id: nid, px, py, text: text(n.text), playerId: id(n.playerId) });
-  }
-  for (const l of list(s.lines).map(obj)) {
-    if (!l) continue;
-    const points: { px: number; py: number }[] = [];
-    for (const p of list(l.points).map(obj)) {
-      const px = p ? num(p.px) : null;
-      const py = p ? num(p.py) : null;
-      if (px !== null && py !== null) points.push({ px, py });
-    }
-    view.lines.push({ id: id(l.id), points, color: optText(l.color), playerId: id(l.playerId) });
-  }
-  return view;
+  if (!s) return { playerId: null, players: [], marks: [], notes: [], lines: [] };
+  return {
+    playerId: id(s.playerId),
+    players: readPlayers(s.players),
+    marks: readMarks(s.marks),
+    notes: readNotes(s.notes),
+    lines: readLines(s.lines),
+  };
 }
 
 /** A member's colour: the `color` of the player with that id, else the fallback colour. */

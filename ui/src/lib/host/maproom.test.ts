@@ -49,6 +49,22 @@ describe("followMaproomState", () => {
     expect(errors).toEqual(["unavailable"]);
   });
 
+  it("puts a state together from the marks it appended to the one before", async () => {
+    const first = { connected: true, room: "AB12CD", marks: [{ id: "m1" }], lines: [{ id: "l1" }] };
+    const bridge = installFakeBridge({ maproom_state: () => new Promise(() => {}) });
+    const seen: MaproomState[] = [];
+    const stop = await followMaproomState((s) => seen.push(s));
+    bridge.deliver("maproom://state", { event: "maproom://state", seq: 1, payload: first });
+    bridge.deliver("maproom://state", { event: "maproom://state", seq: 2, base: 1, appends: [{ path: ["marks"], items: [{ id: "m2" }] }] });
+    expect(seen.at(-1)).toEqual({ ...first, marks: [{ id: "m1" }, { id: "m2" }] });
+    expect(seen.at(-1)!.lines).toBe(first.lines);
+    // Appends to a state this page does not hold: nothing handed on, the whole state asked for.
+    bridge.deliver("maproom://state", { event: "maproom://state", seq: 4, base: 3, appends: [] });
+    expect(seen).toHaveLength(2);
+    expect(bridge.resyncs).toEqual(["maproom://state"]);
+    stop();
+  });
+
   it("reads the state again when the bridge's dropped connection is back", async () => {
     let answer = state("AB12CD");
     const bridge = installFakeBridge({ maproom_state: () => answer });

@@ -1,7 +1,7 @@
 // The map rooms' commands and events: the room, its shared marks, notes and lines, voice
 // presence and the platform's friends API pass-through.
 
-import { invoke, listen, onBridgeReconnect, opt, type Json, type JsonObject, type On, type Unlisten } from "./bridge";
+import { invoke, listen, listenAppending, onBridgeReconnect, opt, type Json, type JsonObject, type On, type Unlisten } from "./bridge";
 
 export interface MapPoint {
   px: number;
@@ -40,7 +40,10 @@ export const voicePttButtons = () => invoke<string[]>("voice_ptt_buttons");
 export const friendsApi = (method: string, path: string, body?: Json) =>
   invoke<Json>("friends_api", body === undefined ? { method, path } : { method, path, body });
 
-export const onMaproomState: On<MaproomState> = (h) => listen("maproom://state", h);
+/** A room state that only gained marks, notes, lines or players at the end of its lists may
+ *  come as those appends: the handler gets the state whole, its unchanged members the same
+ *  values as in the one before. */
+export const onMaproomState: On<MaproomState> = (h) => listenAppending("maproom://state", h);
 export const onVoiceState: On<JsonObject> = (h) => listen("voice://state", h);
 export const onVoiceShareDenied: On<JsonObject> = (h) => listen("voice://share_denied", h);
 export const onVoicePtt: On<boolean> = (h) => listen("voice://ptt", h);
