@@ -189,6 +189,15 @@ export function walk(nodes, image) {
   return { trail, position };
 }
 
+/**
+ * Sends one position sample the way the program does: "position://update", then
+ * "trail://changed" right behind it from the same sample, the second not waiting for the
+ * first's answer, so that the page gets both together. `emit(event, payload)` sends one event.
+ */
+export function emitSample(emit, { position, trail }) {
+  return Promise.all([emit("position://update", position), emit("trail://changed", trail)]);
+}
+
 /** A room made by the program over the room service, with `marks` marks and `lines` lines of
  *  20 points each spread over the map image, put there one by one as the user would. */
 export async function fillRoom(program, marks, lines, image) {
