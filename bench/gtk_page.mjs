@@ -311,10 +311,10 @@ async function main() {
 
     const info = await main.evaluate(`${BRIDGE}.invoke("get_map_info", {})`);
     const image = { width: info.imageWidthPx, height: info.imageHeightPx };
+    // As the program sends a sample: the position, then the trail right behind it.
     const emitSample = (trailEvent, positionEvent) => `(async () => {
       const b = ${BRIDGE}, s = window.__voBenchSample;
-      await b.emit("${trailEvent}", s.trail);
-      await b.emit("${positionEvent}", s.position);
+      await Promise.all([b.emit("${positionEvent}", s.position), b.emit("${trailEvent}", s.trail)]);
     })()`;
     // The inspector's socket takes messages of 128 KB at most: the page makes the walk itself.
     const stage = (nodes) => main.evaluate(`void (window.__voBenchSample = (${walk})(${nodes}, ${JSON.stringify(image)}))`);

@@ -13,6 +13,7 @@
 import fs from "node:fs";
 import {
   drawTime,
+  emitSample,
   median,
   pageTime,
   processTree,
@@ -100,15 +101,9 @@ try {
   const image = { width: info.imageWidthPx, height: info.imageHeightPx };
   const emit = (event, payload) => world.program.emitFrom("main", event, payload);
   // The trail drawn first, the player on its end; then each sample adds one node.
-  const first = walk(TRAIL_NODES, image);
-  await emit("trail://changed", first.trail);
-  await emit("position://update", first.position);
+  await emitSample(emit, walk(TRAIL_NODES, image));
   await page.waitForTimeout(1500);
-  const sample = await netPageTime(page, async (i) => {
-    const next = walk(TRAIL_NODES + 1 + i, image);
-    await emit("trail://changed", next.trail);
-    await emit("position://update", next.position);
-  });
+  const sample = await netPageTime(page, (i) => emitSample(emit, walk(TRAIL_NODES + 1 + i, image)));
   console.log(`one position sample (trail of ${TRAIL_NODES} nodes, every item drawn): ${show(sample)}`);
 
   // The room: each mark more comes back from the room service as the whole room state.

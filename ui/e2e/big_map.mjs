@@ -189,6 +189,17 @@ export function walk(nodes, image) {
   return { trail, position };
 }
 
+/**
+ * Sends one position sample the way the program does: "position://update", then
+ * "trail://changed" right behind it from the same sample, the second not waiting for the
+ * first's answer. `emit(event, payload)` sends one event. (Over the headless shell's input the
+ * trail still reaches the page later than the position by the time the shell takes to read and
+ * pass on its whole text, about 0.1 s for 10,000 nodes; the program's own trail goes out at once.)
+ */
+export function emitSample(emit, { position, trail }) {
+  return Promise.all([emit("position://update", position), emit("trail://changed", trail)]);
+}
+
 /** A room made by the program over the room service, with `marks` marks and `lines` lines of
  *  20 points each spread over the map image, put there one by one as the user would. */
 export async function fillRoom(program, marks, lines, image) {

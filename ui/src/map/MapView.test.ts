@@ -285,6 +285,24 @@ describe("player arrow and follow mode", () => {
 });
 
 describe("waypoints", () => {
+  it.each([
+    { name: "with no waypoint", list: [] as string[], moves: [[200, 300], [260, 310]], asks: 0 },
+    { name: "for a sample that did not move the player", list: ["Lago"], moves: [[200, 300], [200, 300]], asks: 1 },
+    { name: "for each move", list: ["Lago"], moves: [[200, 300], [260, 310], [200, 300]], asks: 3 },
+  ])("asks the host for the nearest waypoint $name only when it can have changed", async ({ list, moves, asks }) => {
+    waypoints = list.map((name, i) => wp(`w${i}`, name));
+    await mountMap();
+    const before = callsOf("nearest_waypoint").length;
+    current = pos(moves[0]![0]!, moves[0]![1]!);
+    for (const [px, py] of moves) {
+      bridge.fire("position://update", pos(px!, py!, 90));
+      await flush();
+    }
+    expect(callsOf("nearest_waypoint").length - before).toBe(asks);
+    const shown = screen.queryByTestId("nearest-waypoint");
+    expect(shown?.textContent ?? null).toBe(list.length ? "Lago Este · 42 m" : null);
+  });
+
   it("a right-click adds a waypoint at the clicked pixel that appears in the list", async () => {
     await mountMap();
     // The 1000 × 1000 image is fitted into 800 × 600: the centre of the map is pixel (500, 500).

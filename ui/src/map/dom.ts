@@ -81,9 +81,15 @@ export function createPlayerArrow(colors: { arrow: string; point: string }): Pla
   svg.appendChild(dot);
   element.appendChild(svg);
 
+  // The heading last shown: a sample that keeps it touches nothing, as every write to the
+  // element's class, style or attributes costs the page a style pass in the next frame.
+  let shown: string | undefined;
   return {
     element,
     setHeading(headingDeg) {
+      const heading = headingDeg === null ? "" : String(headingDeg);
+      if (heading === shown) return;
+      shown = heading;
       if (headingDeg === null || !Number.isFinite(headingDeg)) {
         element.classList.add("no-heading");
         element.style.transform = "";
@@ -91,7 +97,7 @@ export function createPlayerArrow(colors: { arrow: string; point: string }): Pla
         element.classList.remove("no-heading");
         element.style.transform = `rotate(${headingDeg}deg)`;
       }
-      element.dataset.heading = headingDeg === null ? "" : String(headingDeg);
+      element.dataset.heading = heading;
     },
     setColors(c) {
       for (const p of arrowFills) p.setAttribute("fill", c.arrow);

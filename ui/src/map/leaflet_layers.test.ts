@@ -735,4 +735,22 @@ describe("player arrow", () => {
     expect(a.element.querySelector("path")!.getAttribute("fill")).toBe("#000000");
     expect(a.element.querySelector("circle")!.getAttribute("fill")).toBe("#ffffff");
   });
+
+  it.each([
+    { first: 90, again: 90, writes: false },
+    { first: null, again: null, writes: false },
+    { first: 90, again: 91, writes: true },
+    { first: 90, again: null, writes: true },
+    { first: null, again: 0, writes: true },
+  ])("a sample with heading $again after $first changes the arrow's element: $writes", async ({ first, again, writes }) => {
+    const a = createPlayerArrow({ arrow: "#ABCDEF", point: "#123456" });
+    a.setHeading(first);
+    const seen = new MutationObserver(() => {});
+    seen.observe(a.element, { attributes: true });
+    a.setHeading(again);
+    expect(seen.takeRecords().length > 0).toBe(writes);
+    seen.disconnect();
+    expect(a.element.classList.contains("no-heading")).toBe(again === null);
+    expect(a.element.style.transform).toBe(again === null ? "" : `rotate(${again}deg)`);
+  });
 });

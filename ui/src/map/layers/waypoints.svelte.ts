@@ -12,6 +12,7 @@ import {
   renameWaypoint,
   setWaypointColor,
   type NearestWaypoint,
+  type PositionPayload,
   type WaypointPx,
 } from "../../lib/host/core";
 import { t } from "../../lib/i18n";
@@ -30,6 +31,8 @@ export class WaypointLayer implements MapLayer {
   private readonly group: L.FeatureGroup;
   private readonly drawing: WaypointDrawing;
   private nearestSeq = 0;
+  /** The player's place when the nearest waypoint was last asked for after a move. */
+  private nearestAt: string | null = null;
 
   constructor(private readonly ctx: MapContext) {
     this.group = L.featureGroup().addTo(ctx.map);
@@ -55,7 +58,13 @@ export class WaypointLayer implements MapLayer {
     this.group.bringToFront();
   }
 
-  positionChanged(): void {
+  /** The nearest waypoint depends only on the player's place and the list: with no waypoint
+   *  there is none, and a sample that did not move the player leaves it as it was. Each
+   *  ask is a command and an answer more per sample. */
+  positionChanged(p: PositionPayload): void {
+    const at = `${p.xCm} ${p.yCm} ${p.px} ${p.py}`;
+    if (this.list.length === 0 || at === this.nearestAt) return;
+    this.nearestAt = at;
     void this.readNearest();
   }
 
