@@ -166,7 +166,9 @@ describe("a map canvas drawn by a worker", () => {
     // Nothing is shown before the worker's drawing: not even a cleared canvas of the new size.
     expect(c.style.transform).toBe("");
     expect(images()).toEqual([]);
+    expect(c.dataset.pending).toBe("1");
     const [first] = worker.answerAll();
+    expect(c.dataset.pending).toBe("0");
     const bounds = () => (renderer as unknown as { _bounds: L.Bounds })._bounds;
     const shownMin = bounds().min!;
     expect([c.width, c.height]).toEqual([bounds().getSize().x, bounds().getSize().y]);

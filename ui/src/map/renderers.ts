@@ -145,6 +145,7 @@ interface OffThreadState extends RendererState {
   options: L.RendererOptions & { drawWorker?: () => Worker | null };
   _request(target: DrawTarget): { request: DrawRequest; transfer: Transferable[] } | null;
   _queueSend(): void;
+  _notePending(): void;
   _fallBack(): void;
   _answer(a: DrawAnswer): void;
   _show(pass: SentPass, bitmap: ImageBitmap | null): void;
@@ -229,6 +230,7 @@ const OffThreadCanvas = L.Canvas.extend({
     this._held?.bitmap?.close();
     this._held = null;
     this._shown = null;
+    if (this._container) delete this._container.dataset.pending;
   },
   _initContainer(this: OffThreadState & { _startWorker(): void }) {
     canvasPrototype._initContainer.call(this);
@@ -276,13 +278,15 @@ const OffThreadCanvas = L.Canvas.extend({
       try {
         worker.postMessage(made.request, made.transfer);
       } catch {
-        this._fallBack();
+        return this._fallBack();
       }
+      this._notePending();
     });
   },
   _answer(this: OffThreadState, a: DrawAnswer) {
     const pass = this._sentPasses.get(a.id);
     this._sentPasses.delete(a.id);
+    this._notePending();
     if ("failed" in a) return this._fallBack();
     if (!pass || !this._map || !this._container) return a.bitmap?.close();
     if (animating(this._map)) {
@@ -292,6 +296,10 @@ const OffThreadCanvas = L.Canvas.extend({
     }
     this._show(pass, a.bitmap);
     this._place(this._map.getPixelOrigin(), this._map.getZoom());
+  },
+  /** How many passes the worker has yet to answer, for whoever looks at the page. */
+  _notePending(this: OffThreadState) {
+    if (this._container) this._container.dataset.pending = String(this._sentPasses.size);
   },
   /** Takes the drawing of a pass; the caller places it. */
   _show(this: OffThreadState, pass: SentPass, bitmap: ImageBitmap | null) {
