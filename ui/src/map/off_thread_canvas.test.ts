@@ -3,6 +3,7 @@ import L from "leaflet";
 import { drawRequest, freshMemory, type DrawAnswer, type DrawRequest, type LabelsRequest } from "./canvas_draw";
 import {
   AreaCircle,
+  BATCH_WAIT_MS,
   AreaPolygon,
   ensurePane,
   GlyphMarker,
@@ -219,6 +220,46 @@ describe("a map canvas drawn by a worker", () => {
     await sent();
     expect(failed.requests).toHaveLength(1);
     expect(callsOn(c, again).filter((k) => k[0] === "arc").length).toBeGreaterThan(0);
+  });
+
+  it("shows the drawings of the passes sent in one task together", async () => {
+    const workers: TestDrawWorker[] = [];
+    const start = () => {
+      const w = new TestDrawWorker();
+      workers.push(w);
+      return w as unknown as Worker;
+    };
+    const renderer = keepingCanvas({ drawWorker: start });
+    L.layerGroup(shapes(renderer, true, 0, 10)).addTo(map);
+    const labels = zoneLabelCanvas([{ label: "A", px: 0, py: 0 }], { font: "11px sans-serif", color: "#fff", rim: "#000", rimWidth: 3 }, { drawWorker: start });
+    labels.addTo(map);
+    await sent();
+    const [points, text] = workers as [TestDrawWorker, TestDrawWorker];
+    const pc = (renderer as unknown as { _container: HTMLCanvasElement })._container;
+    const lc = el.querySelector<HTMLCanvasElement>("canvas.zone-labels")!;
+    const images = (c: HTMLCanvasElement) => canvas.calls.filter((k) => k.canvas === c && k.name === "drawImage").length;
+    points.answerAll();
+    expect(images(pc)).toBe(0);
+    text.answerAll();
+    expect([images(pc), images(lc)]).toEqual([1, 1]);
+
+    // A pass that is not answered keeps the other waiting only a while.
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    onTestFinished(() => {
+      vi.useRealTimers();
+    });
+    map.setZoom(1, { animate: false });
+    await sent();
+    points.answerAll();
+    expect(images(pc)).toBe(1);
+    vi.advanceTimersByTime(BATCH_WAIT_MS);
+    expect(images(pc)).toBe(2);
+    // Nor does one whose worker failed.
+    map.setZoom(2, { animate: false });
+    await sent();
+    points.answerAll();
+    text.fail();
+    expect(images(pc)).toBe(3);
   });
 
   it("draws every zone layer's labels as the page would, sending each layer's labels once", async () => {

@@ -127,6 +127,49 @@ interface SentPass {
   ratio: number;
   origin: L.Point;
   zoom: number;
+  batch: PassBatch;
+}
+
+/** The passes the page's canvases send in one task, shown together once all are answered:
+ *  the points and the labels of a zoom step change in one frame, which the page pays for
+ *  once. A batch still waiting for a pass a while after its first answer shows what it has. */
+interface PassBatch {
+  waiting: number;
+  shows: (() => void)[];
+  shown: boolean;
+  timer?: ReturnType<typeof setTimeout>;
+}
+
+export const BATCH_WAIT_MS = 1000;
+
+let sendingBatch: PassBatch | null = null;
+
+function joinBatch(): PassBatch {
+  let batch = sendingBatch;
+  if (!batch) {
+    const made: PassBatch = { waiting: 0, shows: [], shown: false };
+    batch = sendingBatch = made;
+    // The sends of one task run together, before this.
+    queueMicrotask(() => {
+      if (sendingBatch === made) sendingBatch = null;
+    });
+  }
+  batch.waiting++;
+  return batch;
+}
+
+function showBatch(batch: PassBatch): void {
+  clearTimeout(batch.timer);
+  batch.shown = true;
+  for (const show of batch.shows.splice(0)) show();
+}
+
+/** One pass of the batch answered, with what shows it, or given up (no `show`). */
+function settlePass(batch: PassBatch, show?: () => void): void {
+  if (batch.shown) return show?.();
+  if (show) batch.shows.push(show);
+  if (--batch.waiting <= 0) return showBatch(batch);
+  if (batch.shows.length > 0) batch.timer ??= setTimeout(() => showBatch(batch), BATCH_WAIT_MS);
 }
 
 /** A canvas whose passes a worker may draw. */
@@ -148,6 +191,7 @@ interface OffThreadState extends RendererState {
   _notePending(): void;
   _fallBack(): void;
   _answer(a: DrawAnswer): void;
+  _take(pass: SentPass, bitmap: ImageBitmap | null): void;
   _show(pass: SentPass, bitmap: ImageBitmap | null): void;
   _place(origin: L.Point, zoom: number): void;
   fire(type: string): void;
@@ -226,6 +270,8 @@ const OffThreadCanvas = L.Canvas.extend({
   _stopWorker(this: OffThreadState) {
     this._worker?.terminate();
     this._worker = null;
+    // The passes it will not answer keep no other canvas waiting.
+    for (const pass of this._sentPasses?.values() ?? []) settlePass(pass.batch);
     this._sentPasses?.clear();
     this._held?.bitmap?.close();
     this._held = null;
@@ -270,16 +316,16 @@ const OffThreadCanvas = L.Canvas.extend({
       const b = this._bounds;
       if (!worker || !this._map || !b || !this._origin || this._zoom === undefined) return;
       const size = b.getSize();
-      const pass: SentPass = { min: b.min!.clone(), size, ratio: L.Browser.retina ? 2 : 1, origin: this._origin, zoom: this._zoom };
+      const ratio = L.Browser.retina ? 2 : 1;
       const id = ++this._sent;
-      const made = this._request({ id, width: size.x, height: size.y, ratio: pass.ratio, minX: pass.min.x, minY: pass.min.y });
+      const made = this._request({ id, width: size.x, height: size.y, ratio, minX: b.min!.x, minY: b.min!.y });
       if (!made) return this._fallBack();
-      this._sentPasses.set(id, pass);
       try {
         worker.postMessage(made.request, made.transfer);
       } catch {
         return this._fallBack();
       }
+      this._sentPasses.set(id, { min: b.min!.clone(), size, ratio, origin: this._origin, zoom: this._zoom, batch: joinBatch() });
       this._notePending();
     });
   },
@@ -287,14 +333,22 @@ const OffThreadCanvas = L.Canvas.extend({
     const pass = this._sentPasses.get(a.id);
     this._sentPasses.delete(a.id);
     this._notePending();
-    if ("failed" in a) return this._fallBack();
-    if (!pass || !this._map || !this._container) return a.bitmap?.close();
+    if (!pass) return "failed" in a ? this._fallBack() : a.bitmap?.close();
+    if ("failed" in a) {
+      settlePass(pass.batch);
+      return this._fallBack();
+    }
+    const bitmap = a.bitmap;
+    settlePass(pass.batch, () => this._take(pass, bitmap));
+  },
+  _take(this: OffThreadState, pass: SentPass, bitmap: ImageBitmap | null) {
+    if (!this._map || !this._container) return bitmap?.close();
     if (animating(this._map)) {
       this._held?.bitmap?.close();
-      this._held = { pass, bitmap: a.bitmap };
+      this._held = { pass, bitmap };
       return;
     }
-    this._show(pass, a.bitmap);
+    this._show(pass, bitmap);
     this._place(this._map.getPixelOrigin(), this._map.getZoom());
   },
   /** How many passes the worker has yet to answer, for whoever looks at the page. */
