@@ -186,6 +186,8 @@ async function drawTime(page) {
     const look = () => {
       const drawn = performance.getEntriesByName("vo:pois-drawn")[0];
       if (!drawn) return requestAnimationFrame(look);
+      // A canvas drawn by a worker shows the points once the worker has answered.
+      if ([...document.querySelectorAll("canvas[data-pending]")].some((c) => c.dataset.pending !== "0")) return requestAnimationFrame(look);
       requestAnimationFrame(() => setTimeout(() => {
         const received = performance.getEntriesByName("vo:pois-received")[0].startTime;
         resolve({ build: drawn.startTime - received, shown: performance.now() - received, late: drawn.startTime < watched });

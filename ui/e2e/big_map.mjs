@@ -131,6 +131,10 @@ ${["sanctuary", "migration", "patrol"]
 /** The time from the points' arrival to the end of the frame that shows them, once drawn. */
 export async function drawTime(page, timeoutMs = 120_000) {
   await page.waitForFunction(() => performance.getEntriesByName("vo:pois-drawn").length > 0, null, { timeout: timeoutMs });
+  // A canvas drawn by a worker shows the points once the worker has answered.
+  await page.waitForFunction(() => [...document.querySelectorAll("canvas[data-pending]")].every((c) => c.dataset.pending === "0"), null, {
+    timeout: timeoutMs,
+  });
   return page.evaluate(
     () =>
       new Promise((resolve) => {

@@ -5,6 +5,44 @@
 // on a canvas of their own in one pass, only those in view, without measuring any text.
 
 import L from "leaflet";
+import {
+  drawLabelSets,
+  drawShapes,
+  emptyShapes,
+  fillStroke,
+  freshPaint,
+  labelsInBounds,
+  pathPaint,
+  pushCircle,
+  pushGlyph,
+  placeX,
+  placeY,
+  pushPath,
+  type CanvasLabel,
+  type DrawAnswer,
+  type DrawnLabel,
+  type DrawRequest,
+  type DrawTarget,
+  type GlyphPaint,
+  type LabelSetRecord,
+  type LabelStyle,
+  type LinearPlacement,
+  type PaintState,
+  type PathPaint,
+  type PlainBounds,
+  type ShapeList,
+} from "./canvas_draw";
+
+export {
+  LABEL_MARGIN_PX,
+  labelsInBounds,
+  placeX,
+  placeY,
+  type CanvasLabel,
+  type DrawnLabel,
+  type LabelStyle,
+  type LinearPlacement,
+} from "./canvas_draw";
 
 /** How much of the view size every renderer draws beyond each edge: enough for the small
  *  pans of following the player, while a zoom step, which draws everything again, pays for
@@ -48,42 +86,14 @@ function keepWhileCovered<T extends typeof L.Renderer>(Base: T): T {
   });
 }
 
-/** What a canvas context was last given: a pass over thousands of shapes of a few styles
- *  sets each only when it changes, as every set of a colour or a font costs the page a parse.
- *  One record of fixed fields, read and written by name: a table looked up by a key that
- *  varies costs a pass over thousands of shapes more than the drawing itself. */
-interface PaintState {
-  alpha: unknown;
-  fillStyle: unknown;
-  strokeStyle: unknown;
-  lineWidth: unknown;
-  lineCap: unknown;
-  lineJoin: unknown;
-  dash: string | undefined;
-  font: unknown;
-  textAlign: unknown;
-  textBaseline: unknown;
-}
-
-const freshPaint = (): PaintState => ({
-  alpha: undefined,
-  fillStyle: undefined,
-  strokeStyle: undefined,
-  lineWidth: undefined,
-  lineCap: undefined,
-  lineJoin: undefined,
-  dash: undefined,
-  font: undefined,
-  textAlign: undefined,
-  textBaseline: undefined,
-});
-
 interface PaintingCanvas {
   _paint: PaintState;
 }
 
 interface PathOptions extends L.PathOptions {
   _dashArray?: number[];
+  glyph?: string;
+  glyphFont?: string;
 }
 
 /** A path as a canvas renderer holds it, in its drawing order. */
@@ -94,16 +104,14 @@ interface DrawnPath {
   _update(): void;
   _updatePath(): void;
   /** The shape of a path of the point layers, which the renderer's pass draws itself; absent
-   *  or null for any other path, which draws itself. */
-  _shape?: "circle" | "polygon" | null;
-}
-
-/** A path of the point layers: a circle or a closed polygon. */
-interface ShapePath extends DrawnPath {
-  _point: L.Point;
-  _radius: number;
+   *  or null for any other path, drawn as Leaflet draws its kind. */
+  _shape?: "circle" | "polygon" | "glyph" | null;
+  /** The index of its paint (or glyph) in the renderer's table, until it is restyled. */
+  _drawPaint?: number;
+  _point?: L.Point;
+  _radius?: number;
   _radiusY?: number;
-  _parts: L.Point[][];
+  _parts?: L.Point[][];
   _empty?(): boolean;
 }
 
@@ -112,72 +120,349 @@ interface DrawOrder {
   next: DrawOrder | null;
 }
 
-interface DrawingCanvas extends PaintingCanvas, RendererState {
-  _ctx: CanvasRenderingContext2D;
+/** A request sent and not yet shown: where its drawing lies, at which zoom and origin. */
+interface SentPass {
+  min: L.Point;
+  size: L.Point;
+  ratio: number;
+  origin: L.Point;
+  zoom: number;
+  batch: PassBatch;
+}
+
+/** The passes the page's canvases send in one task, shown together once all are answered:
+ *  the points and the labels of a zoom step change in one frame, which the page pays for
+ *  once. A batch still waiting for a pass a while after its first answer shows what it has. */
+interface PassBatch {
+  waiting: number;
+  shows: (() => void)[];
+  shown: boolean;
+  timer?: ReturnType<typeof setTimeout>;
+}
+
+export const BATCH_WAIT_MS = 1000;
+
+let sendingBatch: PassBatch | null = null;
+
+function joinBatch(): PassBatch {
+  let batch = sendingBatch;
+  if (!batch) {
+    const made: PassBatch = { waiting: 0, shows: [], shown: false };
+    batch = sendingBatch = made;
+    // The sends of one task run together, before this.
+    queueMicrotask(() => {
+      if (sendingBatch === made) sendingBatch = null;
+    });
+  }
+  batch.waiting++;
+  return batch;
+}
+
+function showBatch(batch: PassBatch): void {
+  clearTimeout(batch.timer);
+  batch.shown = true;
+  for (const show of batch.shows.splice(0)) show();
+}
+
+/** One pass of the batch answered, with what shows it, or given up (no `show`). */
+function settlePass(batch: PassBatch, show?: () => void): void {
+  if (batch.shown) return show?.();
+  if (show) batch.shows.push(show);
+  if (--batch.waiting <= 0) return showBatch(batch);
+  if (batch.shows.length > 0) batch.timer ??= setTimeout(() => showBatch(batch), BATCH_WAIT_MS);
+}
+
+/** A canvas whose passes a worker may draw. */
+interface OffThreadState extends RendererState {
+  _ctx?: CanvasRenderingContext2D;
+  _container?: HTMLCanvasElement;
+  _center?: L.LatLng;
+  _worker: Worker | null;
+  _sent: number;
+  _sentPasses: Map<number, SentPass>;
+  _shown: SentPass | null;
+  /** An answer that came during a zoom's animation, shown when it ends. */
+  _held: { pass: SentPass; bitmap: ImageBitmap | null } | null;
+  _sendQueued: boolean;
+  _origin?: L.Point;
+  options: L.RendererOptions & { drawWorker?: () => Worker | null };
+  _request(target: DrawTarget): { request: DrawRequest; transfer: Transferable[] } | null;
+  _queueSend(): void;
+  _notePending(): void;
+  _fallBack(): void;
+  _answer(a: DrawAnswer): void;
+  _take(pass: SentPass, bitmap: ImageBitmap | null): void;
+  _show(pass: SentPass, bitmap: ImageBitmap | null): void;
+  _place(origin: L.Point, zoom: number): void;
+  fire(type: string): void;
+}
+
+interface DrawingCanvas extends PaintingCanvas, OffThreadState {
   _drawFirst: DrawOrder | null;
   _drawing: boolean;
   _redrawBounds: L.Bounds | null;
   _redrawRequest: number | null;
   _postponeUpdatePaths?: boolean;
   _redraw(): void;
+  _paints: PathPaint[];
+  _glyphs: GlyphPaint[];
+  _paintIds: Map<string, number>;
+  _paintsSent: number;
+  _glyphsSent: number;
+  _listSize: number;
+  _list: ShapeList;
 }
 
-/** Fills and outlines the context's path as Leaflet's canvas does, setting what changed. */
-function fillStroke(r: PaintingCanvas, ctx: CanvasRenderingContext2D, o: PathOptions): void {
-  const st = r._paint;
-  if (o.fill) {
-    if (st.alpha !== o.fillOpacity) ctx.globalAlpha = st.alpha = o.fillOpacity as number;
-    const fill = o.fillColor || o.color;
-    if (st.fillStyle !== fill) ctx.fillStyle = st.fillStyle = fill as string;
-    ctx.fill((o.fillRule as CanvasFillRule | undefined) || "evenodd");
+/** A worker that draws a canvas's passes off the page's thread, or null where the page can
+ *  have none: no module workers, no offscreen canvases or no image bitmaps to hand back.
+ *  Its file is one of the page's own, as the page's rules for scripts ask. */
+export function startDrawWorker(): Worker | null {
+  if (typeof Worker === "undefined" || typeof OffscreenCanvas === "undefined" || typeof createImageBitmap === "undefined") return null;
+  try {
+    return new Worker(new URL("./canvas_worker.ts", import.meta.url), { type: "module" });
+  } catch {
+    return null;
   }
-  if (o.stroke && o.weight !== 0) {
-    const dash = o._dashArray ?? [];
-    const dashKey = dash.length === 0 ? "" : dash.join(",");
-    if (st.dash !== dashKey) {
-      st.dash = dashKey;
-      ctx.setLineDash(dash);
+}
+
+interface AnimatingMap {
+  _animatingZoom?: boolean;
+  _getNewPixelOrigin(center: L.LatLng, zoom: number): L.Point;
+}
+
+const animating = (map: L.Map): boolean => !!(map as unknown as AnimatingMap)._animatingZoom;
+
+const canvasPrototype = L.Canvas.prototype as unknown as {
+  _update(): void;
+  _updateTransform(center: L.LatLng, zoom: number): void;
+  _destroyContainer(): void;
+  _initContainer(): void;
+  _redraw(): void;
+  _draw(): void;
+};
+const rendererUpdate = (L.Renderer.prototype as unknown as { _update(): void })._update;
+
+// A canvas whose passes a worker draws on an offscreen canvas: the page only projects what
+// hit testing needs and posts the shapes. The canvas keeps its drawing where it lies until
+// the worker's drawing of the new place comes back; then it takes that drawing and its
+// place in one step, so no frame shows a drawing where it does not belong. Without a
+// worker, or once one fails, it draws on the page as Leaflet's canvas does.
+const OffThreadCanvas = L.Canvas.extend({
+  _startWorker(this: OffThreadState) {
+    this._sent = 0;
+    this._sentPasses = new Map();
+    this._shown = null;
+    this._held = null;
+    this._sendQueued = false;
+    const worker = (this.options.drawWorker ?? startDrawWorker)();
+    this._worker = worker;
+    if (!worker) return;
+    worker.onmessage = (e: MessageEvent<DrawAnswer>) => {
+      if (this._worker === worker) this._answer(e.data);
+    };
+    const failed = (e: Event) => {
+      e.preventDefault();
+      if (this._worker === worker) this._fallBack();
+    };
+    worker.onerror = failed;
+    worker.onmessageerror = failed;
+  },
+  _stopWorker(this: OffThreadState) {
+    this._worker?.terminate();
+    this._worker = null;
+    // The passes it will not answer keep no other canvas waiting.
+    for (const pass of this._sentPasses?.values() ?? []) settlePass(pass.batch);
+    this._sentPasses?.clear();
+    this._held?.bitmap?.close();
+    this._held = null;
+    this._shown = null;
+    if (this._container) delete this._container.dataset.pending;
+  },
+  _initContainer(this: OffThreadState & { _startWorker(): void }) {
+    canvasPrototype._initContainer.call(this);
+    this._startWorker();
+  },
+  _destroyContainer(this: OffThreadState & { _stopWorker(): void }) {
+    this._stopWorker();
+    canvasPrototype._destroyContainer.call(this);
+  },
+  _update(this: OffThreadState) {
+    if (!this._worker) return canvasPrototype._update.call(this);
+    if (animating(this._map) && this._bounds) return;
+    // The new area, zoom and centre, for the projection and clipping of the paths; the
+    // canvas itself stays as it is until the worker's drawing of them comes back.
+    rendererUpdate.call(this);
+    this._origin = this._map.getPixelOrigin();
+    this.fire("update");
+  },
+  _updateTransform(this: OffThreadState, center: L.LatLng, zoom: number) {
+    if (!this._worker) return canvasPrototype._updateTransform.call(this, center, zoom);
+    const map = this._map;
+    if (animating(map)) return this._place((map as unknown as AnimatingMap)._getNewPixelOrigin(center, zoom), zoom);
+    const held = this._held;
+    if (held) {
+      this._held = null;
+      this._show(held.pass, held.bitmap);
     }
-    if (st.alpha !== o.opacity) ctx.globalAlpha = st.alpha = o.opacity as number;
-    if (st.lineWidth !== o.weight) ctx.lineWidth = st.lineWidth = o.weight as number;
-    if (st.strokeStyle !== o.color) ctx.strokeStyle = st.strokeStyle = o.color as string;
-    if (st.lineCap !== o.lineCap) ctx.lineCap = st.lineCap = o.lineCap as CanvasLineCap;
-    if (st.lineJoin !== o.lineJoin) ctx.lineJoin = st.lineJoin = o.lineJoin as CanvasLineJoin;
-    ctx.stroke();
-  }
-}
-
-/** Draws a circle or polygon of the point layers as Leaflet's canvas draws it, without
- *  going through its renderer's calls for each path. */
-function drawShape(r: PaintingCanvas, ctx: CanvasRenderingContext2D, layer: ShapePath): void {
-  if (layer._shape === "circle") {
-    // An ellipse (a circle on a curved projection) is Leaflet's own to draw.
-    if (layer._radiusY !== undefined) return layer._updatePath();
-    if (layer._empty?.()) return;
-    const p = layer._point;
-    ctx.beginPath();
-    ctx.arc(p.x, p.y, Math.max(Math.round(layer._radius), 1), 0, Math.PI * 2, false);
-  } else {
-    const parts = layer._parts;
-    if (parts.length === 0) return;
-    ctx.beginPath();
-    for (const part of parts) {
-      for (let j = 0; j < part.length; j++) {
-        const p = part[j]!;
-        if (j) ctx.lineTo(p.x, p.y);
-        else ctx.moveTo(p.x, p.y);
+    this._place(map.getPixelOrigin(), map.getZoom());
+  },
+  /** Sends one request at the end of the page's task, whatever asked for a pass in it. */
+  _queueSend(this: OffThreadState) {
+    if (this._sendQueued) return;
+    this._sendQueued = true;
+    queueMicrotask(() => {
+      this._sendQueued = false;
+      const worker = this._worker;
+      const b = this._bounds;
+      if (!worker || !this._map || !b || !this._origin || this._zoom === undefined) return;
+      const size = b.getSize();
+      const ratio = L.Browser.retina ? 2 : 1;
+      const id = ++this._sent;
+      const made = this._request({ id, width: size.x, height: size.y, ratio, minX: b.min!.x, minY: b.min!.y });
+      if (!made) return this._fallBack();
+      try {
+        worker.postMessage(made.request, made.transfer);
+      } catch {
+        return this._fallBack();
       }
-      ctx.closePath();
+      this._sentPasses.set(id, { min: b.min!.clone(), size, ratio, origin: this._origin, zoom: this._zoom, batch: joinBatch() });
+      this._notePending();
+    });
+  },
+  _answer(this: OffThreadState, a: DrawAnswer) {
+    const pass = this._sentPasses.get(a.id);
+    this._sentPasses.delete(a.id);
+    this._notePending();
+    if (!pass) return "failed" in a ? this._fallBack() : a.bitmap?.close();
+    if ("failed" in a) {
+      settlePass(pass.batch);
+      return this._fallBack();
     }
+    const bitmap = a.bitmap;
+    settlePass(pass.batch, () => this._take(pass, bitmap));
+  },
+  _take(this: OffThreadState, pass: SentPass, bitmap: ImageBitmap | null) {
+    if (!this._map || !this._container) return bitmap?.close();
+    if (animating(this._map)) {
+      this._held?.bitmap?.close();
+      this._held = { pass, bitmap };
+      return;
+    }
+    this._show(pass, bitmap);
+    this._place(this._map.getPixelOrigin(), this._map.getZoom());
+  },
+  /** How many passes the worker has yet to answer, for whoever looks at the page. */
+  _notePending(this: OffThreadState) {
+    if (this._container) this._container.dataset.pending = String(this._sentPasses.size);
+  },
+  /** Takes the drawing of a pass; the caller places it. */
+  _show(this: OffThreadState, pass: SentPass, bitmap: ImageBitmap | null) {
+    const c = this._container;
+    if (c && this._ctx) {
+      c.width = Math.round(pass.ratio * pass.size.x);
+      c.height = Math.round(pass.ratio * pass.size.y);
+      c.style.width = `${pass.size.x}px`;
+      c.style.height = `${pass.size.y}px`;
+      if (bitmap) this._ctx.drawImage(bitmap, 0, 0);
+    }
+    bitmap?.close();
+    this._shown = pass;
+  },
+  /** Places the drawing shown where its area lies at `zoom` with the pixel origin `origin`. */
+  _place(this: OffThreadState, origin: L.Point, zoom: number) {
+    const shown = this._shown;
+    const c = this._container;
+    if (!shown || !c) return;
+    const scale = this._map.getZoomScale(zoom, shown.zoom);
+    const offset = shown.min.add(shown.origin).multiplyBy(scale).subtract(origin);
+    // Where the page cannot scale it, as Leaflet's own canvas, only moved.
+    if (scale === 1 || !L.Browser.any3d) L.DomUtil.setPosition(c, offset);
+    else L.DomUtil.setTransform(c, offset, scale);
+  },
+  /** Draws on the page from now on, and draws the view there now. */
+  _fallBack(this: OffThreadState & { _stopWorker(): void }) {
+    if (!this._worker) return;
+    this._stopWorker();
+    if (this._map && this._container) canvasPrototype._update.call(this);
+  },
+});
+
+/** The index of `paint` in the renderer's table of paints, added if new. */
+function paintIndex(r: DrawingCanvas, paint: PathPaint | GlyphPaint, table: (PathPaint | GlyphPaint)[]): number {
+  const key = (table === r._glyphs ? "g" : "p") + JSON.stringify(paint);
+  let index = r._paintIds.get(key);
+  if (index === undefined) {
+    index = table.length;
+    table.push(paint);
+    r._paintIds.set(key, index);
   }
-  fillStroke(r, ctx, layer.options);
+  return index;
 }
 
-const KeepingCanvas = (keepWhileCovered(L.Canvas) as unknown as { extend(props: object): typeof L.Canvas }).extend({
+/** Puts a path on the list as Leaflet's canvas would draw it; false for a path of a kind
+ *  the list cannot hold. */
+function listShape(r: DrawingCanvas, list: ShapeList, layer: DrawnPath): boolean {
+  const shape =
+    layer._shape ??
+    (layer instanceof L.CircleMarker ? "circle" : layer instanceof L.Polygon ? "polygon" : layer instanceof L.Polyline ? "line" : null);
+  if (shape === "circle" || shape === "glyph") {
+    if (layer._empty?.() || !layer._point) return true;
+    const p = layer._point;
+    if (shape === "glyph") {
+      const glyph = { text: layer.options.glyph ?? "", font: layer.options.glyphFont ?? "14px sans-serif" };
+      layer._drawPaint ??= paintIndex(r, glyph, r._glyphs);
+      pushGlyph(list, layer._drawPaint, p.x, p.y);
+      return true;
+    }
+    layer._drawPaint ??= paintIndex(r, pathPaint(layer.options), r._paints);
+    const radius = Math.max(Math.round(layer._radius ?? 0), 1);
+    const scale = (Math.max(Math.round(layer._radiusY as number), 1) || radius) / radius;
+    pushCircle(list, layer._drawPaint, p.x, p.y, radius, scale);
+    return true;
+  }
+  if (shape === "polygon" || shape === "line") {
+    const parts = layer._parts ?? [];
+    if (parts.length === 0) return true;
+    layer._drawPaint ??= paintIndex(r, pathPaint(layer.options), r._paints);
+    pushPath(list, layer._drawPaint, shape === "polygon", parts);
+    return true;
+  }
+  return false;
+}
+
+/** The renderer's paths in their drawing order, those meeting `bounds` if given, as a shape
+ *  list; null if a path is of a kind the list cannot hold. */
+function listShapes(r: DrawingCanvas, list: ShapeList, bounds: L.Bounds | null): ShapeList | null {
+  list.length = 0;
+  for (let order = r._drawFirst; order; order = order.next) {
+    const layer = order.layer;
+    if (bounds && !(layer._pxBounds && layer._pxBounds.intersects(bounds))) continue;
+    if (!listShape(r, list, layer)) return null;
+  }
+  return list;
+}
+
+const KeepingCanvas = (keepWhileCovered(OffThreadCanvas as unknown as typeof L.Canvas) as unknown as { extend(props: object): typeof L.Canvas }).extend({
+  initialize(this: DrawingCanvas, options: object) {
+    (L.Canvas.prototype as unknown as { initialize(o: object): void }).initialize.call(this, options);
+    this._paints = [];
+    this._glyphs = [];
+    this._paintIds = new Map();
+    this._paintsSent = 0;
+    this._glyphsSent = 0;
+    this._listSize = 4096;
+    this._list = emptyShapes();
+  },
   // The paths are walked in their drawing order rather than by Leaflet's table of them:
   // walking a table of thousands of keys is slower than the work done on each.
   _onZoomEnd(this: DrawingCanvas) {
-    for (let o = this._drawFirst; o; o = o.next) o.layer._project();
+    const map = this._map;
+    passPlacement = map.options.crs === L.CRS.Simple ? { map, place: currentPlacement(map) } : null;
+    try {
+      for (let o = this._drawFirst; o; o = o.next) o.layer._project();
+    } finally {
+      passPlacement = null;
+    }
   },
   _updatePaths(this: DrawingCanvas) {
     if (this._postponeUpdatePaths) return;
@@ -190,37 +475,72 @@ const KeepingCanvas = (keepWhileCovered(L.Canvas) as unknown as { extend(props: 
     for (let o = this._drawFirst; o; o = o.next) if (!(o.layer instanceof L.CircleMarker)) o.layer._update();
     this._redraw();
   },
-  // Leaflet's pass, with the point layers' circles and polygons drawn by the pass itself.
+  // A worker draws every pass whole: a layer added or removed asks for a redraw of about
+  // the whole canvas anyway.
+  _redraw(this: DrawingCanvas) {
+    if (!this._worker) return canvasPrototype._redraw.call(this);
+    this._redrawRequest = null;
+    this._redrawBounds = null;
+    this._queueSend();
+  },
+  // Leaflet's pass, with every path drawn from the shape list the worker is sent.
+  // What the page's task asks for goes to the worker as one pass at its end, rather than a
+  // pass now and one more at the next frame.
+  _requestRedraw(this: DrawingCanvas, layer: DrawnPath) {
+    if (!this._worker) return (L.Canvas.prototype as unknown as { _requestRedraw(l: DrawnPath): void })._requestRedraw.call(this, layer);
+    if (this._map) this._queueSend();
+  },
   _draw(this: DrawingCanvas) {
-    // The pass saves and restores the context around itself: it begins from scratch.
-    this._paint = freshPaint();
-    const ctx = this._ctx;
+    if (this._worker) return this._queueSend();
     const bounds = this._redrawBounds;
-    ctx.save();
-    if (bounds) {
-      const size = bounds.getSize();
-      ctx.beginPath();
-      ctx.rect(bounds.min!.x, bounds.min!.y, size.x, size.y);
-      ctx.clip();
-    }
+    const list = listShapes(this, this._list, bounds);
+    if (list) return drawShapes(this._ctx!, list, this._paints, this._glyphs, bounds as PlainBounds | null);
+    // A path of another kind: Leaflet draws them all.
+    this._paint = freshPaint();
     this._drawing = true;
+    this._ctx!.save();
     for (let order = this._drawFirst; order; order = order.next) {
       const layer = order.layer;
       if (bounds && !(layer._pxBounds && layer._pxBounds.intersects(bounds))) continue;
-      if (layer._shape) drawShape(this, ctx, layer as ShapePath);
-      else layer._updatePath();
+      layer._updatePath();
     }
+    this._ctx!.restore();
     this._drawing = false;
-    ctx.restore();
+  },
+  _request(this: DrawingCanvas, target: DrawTarget) {
+    const list = listShapes(this, emptyShapes(this._listSize), null);
+    if (!list) return null;
+    this._listSize = Math.max(list.ops.length, 64);
+    const request: DrawRequest = {
+      ...target,
+      kind: "shapes",
+      ops: list.ops,
+      length: list.length,
+      paints: this._paints.slice(this._paintsSent),
+      glyphs: this._glyphs.slice(this._glyphsSent),
+    };
+    this._paintsSent = this._paints.length;
+    this._glyphsSent = this._glyphs.length;
+    return { request, transfer: [list.ops.buffer] };
+  },
+  // A path restyled or added again may have a paint of its own now.
+  _updateStyle(this: DrawingCanvas, layer: DrawnPath) {
+    delete layer._drawPaint;
+    (L.Canvas.prototype as unknown as { _updateStyle(l: DrawnPath): void })._updateStyle.call(this, layer);
+  },
+  _addPath(this: DrawingCanvas, layer: DrawnPath) {
+    delete layer._drawPaint;
+    (L.Canvas.prototype as unknown as { _addPath(l: DrawnPath): void })._addPath.call(this, layer);
   },
   _fillStroke(this: PaintingCanvas, ctx: CanvasRenderingContext2D, layer: { options: PathOptions }) {
-    fillStroke(this, ctx, layer.options);
+    fillStroke(this._paint, ctx, layer.options);
   },
 });
 const KeepingSvg = keepWhileCovered(L.SVG);
 
-/** A canvas renderer that keeps its drawing while the view stays inside it. */
-export function keepingCanvas(options: L.RendererOptions = {}): L.Canvas {
+/** A canvas renderer that keeps its drawing while the view stays inside it, drawn by a
+ *  worker where the page can start one (`drawWorker`, by default `startDrawWorker`). */
+export function keepingCanvas(options: L.RendererOptions & { drawWorker?: () => Worker | null } = {}): L.Canvas {
   return new KeepingCanvas({ padding: RENDER_PADDING, ...options }) as L.Canvas;
 }
 
@@ -314,7 +634,13 @@ export type GlyphMarkerOptions = L.CircleMarkerOptions & { glyph: string; glyphF
  *  a zoom step projects thousands of points in one pass. */
 const placements = new WeakMap<L.Map, { zoom: number; origin: L.Point; place: LinearPlacement }>();
 
+/** The placement of a pass that projects every path of a renderer at once, which stands for
+ *  the pass: looking up the map's zoom and origin for each of thousands of paths costs more
+ *  than placing them. */
+let passPlacement: { map: L.Map; place: LinearPlacement } | null = null;
+
 function currentPlacement(map: L.Map): LinearPlacement {
+  if (passPlacement?.map === map) return passPlacement.place;
   const zoom = map.getZoom();
   const origin = map.getPixelOrigin();
   let kept = placements.get(map);
@@ -384,17 +710,26 @@ const polygonPrototype = L.Polygon.prototype as unknown as { _project(): void; _
 
 /** Where `latlngs` (nested as Leaflet holds them) land as layer points, rounded as the map
  *  rounds them, pushed as rings onto `rings`; `box` (least x and y, most x and y) grows to
- *  hold them. */
-function placeRings(latlngs: L.LatLng[] | L.LatLng[][], p: LinearPlacement, rings: L.Point[][], box: number[]): void {
+ *  hold them. The points of `kept` (the rings of the last projection) are placed anew rather
+ *  than made again: a zoom step places every corner of thousands of areas, and new points
+ *  for each cost the page a collection of them after. */
+function placeRings(latlngs: L.LatLng[] | L.LatLng[][], p: LinearPlacement, rings: L.Point[][], box: number[], kept?: L.Point[][]): void {
   if (latlngs.length === 0 || !(latlngs[0] instanceof L.LatLng)) {
-    for (const inner of latlngs as L.LatLng[][]) placeRings(inner, p, rings, box);
+    for (const inner of latlngs as L.LatLng[][]) placeRings(inner, p, rings, box, kept);
     return;
   }
-  const ring: L.Point[] = [];
-  for (const ll of latlngs as L.LatLng[]) {
+  const lls = latlngs as L.LatLng[];
+  const old = kept?.[rings.length];
+  const ring: L.Point[] = old && old.length === lls.length ? old : [];
+  for (let i = 0; i < lls.length; i++) {
+    const ll = lls[i]!;
     const x = placeX(p, ll.lng);
     const y = placeY(p, -ll.lat);
-    ring.push(L.point(x, y));
+    const at = ring[i];
+    if (at) {
+      at.x = x;
+      at.y = y;
+    } else ring.push(L.point(x, y));
     if (x < box[0]!) box[0] = x;
     if (y < box[1]!) box[1] = y;
     if (x > box[2]!) box[2] = x;
@@ -410,9 +745,10 @@ export const AreaPolygon = L.Polygon.extend({
   _shape: "polygon",
   _project(this: ProjectedArea) {
     if (this._map.options.crs !== L.CRS.Simple) return polygonPrototype._project.call(this);
+    const kept = this._rings;
     this._rings = [];
     const box = [Infinity, Infinity, -Infinity, -Infinity];
-    placeRings(this._latlngs, currentPlacement(this._map), this._rings, box);
+    placeRings(this._latlngs, currentPlacement(this._map), this._rings, box, kept);
     if (this._bounds.isValid() && box[0]! <= box[2]!) {
       this._rawPxBounds = L.bounds([box[0]!, box[1]!], [box[2]!, box[3]!]);
       this._updateBounds();
@@ -459,7 +795,7 @@ export const AreaCircle = L.Circle.extend({
  *  a circle of `radius` pixels, so it takes a tooltip like any circle marker. */
 export const GlyphMarker = (PointMarker as unknown as typeof L.CircleMarker).extend({
   // Drawn as its glyph, not as the renderer draws circles.
-  _shape: null,
+  _shape: "glyph",
   _updatePath(this: CanvasPath) {
     const r = this._renderer;
     const ctx = r._ctx;
@@ -479,42 +815,6 @@ export const GlyphMarker = (PointMarker as unknown as typeof L.CircleMarker).ext
 // ---------------------------------------------------------------------------------------
 // Zone labels
 
-export interface CanvasLabel {
-  label: string;
-  px: number;
-  py: number;
-}
-
-export interface LabelStyle {
-  font: string;
-  color: string;
-  /** The dark rim that stands for the text shadow, and its width. */
-  rim: string;
-  rimWidth: number;
-}
-
-export interface DrawnLabel {
-  label: string;
-  x: number;
-  y: number;
-}
-
-/** How far a label's centre may lie outside the drawn area and still show a part of it. */
-export const LABEL_MARGIN_PX = 120;
-
-/** Where a map position lands as a layer point, for a map whose projection is linear (the
- *  map's flat one): `x = round(px * scaleX + offsetX) - originX`, and likewise for y, in
- *  the order the map itself reckons, so that a position half a pixel off lands where the
- *  map puts it. */
-export interface LinearPlacement {
-  scaleX: number;
-  scaleY: number;
-  offsetX: number;
-  offsetY: number;
-  originX: number;
-  originY: number;
-}
-
 /** The map's placement at its current zoom and origin, read from two projected positions. */
 export function linearPlacement(map: L.Map): LinearPlacement {
   const origin = map.getPixelOrigin();
@@ -523,42 +823,25 @@ export function linearPlacement(map: L.Map): LinearPlacement {
   return { scaleX: b.x - a.x, scaleY: b.y - a.y, offsetX: a.x, offsetY: a.y, originX: origin.x, originY: origin.y };
 }
 
-/** Where a position's x and y land as a layer point. */
-export const placeX = (p: LinearPlacement, px: number): number => Math.round(px * p.scaleX + p.offsetX) - p.originX;
-export const placeY = (p: LinearPlacement, py: number): number => Math.round(py * p.scaleY + p.offsetY) - p.originY;
-
-/** The labels whose centre, as a layer point, lies inside `bounds` widened by the margin,
- *  with that point: the only ones a pass draws. Projects each label with plain arithmetic,
- *  as a zoom step passes over every label of the map. */
-export function labelsInBounds(labels: readonly CanvasLabel[], place: LinearPlacement, bounds: L.Bounds): DrawnLabel[] {
-  const minX = bounds.min!.x - LABEL_MARGIN_PX;
-  const maxX = bounds.max!.x + LABEL_MARGIN_PX;
-  const minY = bounds.min!.y - LABEL_MARGIN_PX;
-  const maxY = bounds.max!.y + LABEL_MARGIN_PX;
-  const out: DrawnLabel[] = [];
-  for (const l of labels) {
-    const x = placeX(place, l.px);
-    if (x < minX || x > maxX) continue;
-    const y = placeY(place, l.py);
-    if (y < minY || y > maxY) continue;
-    out.push({ label: l.label, x, y });
-  }
-  return out;
-}
-
 /** One zone layer's labels on the map's label canvas. */
 interface LabelSet {
   order: number;
   labels: readonly CanvasLabel[];
   style: LabelStyle;
+  /** What starts the label canvas's worker, if this set is the one that makes the canvas. */
+  drawWorker?: () => Worker | null;
   drawn: DrawnLabel[];
 }
 
-interface LabelCanvasState extends RendererState {
-  _ctx?: CanvasRenderingContext2D;
-  _container?: HTMLCanvasElement;
+interface LabelCanvasState extends OffThreadState {
   _postponeUpdatePaths?: boolean;
   _sets: LabelSet[];
+  /** The placement of the last pass, which the worker places the labels by too. */
+  _lastPlace?: LinearPlacement;
+  /** The sets the worker holds, by their order. */
+  _setsSent: Set<number>;
+  _startWorker(): void;
+  _stopWorker(): void;
 }
 
 type LabelCanvasLayer = L.Layer & LabelCanvasState & { _drawLabels(): void; _clearAndDraw(): void };
@@ -569,6 +852,7 @@ const LabelCanvas = (KeepingCanvas as unknown as { extend(props: object): unknow
   initialize(this: LabelCanvasState, options: object) {
     (L.Canvas.prototype as unknown as { initialize(o: object): void }).initialize.call(this, options);
     this._sets = [];
+    this._setsSent = new Set();
   },
   _initContainer(this: LabelCanvasState) {
     // A canvas that takes no events: the labels are not interactive.
@@ -577,8 +861,11 @@ const LabelCanvas = (KeepingCanvas as unknown as { extend(props: object): unknow
     canvas.style.pointerEvents = "none";
     this._container = canvas;
     this._ctx = canvas.getContext("2d") ?? undefined;
+    this._setsSent = new Set();
+    this._startWorker();
   },
   _destroyContainer(this: LabelCanvasState) {
+    this._stopWorker();
     delete this._ctx;
     this._container?.remove();
     delete this._container;
@@ -595,37 +882,39 @@ const LabelCanvas = (KeepingCanvas as unknown as { extend(props: object): unknow
   _clearAndDraw(this: LabelCanvasLayer) {
     const b = this._bounds;
     // In a zoom's animation the map already stands at its end: the update after it draws.
-    if (!b || !this._ctx || (this._map as unknown as { _animatingZoom?: boolean })._animatingZoom) return;
-    const size = b.getSize();
-    this._ctx.clearRect(b.min!.x, b.min!.y, size.x, size.y);
+    if (!b || !this._ctx || animating(this._map)) return;
+    // A worker draws every pass on a clear canvas.
+    if (!this._worker) {
+      const size = b.getSize();
+      this._ctx.clearRect(b.min!.x, b.min!.y, size.x, size.y);
+    }
     this._drawLabels();
   },
   _drawLabels(this: LabelCanvasState) {
     if (!this._bounds || !this._map) return;
     const place = linearPlacement(this._map);
+    this._lastPlace = place;
     let count = 0;
     for (const set of this._sets) {
-      set.drawn = labelsInBounds(set.labels, place, this._bounds);
+      set.drawn = labelsInBounds(set.labels, place, this._bounds as PlainBounds);
       count += set.drawn.length;
     }
     // How many it drew, for whoever looks at the page.
     if (this._container) this._container.dataset.drawn = String(count);
-    const ctx = this._ctx;
-    if (!ctx) return;
-    ctx.textAlign = "center";
-    ctx.textBaseline = "middle";
-    ctx.lineJoin = "round";
-    for (const set of this._sets) {
-      const s = set.style;
-      ctx.font = s.font;
-      ctx.lineWidth = s.rimWidth;
-      ctx.strokeStyle = s.rim;
-      ctx.fillStyle = s.color;
-      // Every rim of a layer first, then every text, so no label's rim covers a neighbour's
-      // text; a later layer lies over an earlier one.
-      for (const d of set.drawn) ctx.strokeText(d.label, d.x, d.y);
-      for (const d of set.drawn) ctx.fillText(d.label, d.x, d.y);
-    }
+    if (this._worker) return this._queueSend();
+    if (this._ctx) drawLabelSets(this._ctx, this._sets);
+  },
+  _request(this: LabelCanvasState, target: DrawTarget) {
+    const b = this._bounds;
+    if (!b || !this._lastPlace) return null;
+    const order = this._sets.map((s) => s.order);
+    const sets: LabelSetRecord[] = this._sets
+      .filter((s) => !this._setsSent.has(s.order))
+      .map((s) => ({ order: s.order, labels: s.labels, style: s.style }));
+    this._setsSent = new Set(order);
+    const bounds = { min: { x: b.min!.x, y: b.min!.y }, max: { x: b.max!.x, y: b.max!.y } };
+    const request: DrawRequest = { ...target, kind: "labels", place: this._lastPlace, bounds, order, sets };
+    return { request, transfer: [] };
   },
 });
 
@@ -650,7 +939,7 @@ const ZoneLabels = L.Layer.extend({
     sets.sort((a, b) => a.order - b.order);
     if (!canvas) {
       const Made = LabelCanvas as new (o: object) => LabelCanvasLayer;
-      canvas = new Made({ pane: ZONE_LABEL_PANE, padding: RENDER_PADDING });
+      canvas = new Made({ pane: ZONE_LABEL_PANE, padding: RENDER_PADDING, drawWorker: this._set.drawWorker });
       canvas._sets = sets;
       labelCanvases.set(map, canvas);
       canvas.addTo(map);
@@ -672,8 +961,12 @@ const ZoneLabels = L.Layer.extend({
   },
 });
 
-export function zoneLabelCanvas(labels: readonly CanvasLabel[], style: LabelStyle): ZoneLabelCanvas {
-  const set: LabelSet = { order: labelSetCount++, labels, style, drawn: [] };
+export function zoneLabelCanvas(
+  labels: readonly CanvasLabel[],
+  style: LabelStyle,
+  options: { drawWorker?: () => Worker | null } = {},
+): ZoneLabelCanvas {
+  const set: LabelSet = { order: labelSetCount++, labels, style, drawn: [], drawWorker: options.drawWorker };
   const layer = new (ZoneLabels as unknown as new (s: LabelSet) => L.Layer)(set);
   return Object.assign(layer, { drawn: () => set.drawn });
 }

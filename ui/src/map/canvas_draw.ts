@@ -1,0 +1,435 @@
+// The drawing of the point layers' canvas and of the zone labels' canvas: plain functions
+// over plain records that draw on any 2D context, the page's own canvas or a worker's
+// offscreen one, so both draw the very same calls. Nothing here reaches Leaflet or the page.
+
+/** The calls of a 2D context these passes make: a page canvas's or an offscreen one's. */
+export type DrawContext = Pick<
+  CanvasRenderingContext2D,
+  | "globalAlpha"
+  | "fillStyle"
+  | "strokeStyle"
+  | "lineWidth"
+  | "lineCap"
+  | "lineJoin"
+  | "font"
+  | "textAlign"
+  | "textBaseline"
+  | "save"
+  | "restore"
+  | "beginPath"
+  | "rect"
+  | "clip"
+  | "arc"
+  | "moveTo"
+  | "lineTo"
+  | "closePath"
+  | "fill"
+  | "stroke"
+  | "setLineDash"
+  | "scale"
+  | "fillText"
+  | "strokeText"
+>;
+
+/** What a context was last given: a pass over thousands of shapes of a few styles sets each
+ *  only when it changes, as every set of a colour or a font costs the page a parse. One
+ *  record of fixed fields, read and written by name: a table looked up by a key that varies
+ *  costs a pass over thousands of shapes more than the drawing itself. */
+export interface PaintState {
+  alpha: unknown;
+  fillStyle: unknown;
+  strokeStyle: unknown;
+  lineWidth: unknown;
+  lineCap: unknown;
+  lineJoin: unknown;
+  dash: string | undefined;
+  font: unknown;
+  textAlign: unknown;
+  textBaseline: unknown;
+}
+
+export const freshPaint = (): PaintState => ({
+  alpha: undefined,
+  fillStyle: undefined,
+  strokeStyle: undefined,
+  lineWidth: undefined,
+  lineCap: undefined,
+  lineJoin: undefined,
+  dash: undefined,
+  font: undefined,
+  textAlign: undefined,
+  textBaseline: undefined,
+});
+
+/** A path's fill and outline as Leaflet's canvas reads them from the path's options. */
+export interface PathPaint {
+  fill?: boolean;
+  fillOpacity?: number;
+  fillColor?: string;
+  color?: string;
+  fillRule?: string;
+  stroke?: boolean;
+  weight?: number;
+  opacity?: number;
+  lineCap?: string;
+  lineJoin?: string;
+  _dashArray?: number[];
+}
+
+/** Fills and outlines the context's path as Leaflet's canvas does, setting what changed. */
+export function fillStroke(st: PaintState, ctx: DrawContext, o: PathPaint): void {
+  if (o.fill) {
+    if (st.alpha !== o.fillOpacity) ctx.globalAlpha = st.alpha = o.fillOpacity as number;
+    const fill = o.fillColor || o.color;
+    if (st.fillStyle !== fill) ctx.fillStyle = st.fillStyle = fill as string;
+    ctx.fill((o.fillRule as CanvasFillRule | undefined) || "evenodd");
+  }
+  if (o.stroke && o.weight !== 0) {
+    const dash = o._dashArray ?? [];
+    const dashKey = dash.length === 0 ? "" : dash.join(",");
+    if (st.dash !== dashKey) {
+      st.dash = dashKey;
+      ctx.setLineDash(dash);
+    }
+    if (st.alpha !== o.opacity) ctx.globalAlpha = st.alpha = o.opacity as number;
+    if (st.lineWidth !== o.weight) ctx.lineWidth = st.lineWidth = o.weight as number;
+    if (st.strokeStyle !== o.color) ctx.strokeStyle = st.strokeStyle = o.color as string;
+    if (st.lineCap !== o.lineCap) ctx.lineCap = st.lineCap = o.lineCap as CanvasLineCap;
+    if (st.lineJoin !== o.lineJoin) ctx.lineJoin = st.lineJoin = o.lineJoin as CanvasLineJoin;
+    ctx.stroke();
+  }
+}
+
+/** The paint of a path reduced to what the pass reads, to be held once per style. */
+export function pathPaint(o: PathPaint): PathPaint {
+  const dash = o._dashArray;
+  return {
+    fill: o.fill,
+    fillOpacity: o.fillOpacity,
+    fillColor: o.fillColor,
+    color: o.color,
+    fillRule: o.fillRule,
+    stroke: o.stroke,
+    weight: o.weight,
+    opacity: o.opacity,
+    lineCap: o.lineCap,
+    lineJoin: o.lineJoin,
+    _dashArray: dash ? [...dash] : undefined,
+  };
+}
+
+/** A glyph's text and font. */
+export interface GlyphPaint {
+  text: string;
+  font: string;
+}
+
+// ---------------------------------------------------------------------------------------
+// Shape lists
+
+/** The codes of a shape list's entries, each followed by its numbers:
+ *  circle: paint, x, y, radius, the ellipse's vertical scale;
+ *  path: paint, closed (1 or 0), the count of parts, then per part its count of points and
+ *  their x and y; glyph: glyph, x, y. */
+export const SHAPE_CIRCLE = 0;
+export const SHAPE_PATH = 1;
+export const SHAPE_GLYPH = 2;
+
+/** The shapes of one pass in their drawing order, as numbers, with the paints and glyphs
+ *  they name by index. */
+export interface ShapeList {
+  ops: Float64Array;
+  /** How many numbers of `ops` hold the list. */
+  length: number;
+}
+
+export const emptyShapes = (capacity = 4096): ShapeList => ({ ops: new Float64Array(capacity), length: 0 });
+
+/** Room for `n` numbers more, the list's buffer grown by doubling. */
+function reserve(list: ShapeList, n: number): Float64Array {
+  const need = list.length + n;
+  if (need > list.ops.length) {
+    let size = list.ops.length * 2 || 64;
+    while (size < need) size *= 2;
+    const grown = new Float64Array(size);
+    grown.set(list.ops.subarray(0, list.length));
+    list.ops = grown;
+  }
+  return list.ops;
+}
+
+/** A circle (or an ellipse of vertical scale `s`) of radius `r`, as Leaflet rounds it. */
+export function pushCircle(list: ShapeList, paint: number, x: number, y: number, r: number, s: number): void {
+  const ops = reserve(list, 6);
+  let i = list.length;
+  ops[i++] = SHAPE_CIRCLE;
+  ops[i++] = paint;
+  ops[i++] = x;
+  ops[i++] = y;
+  ops[i++] = r;
+  ops[i++] = s;
+  list.length = i;
+}
+
+/** A path of `parts` (rings of points), closed after each part or open. */
+export function pushPath(list: ShapeList, paint: number, closed: boolean, parts: readonly (readonly { x: number; y: number }[])[]): void {
+  let n = 4;
+  for (const part of parts) n += 1 + part.length * 2;
+  const ops = reserve(list, n);
+  let i = list.length;
+  ops[i++] = SHAPE_PATH;
+  ops[i++] = paint;
+  ops[i++] = closed ? 1 : 0;
+  ops[i++] = parts.length;
+  for (const part of parts) {
+    ops[i++] = part.length;
+    for (const p of part) {
+      ops[i++] = p.x;
+      ops[i++] = p.y;
+    }
+  }
+  list.length = i;
+}
+
+export function pushGlyph(list: ShapeList, glyph: number, x: number, y: number): void {
+  const ops = reserve(list, 4);
+  let i = list.length;
+  ops[i++] = SHAPE_GLYPH;
+  ops[i++] = glyph;
+  ops[i++] = x;
+  ops[i++] = y;
+  list.length = i;
+}
+
+/** An axis-aligned area of layer points. */
+export interface PlainBounds {
+  min: { x: number; y: number };
+  max: { x: number; y: number };
+}
+
+/** Draws a shape list as Leaflet's canvas draws its paths, in order; with `clip`, only inside
+ *  it. The pass saves and restores the context around itself and begins from scratch. */
+export function drawShapes(
+  ctx: DrawContext,
+  list: ShapeList,
+  paints: readonly PathPaint[],
+  glyphs: readonly GlyphPaint[],
+  clip?: PlainBounds | null,
+): void {
+  const st = freshPaint();
+  ctx.save();
+  if (clip) {
+    ctx.beginPath();
+    ctx.rect(clip.min.x, clip.min.y, clip.max.x - clip.min.x, clip.max.y - clip.min.y);
+    ctx.clip();
+  }
+  const ops = list.ops;
+  let i = 0;
+  while (i < list.length) {
+    const code = ops[i]!;
+    if (code === SHAPE_CIRCLE) {
+      const paint = paints[ops[i + 1]!]!;
+      const x = ops[i + 2]!;
+      const y = ops[i + 3]!;
+      const r = ops[i + 4]!;
+      const s = ops[i + 5]!;
+      i += 6;
+      if (s !== 1) {
+        ctx.save();
+        ctx.scale(1, s);
+      }
+      ctx.beginPath();
+      ctx.arc(x, y / s, r, 0, Math.PI * 2, false);
+      // Nothing was set since the save: the restore leaves what the pass had set.
+      if (s !== 1) ctx.restore();
+      fillStroke(st, ctx, paint);
+    } else if (code === SHAPE_PATH) {
+      const paint = paints[ops[i + 1]!]!;
+      const closed = ops[i + 2] === 1;
+      const parts = ops[i + 3]!;
+      i += 4;
+      ctx.beginPath();
+      for (let k = 0; k < parts; k++) {
+        const n = ops[i++]!;
+        for (let j = 0; j < n; j++, i += 2) {
+          if (j) ctx.lineTo(ops[i]!, ops[i + 1]!);
+          else ctx.moveTo(ops[i]!, ops[i + 1]!);
+        }
+        if (closed) ctx.closePath();
+      }
+      fillStroke(st, ctx, paint);
+    } else {
+      const glyph = glyphs[ops[i + 1]!]!;
+      const x = ops[i + 2]!;
+      const y = ops[i + 3]!;
+      i += 4;
+      if (st.font !== glyph.font) ctx.font = st.font = glyph.font;
+      if (st.textAlign !== "center") ctx.textAlign = st.textAlign = "center";
+      if (st.textBaseline !== "middle") ctx.textBaseline = st.textBaseline = "middle";
+      if (st.alpha !== 1) ctx.globalAlpha = st.alpha = 1;
+      if (st.fillStyle !== "#fff") ctx.fillStyle = st.fillStyle = "#fff";
+      ctx.fillText(glyph.text, x, y);
+    }
+  }
+  ctx.restore();
+}
+
+// ---------------------------------------------------------------------------------------
+// Zone labels
+
+export interface CanvasLabel {
+  label: string;
+  px: number;
+  py: number;
+}
+
+export interface LabelStyle {
+  font: string;
+  color: string;
+  /** The dark rim that stands for the text shadow, and its width. */
+  rim: string;
+  rimWidth: number;
+}
+
+export interface DrawnLabel {
+  label: string;
+  x: number;
+  y: number;
+}
+
+/** How far a label's centre may lie outside the drawn area and still show a part of it. */
+export const LABEL_MARGIN_PX = 120;
+
+/** Where a map position lands as a layer point, for a map whose projection is linear (the
+ *  map's flat one): `x = round(px * scaleX + offsetX) - originX`, and likewise for y, in
+ *  the order the map itself reckons, so that a position half a pixel off lands where the
+ *  map puts it. */
+export interface LinearPlacement {
+  scaleX: number;
+  scaleY: number;
+  offsetX: number;
+  offsetY: number;
+  originX: number;
+  originY: number;
+}
+
+/** Where a position's x and y land as a layer point. */
+export const placeX = (p: LinearPlacement, px: number): number => Math.round(px * p.scaleX + p.offsetX) - p.originX;
+export const placeY = (p: LinearPlacement, py: number): number => Math.round(py * p.scaleY + p.offsetY) - p.originY;
+
+/** The labels whose centre, as a layer point, lies inside `bounds` widened by the margin,
+ *  with that point: the only ones a pass draws. Projects each label with plain arithmetic,
+ *  as a zoom step passes over every label of the map. */
+export function labelsInBounds(labels: readonly CanvasLabel[], place: LinearPlacement, bounds: PlainBounds): DrawnLabel[] {
+  const minX = bounds.min.x - LABEL_MARGIN_PX;
+  const maxX = bounds.max.x + LABEL_MARGIN_PX;
+  const minY = bounds.min.y - LABEL_MARGIN_PX;
+  const maxY = bounds.max.y + LABEL_MARGIN_PX;
+  const out: DrawnLabel[] = [];
+  for (const l of labels) {
+    const x = placeX(place, l.px);
+    if (x < minX || x > maxX) continue;
+    const y = placeY(place, l.py);
+    if (y < minY || y > maxY) continue;
+    out.push({ label: l.label, x, y });
+  }
+  return out;
+}
+
+/** The labels of one zone layer as a pass draws them, in its style. */
+export interface DrawnLabelSet {
+  style: LabelStyle;
+  drawn: readonly DrawnLabel[];
+}
+
+/** Draws the label sets in order, each centred on its point: every rim of a set first, then
+ *  every text, so no label's rim covers a neighbour's text; a later set lies over an
+ *  earlier one. */
+export function drawLabelSets(ctx: DrawContext, sets: readonly DrawnLabelSet[]): void {
+  ctx.textAlign = "center";
+  ctx.textBaseline = "middle";
+  ctx.lineJoin = "round";
+  for (const set of sets) {
+    const s = set.style;
+    ctx.font = s.font;
+    ctx.lineWidth = s.rimWidth;
+    ctx.strokeStyle = s.rim;
+    ctx.fillStyle = s.color;
+    for (const d of set.drawn) ctx.strokeText(d.label, d.x, d.y);
+    for (const d of set.drawn) ctx.fillText(d.label, d.x, d.y);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Passes drawn by a worker
+
+/** Where a pass lands: the drawn area's size in page pixels and its least corner as a layer
+ *  point, drawn at `ratio` canvas pixels to the page pixel; `id` numbers the requests. */
+export interface DrawTarget {
+  id: number;
+  width: number;
+  height: number;
+  ratio: number;
+  minX: number;
+  minY: number;
+}
+
+/** A pass over the point layers' shapes, with the paints and glyphs named since the last. */
+export interface ShapesRequest extends DrawTarget {
+  kind: "shapes";
+  ops: Float64Array;
+  length: number;
+  paints: PathPaint[];
+  glyphs: GlyphPaint[];
+}
+
+/** A zone layer's labels, sent once for as long as it is shown. */
+export interface LabelSetRecord {
+  order: number;
+  labels: readonly CanvasLabel[];
+  style: LabelStyle;
+}
+
+/** A pass over the label sets named by `order`, in that order, with those not sent before. */
+export interface LabelsRequest extends DrawTarget {
+  kind: "labels";
+  place: LinearPlacement;
+  bounds: PlainBounds;
+  order: number[];
+  sets: LabelSetRecord[];
+}
+
+export type DrawRequest = ShapesRequest | LabelsRequest;
+
+/** The drawing of a request (null for an empty area), or why it failed. */
+export type DrawAnswer = { id: number; bitmap: ImageBitmap | null } | { id: number; failed: string };
+
+/** What a worker holds between passes: the paints and glyphs by index, the label sets by
+ *  their order. */
+export interface PassMemory {
+  paints: PathPaint[];
+  glyphs: GlyphPaint[];
+  labelSets: Map<number, LabelSetRecord>;
+}
+
+export const freshMemory = (): PassMemory => ({ paints: [], glyphs: [], labelSets: new Map() });
+
+/** Takes in what the request adds to the memory and draws its pass on `ctx`, whose
+ *  transform already places the target's corner at the canvas's. */
+export function drawRequest(memory: PassMemory, req: DrawRequest, ctx: DrawContext): void {
+  if (req.kind === "shapes") {
+    memory.paints.push(...req.paints);
+    memory.glyphs.push(...req.glyphs);
+    drawShapes(ctx, req, memory.paints, memory.glyphs);
+    return;
+  }
+  const shown = new Set(req.order);
+  for (const order of memory.labelSets.keys()) if (!shown.has(order)) memory.labelSets.delete(order);
+  for (const set of req.sets) memory.labelSets.set(set.order, set);
+  const sets: DrawnLabelSet[] = [];
+  for (const order of req.order) {
+    const set = memory.labelSets.get(order);
+    if (set) sets.push({ style: set.style, drawn: labelsInBounds(set.labels, req.place, req.bounds) });
+  }
+  drawLabelSets(ctx, sets);
+}

@@ -1,0 +1,41 @@
+// Draws the passes of a map canvas off the page's thread: each request on an offscreen
+// canvas of its size, answered with the drawing as an image for the page to show in one
+// step with the canvas's new place.
+
+import { drawRequest, freshMemory, type DrawAnswer, type DrawRequest } from "./canvas_draw";
+
+const memory = freshMemory();
+let canvas: OffscreenCanvas | null = null;
+
+function answer(req: DrawRequest): { answer: DrawAnswer; transfer: Transferable[] } {
+  const width = Math.round(req.width * req.ratio);
+  const height = Math.round(req.height * req.ratio);
+  if (width <= 0 || height <= 0) {
+    // Nothing to show, but the memory still takes in what the request adds.
+    drawRequest(memory, req, nullContext);
+    return { answer: { id: req.id, bitmap: null }, transfer: [] };
+  }
+  if (!canvas) canvas = new OffscreenCanvas(width, height);
+  else if (canvas.width !== width || canvas.height !== height) {
+    canvas.width = width;
+    canvas.height = height;
+  }
+  const ctx = canvas.getContext("2d");
+  if (!ctx) throw new Error("no 2d context on an offscreen canvas");
+  ctx.setTransform(req.ratio, 0, 0, req.ratio, -req.minX * req.ratio, -req.minY * req.ratio);
+  drawRequest(memory, req, ctx);
+  const bitmap = canvas.transferToImageBitmap();
+  return { answer: { id: req.id, bitmap }, transfer: [bitmap] };
+}
+
+/** A context that draws nothing, for a pass over an empty area. */
+const nullContext = new Proxy({}, { get: () => () => {}, set: () => true }) as unknown as Parameters<typeof drawRequest>[2];
+
+self.onmessage = (e: MessageEvent<DrawRequest>) => {
+  try {
+    const { answer: a, transfer } = answer(e.data);
+    (self as unknown as Worker).postMessage(a, transfer);
+  } catch (err) {
+    (self as unknown as Worker).postMessage({ id: e.data.id, failed: String(err) } satisfies DrawAnswer);
+  }
+};

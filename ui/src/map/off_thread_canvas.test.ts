@@ -1,0 +1,323 @@
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
+import L from "leaflet";
+import { drawRequest, freshMemory, type DrawAnswer, type DrawRequest, type LabelsRequest } from "./canvas_draw";
+import {
+  AreaCircle,
+  BATCH_WAIT_MS,
+  AreaPolygon,
+  ensurePane,
+  GlyphMarker,
+  keepingCanvas,
+  keepingSvg,
+  PointMarker,
+  ZONE_LABEL_PANE,
+  zoneLabelCanvas,
+  type ZoneLabelCanvas,
+} from "./renderers";
+import { GLYPH_STYLE } from "./leaflet_layers";
+import { installCanvas2d, type Canvas2d } from "../test/canvas_2d";
+
+/** A draw worker run in the test's own thread: it keeps the requests until told to answer,
+ *  then draws each as the worker does, on a canvas of its own whose calls are recorded. */
+class TestDrawWorker {
+  onmessage: ((e: MessageEvent<DrawAnswer>) => void) | null = null;
+  onerror: ((e: Event) => void) | null = null;
+  onmessageerror: ((e: Event) => void) | null = null;
+  readonly requests: DrawRequest[] = [];
+  readonly canvas = document.createElement("canvas");
+  readonly memory = freshMemory();
+  terminated = false;
+
+  postMessage(req: DrawRequest): void {
+    this.requests.push(req);
+  }
+  terminate(): void {
+    this.terminated = true;
+  }
+  answerAll(): { close: () => void }[] {
+    const bitmaps = [];
+    for (const req of this.requests.splice(0)) {
+      const ctx = this.canvas.getContext("2d")!;
+      ctx.setTransform(req.ratio, 0, 0, req.ratio, -req.minX * req.ratio, -req.minY * req.ratio);
+      drawRequest(this.memory, req, ctx);
+      const bitmap = { id: req.id, close: vi.fn() };
+      bitmaps.push(bitmap);
+      this.onmessage?.({ data: { id: req.id, bitmap } } as unknown as MessageEvent<DrawAnswer>);
+    }
+    return bitmaps;
+  }
+  fail(): void {
+    this.onerror?.(new Event("error"));
+  }
+}
+
+let el: HTMLDivElement;
+let map: L.Map;
+let canvas: Canvas2d;
+let worker: TestDrawWorker;
+const startWorker = () => (worker = new TestDrawWorker()) as unknown as Worker;
+
+beforeEach(() => {
+  canvas = installCanvas2d();
+  el = document.createElement("div");
+  Object.defineProperty(el, "clientWidth", { value: 400 });
+  Object.defineProperty(el, "clientHeight", { value: 300 });
+  document.body.appendChild(el);
+  map = L.map(el, { crs: L.CRS.Simple, renderer: keepingSvg(), minZoom: -4, maxZoom: 4 }).setView([0, 0], 0);
+  ensurePane(map, ZONE_LABEL_PANE, 640, false);
+});
+
+afterEach(() => {
+  map.remove();
+  el.remove();
+  canvas.restore();
+});
+
+const frame = () => new Promise((r) => requestAnimationFrame(r));
+/** The end of the page's task, where a canvas sends what it was asked to draw in it. */
+const sent = () => Promise.resolve();
+
+// Areas, circles, points and glyphs about the view, some across the drawn area's edge.
+function shapes(renderer: L.Renderer, own: boolean, from: number, to: number): L.Layer[] {
+  const out: L.Layer[] = [];
+  for (let i = from; i < to; i++) {
+    const x = (i % 9) * 97.3 - 420;
+    const y = Math.floor(i / 9) * 83.1 - 330;
+    const size = 3 + (i % 5) * 41.7;
+    const ring: L.LatLngExpression[] = [[-y, x], [-y, x + size], [-(y + size * 0.8), x + size * 0.6], [-(y + size), x - size * 0.3]];
+    const area = { weight: 1.6, color: `#a0${10 + i}00`, fillColor: `#a0${10 + i}00`, fillOpacity: 0.25, renderer };
+    const point = { radius: 5, weight: 1, color: "rgba(0,0,0,0.63)", fillColor: i % 2 ? "#123456" : "#654321", fillOpacity: 1, renderer };
+    const glyph = { ...GLYPH_STYLE, glyph: i % 2 ? "🦌" : "🐗", renderer };
+    const line = { weight: 2, color: "#0f0", dashArray: "4 4", renderer };
+    out.push(
+      own ? new AreaPolygon(ring, area) : L.polygon(ring, area),
+      own ? new AreaCircle([-y, x], { ...area, radius: size / 2 }) : L.circle([-y, x], { ...area, radius: size / 2 }),
+      own ? new PointMarker([-y, x], point) : L.circleMarker([-y, x], point),
+      new GlyphMarker(ring[1]!, glyph),
+      // Paths of Leaflet's own kinds drawn as Leaflet draws them.
+      L.polyline(ring, line),
+    );
+  }
+  return out;
+}
+
+// Leaflet sets the dash at every outline; a pass sets it when it changes.
+/** A canvas drawn by a test worker, with the shapes `from` to `to` on it, its pass sent. */
+async function drawnByWorker(from: number, to: number): Promise<{ renderer: L.Canvas; c: HTMLCanvasElement }> {
+  const renderer = keepingCanvas({ drawWorker: startWorker });
+  L.layerGroup(shapes(renderer, true, from, to)).addTo(map);
+  await frame();
+  await sent();
+  return { renderer, c: (renderer as unknown as { _container: HTMLCanvasElement })._container };
+}
+
+const DRAWN = new Set(["beginPath", "rect", "arc", "moveTo", "lineTo", "closePath", "fill", "stroke", "fillText"]);
+/** The shapes drawn on a canvas since call `from`, without the outline of a clip. */
+function callsOn(on: HTMLCanvasElement, from: number): unknown[][] {
+  const calls = canvas.calls.slice(from).filter((c) => c.canvas === on && DRAWN.has(c.name));
+  return calls
+    .filter((c, i) => c.name !== "rect" && !(c.name === "beginPath" && calls[i + 1]?.name === "rect"))
+    .map((c) => [c.name, c.args, c.name === "fill" || c.name === "fillText" ? c.fillStyle : null]);
+}
+
+describe("a map canvas drawn by a worker", () => {
+  it("draws the very calls of Leaflet's canvas, pass after pass, with paints named since the last", async () => {
+    const theirs = L.canvas().addTo(map) as L.Canvas;
+    const mine = keepingCanvas({ drawWorker: startWorker }).addTo(map) as L.Canvas;
+    const reference = (theirs as unknown as { _container: HTMLCanvasElement })._container;
+    const passes = async (act: () => void) => {
+      const from = canvas.calls.length;
+      act();
+      await frame();
+      await sent();
+      const expected = callsOn(reference, from);
+      const reqs = worker.requests.length;
+      worker.answerAll();
+      return { expected, drawn: callsOn(worker.canvas, from), reqs };
+    };
+    const first = await passes(() => {
+      L.layerGroup(shapes(theirs, false, 0, 30)).addTo(map);
+      L.layerGroup(shapes(mine, true, 0, 30)).addTo(map);
+    });
+    for (const name of ["arc", "lineTo", "closePath", "fillText"]) expect(first.expected.some((c) => c[0] === name)).toBe(true);
+    expect(first.drawn).toEqual(first.expected);
+    // One request for the pass, whatever asked for it in the task.
+    expect(first.reqs).toBe(1);
+    // Shapes of new paints, on a canvas that already holds the first ones; then a zoom.
+    const more = await passes(() => {
+      L.layerGroup(shapes(theirs, false, 30, 45)).addTo(map);
+      L.layerGroup(shapes(mine, true, 30, 45)).addTo(map);
+    });
+    expect(more.drawn).toEqual(more.expected);
+    const zoomed = await passes(() => map.setZoom(1, { animate: false }));
+    expect(zoomed.drawn.length).toBeGreaterThan(0);
+    expect(zoomed.drawn).toEqual(zoomed.expected);
+  });
+
+  it("keeps its drawing where it lies until the worker's drawing of the new place comes back", async () => {
+    // A page that can scale the canvas, as the shells' can.
+    const browser = L.Browser as { any3d: boolean };
+    const any3d = browser.any3d;
+    browser.any3d = true;
+    onTestFinished(() => {
+      browser.any3d = any3d;
+    });
+    const { renderer, c } = await drawnByWorker(0, 10);
+    const images = () => canvas.calls.filter((k) => k.canvas === c && k.name === "drawImage").map((k) => k.args[0]);
+    // Nothing is shown before the worker's drawing: not even a cleared canvas of the new size.
+    expect(c.style.transform).toBe("");
+    expect(images()).toEqual([]);
+    expect(c.dataset.pending).toBe("1");
+    const [first] = worker.answerAll();
+    expect(c.dataset.pending).toBe("0");
+    const bounds = () => (renderer as unknown as { _bounds: L.Bounds })._bounds;
+    const shownMin = bounds().min!;
+    expect([c.width, c.height]).toEqual([bounds().getSize().x, bounds().getSize().y]);
+    expect(L.DomUtil.getPosition(c)).toEqual(shownMin);
+    expect(images()).toEqual([first]);
+    expect(first!.close).toHaveBeenCalled();
+    const corner = map.layerPointToLatLng(shownMin);
+    const size = [c.width, c.height];
+
+    map.setZoom(1, { animate: false });
+    await sent();
+    // The old drawing, scaled, where its area lies at the new zoom.
+    expect([c.width, c.height]).toEqual(size);
+    expect(images()).toEqual([first]);
+    const at = map.latLngToLayerPoint(corner);
+    expect(c.style.transform).toBe(`translate3d(${at.x}px,${at.y}px,0) scale(2)`);
+
+    const [second] = worker.answerAll();
+    expect(images()).toEqual([first, second]);
+    expect(L.DomUtil.getPosition(c)).toEqual(bounds().min);
+    expect(c.style.transform).not.toContain("scale");
+  });
+
+  it("holds a drawing that comes back during a zoom's animation until the zoom ends", async () => {
+    const { renderer, c } = await drawnByWorker(0, 10);
+    const images = () => canvas.calls.filter((k) => k.canvas === c && k.name === "drawImage").length;
+    const moving = map as unknown as { _animatingZoom: boolean };
+    moving._animatingZoom = true;
+    worker.answerAll();
+    expect(images()).toBe(0);
+    moving._animatingZoom = false;
+    map.fire("zoom");
+    expect(images()).toBe(1);
+    expect(L.DomUtil.getPosition(c)).toEqual((renderer as unknown as { _bounds: L.Bounds })._bounds.min);
+  });
+
+  it("draws on the page from the moment its worker fails", async () => {
+    const { renderer, c } = await drawnByWorker(18, 36);
+    const from = canvas.calls.length;
+    const failed = worker;
+    failed.fail();
+    expect(failed.terminated).toBe(true);
+    expect(c.width).toBeGreaterThan(0);
+    expect(callsOn(c, from).filter((k) => k[0] === "arc").length).toBeGreaterThan(0);
+    // Later passes too.
+    const again = canvas.calls.length;
+    map.setZoom(1, { animate: false });
+    await sent();
+    expect(failed.requests).toHaveLength(1);
+    expect(callsOn(c, again).filter((k) => k[0] === "arc").length).toBeGreaterThan(0);
+  });
+
+  it("shows the drawings of the passes sent in one task together", async () => {
+    const workers: TestDrawWorker[] = [];
+    const start = () => {
+      const w = new TestDrawWorker();
+      workers.push(w);
+      return w as unknown as Worker;
+    };
+    const renderer = keepingCanvas({ drawWorker: start });
+    L.layerGroup(shapes(renderer, true, 0, 10)).addTo(map);
+    const labels = zoneLabelCanvas([{ label: "A", px: 0, py: 0 }], { font: "11px sans-serif", color: "#fff", rim: "#000", rimWidth: 3 }, { drawWorker: start });
+    labels.addTo(map);
+    await sent();
+    const [points, text] = workers as [TestDrawWorker, TestDrawWorker];
+    const pc = (renderer as unknown as { _container: HTMLCanvasElement })._container;
+    const lc = el.querySelector<HTMLCanvasElement>("canvas.zone-labels")!;
+    const images = (c: HTMLCanvasElement) => canvas.calls.filter((k) => k.canvas === c && k.name === "drawImage").length;
+    points.answerAll();
+    expect(images(pc)).toBe(0);
+    text.answerAll();
+    expect([images(pc), images(lc)]).toEqual([1, 1]);
+
+    // A pass that is not answered keeps the other waiting only a while.
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    onTestFinished(() => {
+      vi.useRealTimers();
+    });
+    map.setZoom(1, { animate: false });
+    await sent();
+    points.answerAll();
+    expect(images(pc)).toBe(1);
+    vi.advanceTimersByTime(BATCH_WAIT_MS);
+    expect(images(pc)).toBe(2);
+    // Nor does one whose worker failed.
+    map.setZoom(2, { animate: false });
+    await sent();
+    points.answerAll();
+    text.fail();
+    expect(images(pc)).toBe(3);
+  });
+
+  it("draws every zone layer's labels as the page would, sending each layer's labels once", async () => {
+    const style = (color: string) => ({ font: "600 11px sans-serif", color, rim: "#000", rimWidth: 3 });
+    const grid = (name: string) => Array.from({ length: 40 }, (_, i) => ({ label: `${name}${i}`, px: (i % 8) * 60 - 200, py: Math.floor(i / 8) * 60 - 150 }));
+    const a = zoneLabelCanvas(grid("A"), style("#111"), { drawWorker: startWorker }).addTo(map) as ZoneLabelCanvas;
+    const b = zoneLabelCanvas(grid("B"), style("#222")).addTo(map) as ZoneLabelCanvas;
+    await sent();
+    const texts = () => canvas.calls.filter((k) => k.canvas === worker.canvas && k.name === "fillText").map((k) => [k.args[0], k.args[1], k.args[2], k.fillStyle]);
+    const expected = () => [...a.drawn(), ...b.drawn()].map((d) => [d.label, d.x, d.y, d.label.startsWith("A") ? "#111" : "#222"]);
+    const pass = () => {
+      const from = canvas.calls.length;
+      const reqs = worker.requests.splice(0) as LabelsRequest[];
+      worker.requests.push(...reqs);
+      worker.answerAll();
+      return { reqs, texts: texts().slice(texts().length - (canvas.calls.length - from)) };
+    };
+    let p = pass();
+    expect(p.reqs).toHaveLength(1);
+    expect(p.reqs[0]!.sets.map((s) => s.labels[0]!.label)).toEqual(["A0", "B0"]);
+    expect(texts()).toEqual(expected());
+    expect(a.drawn().length).toBeGreaterThan(0);
+
+    map.setZoom(1, { animate: false });
+    await sent();
+    const before = texts().length;
+    p = pass();
+    // The worker holds the labels: a pass sends only where they go.
+    expect(p.reqs[0]!.sets).toEqual([]);
+    expect(texts().slice(before)).toEqual(expected());
+
+    a.remove();
+    await sent();
+    const left = texts().length;
+    pass();
+    expect(texts().slice(left)).toEqual(expected());
+    expect(texts().slice(left).every((t) => String(t[0]).startsWith("B"))).toBe(true);
+    // The worker lets go of a layer no longer shown.
+    expect(worker.memory.labelSets.size).toBe(1);
+    // Shown again, its labels are sent again.
+    a.addTo(map);
+    await sent();
+    const back = worker.requests[0] as LabelsRequest;
+    expect(back.sets.map((s) => s.labels[0]!.label)).toEqual(["A0"]);
+    const again = texts().length;
+    worker.answerAll();
+    expect(texts().slice(again)).toEqual(expected());
+  });
+});
+
+describe("the projection of a zoom step", () => {
+  it("places what comes after the step where the map places it", () => {
+    const renderer = keepingCanvas({ drawWorker: () => null });
+    new PointMarker([-10, 10], { radius: 5, renderer }).addTo(map);
+    map.setZoom(2, { animate: false });
+    map.panBy([173, -91], { animate: false });
+    map.setZoom(1, { animate: false });
+    const later = new PointMarker([-37, 52], { radius: 5, renderer }).addTo(map);
+    expect((later as unknown as { _point: L.Point })._point).toEqual(map.latLngToLayerPoint([-37, 52]));
+  });
+});
