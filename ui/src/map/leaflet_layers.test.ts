@@ -746,6 +746,29 @@ describe("text labels on the label canvas", () => {
     expect(canvas.calls.filter((c) => c.name === "measureText")).toHaveLength(0);
   });
 
+  it("draws every label's shadows in their colours under the texts, as CSS paints a text-shadow", () => {
+    const sheet = document.createElement("style");
+    sheet.textContent = `.map-label { color: rgb(231, 234, 219); text-shadow: rgb(0, 0, 0) 0px 0px 3px, rgb(9, 9, 9) 0px 0px 2px; }`;
+    document.head.appendChild(sheet);
+    try {
+      textLabelCanvas([{ label: "T", px: 2, py: 2 }, { label: "U", px: 3, py: 3 }], "landmark").addTo(map);
+      const fills = canvas.calls.filter((c) => c.name === "fillText").map((c) => [c.args[0], c.fillStyle]);
+      expect(fills).toEqual([
+        ["T", "rgb(0, 0, 0)"],
+        ["U", "rgb(0, 0, 0)"],
+        ["T", "rgb(9, 9, 9)"],
+        ["U", "rgb(9, 9, 9)"],
+        ["T", "rgb(231, 234, 219)"],
+        ["U", "rgb(231, 234, 219)"],
+      ]);
+      // The shadows blur only their own passes.
+      const ctx = el.querySelector<HTMLCanvasElement>("canvas.map-labels")!.getContext("2d")!;
+      expect(ctx.shadowBlur).toBe(0);
+    } finally {
+      sheet.remove();
+    }
+  });
+
   it("lies under every zone label on the one label canvas, and the canvas names the kinds it shows", () => {
     const zoneStyle = { font: "600 11px sans-serif", color: "#111", rim: "#000", rimWidth: 3 };
     const zones = zoneLabelCanvas([{ label: "Z", px: 1, py: 1 }], zoneStyle);
