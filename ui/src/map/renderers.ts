@@ -621,7 +621,8 @@ const labelCanvases = new WeakMap<L.Map, LabelCanvasLayer>();
 let labelSetCount = 0;
 
 /** A layer of zone labels, drawn on the map's one label canvas (class `zone-labels`), each
- *  centred on its position, not interactive; `drawn()` names what its last pass drew. */
+ *  centred on its position, not interactive; `drawn()` names what its last pass drew (a
+ *  layer of text labels is one too). */
 export interface ZoneLabelCanvas extends L.Layer {
   drawn(): DrawnLabel[];
   /** The look its labels are drawn in. */
@@ -634,8 +635,8 @@ interface LabelLayerState {
   _styleOf?: (map: L.Map) => LabelStyle;
 }
 
-// Text labels lie under every zone label, as the markers they were lay under the zone
-// labels' pane; within a kind the layers keep the order they were made in.
+// Text labels lie under every zone label; within a kind the layers keep the order they
+// were made in.
 const kindRank = (s: LabelSet) => (s.kind === "map-labels" ? 0 : 1);
 
 const ZoneLabels = L.Layer.extend({
@@ -693,7 +694,7 @@ export function zoneLabelCanvas(labels: readonly CanvasLabel[], style: LabelStyl
 // Text labels
 
 /** The classes of a layer's text labels: `.map-label` and `.map-label--KEY` give their look. */
-export const textLabelClasses = (key: string): string => `map-label map-label--${key}`;
+const textLabelClasses = (key: string): string => `map-label map-label--${key}`;
 
 /** A CSS line height in pixels: "normal" as most fonts lay it out. */
 function lineHeightPx(value: string | undefined, fontSize: number): number {
@@ -758,8 +759,8 @@ export function textLabelStyle(cs: CSSStyleDeclaration): LabelStyle {
   };
 }
 
-/** The style of a hidden element of those classes among the map's markers, where the labels
- *  used to lie: the page's CSS stays the one place of their look. */
+/** The style of a hidden element of those classes among the map's markers, so that it takes
+ *  the map's type as a marker would: the page's CSS stays the one place of their look. */
 function probedTextLabelStyle(map: L.Map, classes: string): LabelStyle {
   const probe = document.createElement("div");
   probe.className = `leaflet-marker-icon ${classes}`;
