@@ -20,10 +20,12 @@ import {
   keepingCanvas,
   keepingSvg,
   PointMarker,
+  shadowRings,
   textLabelCanvas,
   textLabelStyle,
   ZONE_LABEL_PANE,
   zoneLabelCanvas,
+  type DrawnLabel,
   type ZoneLabelCanvas,
 } from "./renderers";
 import { readRoomState } from "./room";
@@ -746,24 +748,34 @@ describe("text labels on the label canvas", () => {
     expect(canvas.calls.filter((c) => c.name === "measureText")).toHaveLength(0);
   });
 
-  it("draws every label's shadows in their colours under the texts, as CSS paints a text-shadow", () => {
+  it("draws every label's shadows as soft rims under the texts, each in its shadow's colour", () => {
     const sheet = document.createElement("style");
-    sheet.textContent = `.map-label { color: rgb(231, 234, 219); text-shadow: rgb(0, 0, 0) 0px 0px 3px, rgb(9, 9, 9) 0px 0px 2px; }`;
+    sheet.textContent = `.map-label { color: rgb(231, 234, 219); text-shadow: rgb(0, 0, 0) 0px 0px 3px, rgb(9, 9, 9) 1px 2px 2px; }`;
     document.head.appendChild(sheet);
     try {
-      textLabelCanvas([{ label: "T", px: 2, py: 2 }, { label: "U", px: 3, py: 3 }], "landmark").addTo(map);
-      const fills = canvas.calls.filter((c) => c.name === "fillText").map((c) => [c.args[0], c.fillStyle]);
-      expect(fills).toEqual([
-        ["T", "rgb(0, 0, 0)"],
-        ["U", "rgb(0, 0, 0)"],
-        ["T", "rgb(9, 9, 9)"],
-        ["U", "rgb(9, 9, 9)"],
-        ["T", "rgb(231, 234, 219)"],
-        ["U", "rgb(231, 234, 219)"],
-      ]);
-      // The shadows blur only their own passes.
+      const layer = textLabelCanvas([{ label: "T", px: 2, py: 2 }, { label: "U", px: 3, py: 3 }], "landmark").addTo(map) as ZoneLabelCanvas;
       const ctx = el.querySelector<HTMLCanvasElement>("canvas.map-labels")!.getContext("2d")!;
-      expect(ctx.shadowBlur).toBe(0);
+      // The stand-in canvas records the fill style at each call: note the stroke's too.
+      const strokes: unknown[] = [];
+      const strokeText = ctx.strokeText;
+      ctx.strokeText = (...args: Parameters<typeof ctx.strokeText>) => {
+        strokes.push([args[0], args[1], args[2], ctx.strokeStyle, ctx.globalAlpha]);
+        strokeText(...args);
+      };
+      const from = canvas.calls.length;
+      map.panBy([VIEW.width, 0], { animate: false });
+      map.panBy([-VIEW.width, 0], { animate: false });
+      const [t, u] = layer.drawn() as [DrawnLabel, DrawnLabel];
+      const y = layer.style().offsetY!;
+      const rings = (color: string, ox: number, oy: number, blur: number) =>
+        shadowRings(blur).flatMap((r) => [t, u].map((d) => [d.label, d.x + ox, d.y + y + oy, color, r.alpha]));
+      expect(strokes).toEqual([...rings("rgb(0, 0, 0)", 0, 0, 3), ...rings("rgb(9, 9, 9)", 1, 2, 2)]);
+      const drawnAfter = canvas.calls.slice(from).filter((c) => c.name === "fillText" || c.name === "strokeText");
+      expect(drawnAfter.slice(-2).map((c) => [c.name, c.args[0], c.fillStyle])).toEqual([
+        ["fillText", "T", "rgb(231, 234, 219)"],
+        ["fillText", "U", "rgb(231, 234, 219)"],
+      ]);
+      expect(ctx.globalAlpha).toBe(1);
     } finally {
       sheet.remove();
     }

@@ -444,7 +444,7 @@ export interface LabelStyle {
   offsetY?: number;
   /** A CSS length, "0px" unless told otherwise. */
   letterSpacing?: string;
-  /** Blurred shadows drawn under the text, as CSS draws a text-shadow. */
+  /** Shadows under the text, drawn as soft rims (`shadowRings`) close to a CSS text-shadow. */
   shadows?: readonly LabelShadow[];
 }
 
@@ -597,18 +597,30 @@ const LabelCanvas = (KeepingCanvas as unknown as { extend(props: object): unknow
       // text; a later layer lies over an earlier one.
       if (s.rimWidth > 0) for (const d of set.drawn) ctx.strokeText(d.label, d.x + dx, d.y + dy);
       for (const sh of s.shadows ?? []) {
-        // The shadow's own glyph lies under the text, which covers it.
-        ctx.fillStyle = ctx.shadowColor = sh.color;
-        ctx.shadowBlur = sh.blur;
-        for (const d of set.drawn) ctx.fillText(d.label, d.x + dx + sh.x, d.y + dy + sh.y);
-        ctx.shadowBlur = 0;
-        ctx.shadowColor = "transparent";
+        ctx.strokeStyle = sh.color;
+        for (const ring of shadowRings(sh.blur)) {
+          ctx.globalAlpha = ring.alpha;
+          ctx.lineWidth = ring.width;
+          for (const d of set.drawn) ctx.strokeText(d.label, d.x + dx + sh.x, d.y + dy + sh.y);
+        }
+        ctx.globalAlpha = 1;
       }
       ctx.fillStyle = s.color;
       for (const d of set.drawn) ctx.fillText(d.label, d.x + dx, d.y + dy);
     }
   },
 });
+
+/** A blurred text shadow as soft rims about the text, the wider the fainter, close to the
+ *  look of CSS's blur: the canvas's own shadow blurs each text in a buffer of its own,
+ *  which made the GTK shell's map slower to draw and to zoom. */
+export function shadowRings(blur: number): { width: number; alpha: number }[] {
+  if (blur <= 0) return [{ width: 1, alpha: 0.6 }];
+  return [
+    { width: 2 * blur, alpha: 0.08 },
+    { width: blur, alpha: 0.18 },
+  ];
+}
 
 /** The canvas carries the class of each kind of label it shows. */
 function markKinds(canvas: LabelCanvasState): void {
