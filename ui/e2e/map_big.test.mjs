@@ -10,11 +10,34 @@ import { BIG_MAP, drawTime, startMapWorld, writeBigMapCache, zoomStepPageTime } 
 import { poll, screenshotDir } from "./harness.mjs";
 
 const WINDOW = { width: 1600, height: 900 };
+/** How far beyond the drawn area a label's point may lie and the label still be drawn. */
+const LABEL_MARGIN_PX = 120;
 /** The most the page may take from the points' arrival to the first frame after drawing them. */
 const DRAW_BUDGET_MS = 4000;
 /** The most page time one zoom step may take: far above what it takes, so that only a
  *  regression (a redraw of every shape per step, say) fails on a busy test machine. */
 const ZOOM_STEP_BUDGET_MS = 1000;
+
+/** How many of the labels' points (in map pixels), placed on the page by the basemap's box,
+ *  lie within the label canvas widened by the margin it draws beyond: `surely` those a
+ *  pixel or more inside that, `maybe` those up to a pixel outside it. */
+async function textLabelsInView(page, labels, width, height) {
+  return page.evaluate(
+    ({ labels, width, height, margin }) => {
+      const img = document.querySelector("img.leaflet-image-layer").getBoundingClientRect();
+      const box = document.querySelector("canvas.map-labels").getBoundingClientRect();
+      const within = (slack) =>
+        labels.filter((l) => {
+          const x = img.left + (l.px * img.width) / width;
+          const y = img.top + (l.py * img.height) / height;
+          const m = margin + slack;
+          return x >= box.left - m && x <= box.right + m && y >= box.top - m && y <= box.bottom + m;
+        }).length;
+      return { surely: within(-1.5), maybe: within(1.5) };
+    },
+    { labels: labels.map((l) => ({ px: l.px, py: l.py })), width, height, margin: LABEL_MARGIN_PX },
+  );
+}
 
 describe("map at a real map's size", () => {
   let world;
@@ -51,14 +74,24 @@ describe("map at a real map's size", () => {
         paths: document.querySelectorAll(".leaflet-overlay-pane path").length,
         canvases: document.querySelectorAll(".leaflet-overlay-pane canvas").length,
         labels: [...document.querySelectorAll("canvas.zone-labels")].reduce((n, c) => n + Number(c.dataset.drawn ?? 0), 0),
-        textLabels: document.querySelectorAll(".leaflet-marker-pane .map-label").length,
+        textLabels: [...document.querySelectorAll("canvas.map-labels")].reduce((n, c) => n + Number(c.dataset.textLabels ?? 0), 0),
+        labelMarkers: document.querySelectorAll(".leaflet-marker-pane .map-label").length,
       }));
       return d.labels > 0 ? d : undefined;
     }, "the zone labels on the map");
     assert.ok(drawn.paths < 50, `paths: ${drawn.paths}`);
     assert.ok(drawn.canvases >= 1);
     assert.ok(drawn.labels >= 7_000, `labels drawn: ${drawn.labels}`);
-    assert.equal(drawn.textLabels, BIG_MAP.textLabels);
+    // The text labels are drawn on the label canvas, every one whose point lies within the
+    // drawn area and the margin that shows a part of it, and none is a page element.
+    const layers = await program.value("main", "get_pois_render");
+    const texts = layers.filter((l) => l.kind === "label").flatMap((l) => l.items);
+    assert.equal(texts.length, BIG_MAP.textLabels);
+    const info = await program.value("main", "get_map_info");
+    const inView = await textLabelsInView(page, texts, info.imageWidthPx, info.imageHeightPx);
+    assert.ok(inView.surely > 0, `text labels in view: ${JSON.stringify(inView)}`);
+    assert.ok(drawn.textLabels >= inView.surely && drawn.textLabels <= inView.maybe, `text labels drawn: ${drawn.textLabels}, in view: ${JSON.stringify(inView)}`);
+    assert.equal(drawn.labelMarkers, 0);
     await page.screenshot({ path: path.join(screenshotDir(), "map-big.png") });
   });
 

@@ -17,17 +17,43 @@ const GOLDEN_POIS = path.join(SOURCE_ROOT, "tests", "mapdata", "golden", "pois_g
 const WINDOW = { width: 1200, height: 800 };
 
 /** What the page shows of the point layers: the shapes and glyphs lie on one canvas, the
- *  zone labels on a canvas per zone layer, the text labels are markers. */
+ *  zone labels and the text labels on the label canvas, which counts each kind. */
 async function drawnOnPage(page) {
   return page.evaluate(() => {
     const pane = document.querySelector(".leaflet-overlay-pane");
     return {
       paths: pane ? pane.querySelectorAll("path").length : 0,
       canvases: pane ? pane.querySelectorAll("canvas").length : 0,
-      labels: document.querySelectorAll(".leaflet-marker-pane .map-label").length,
+      markers: document.querySelectorAll(".leaflet-marker-pane .map-label").length,
+      labels: [...document.querySelectorAll("canvas.map-labels")].reduce((n, c) => n + Number(c.dataset.textLabels ?? 0), 0),
       zoneLabels: [...document.querySelectorAll("canvas.zone-labels")].reduce((n, c) => n + Number(c.dataset.drawn ?? 0), 0),
     };
   });
+}
+
+/** The light text pixels of the label canvas about a text label's point (in map pixels),
+ *  placed on the page by the basemap's box: right of it on its line, left of it, above it. */
+async function textLabelInk(page, label, width, height) {
+  return page.evaluate(
+    ({ label, width, height }) => {
+      const img = document.querySelector("img.leaflet-image-layer").getBoundingClientRect();
+      const x = img.left + (label.px * img.width) / width;
+      const y = img.top + (label.py * img.height) / height;
+      const canvas = document.querySelector("canvas.map-labels");
+      const box = canvas.getBoundingClientRect();
+      const scale = canvas.width / box.width;
+      const ctx = canvas.getContext("2d");
+      // Pixels of the labels' pale text (and its anti-aliased edge), not of the dark shadow.
+      const ink = (left, top, w, h) => {
+        const data = ctx.getImageData(Math.round((left - box.left) * scale), Math.round((top - box.top) * scale), w * scale, h * scale).data;
+        let n = 0;
+        for (let i = 0; i < data.length; i += 4) if (data[i + 3] > 200 && data[i] > 150 && data[i + 1] > 150 && data[i + 2] > 140) n++;
+        return n;
+      };
+      return { x, y, right: ink(x, y, 30, 16), left: ink(x - 30, y, 28, 16), above: ink(x, y - 12, 30, 11) };
+    },
+    { label, width, height },
+  );
 }
 
 describe("map points", () => {
@@ -67,8 +93,9 @@ describe("map points", () => {
       return d.canvases > 0 && d.zoneLabels > 0 ? d : undefined;
     }, "the point layers on the map");
     // Polygons, circles, points and glyphs are drawn on the canvas, not one element each; the
-    // label layers are text markers; every zone label lies in view and is drawn.
+    // label layers' texts and every zone label lie in view and are drawn on the label canvas.
     assert.equal(drawn.paths, 0);
+    assert.equal(drawn.markers, 0);
     assert.equal(drawn.labels, byKind((l) => l.kind === "label").length);
     assert.equal(drawn.zoneLabels, zoneLabels.length);
   });
@@ -78,10 +105,17 @@ describe("map points", () => {
     const file = path.join(screenshotDir(), "map-points.png");
     await page.screenshot({ path: file });
     assert.ok(fs.statSync(file).size > 10_000, "the screenshot has content");
+    // The first text label's text starts at its point and runs to the right on its line.
+    const info = await program.value("main", "get_map_info");
+    const layers = await program.value("main", "get_pois_render");
+    const first = layers.find((l) => l.kind === "label" && l.items.length > 0)?.items[0];
+    assert.ok(first, "the document gives a text label");
+    const at = await textLabelInk(page, first, info.imageWidthPx, info.imageHeightPx);
+    assert.ok(at.right > 20, `the label's text is drawn right of its point: ${JSON.stringify(at)}`);
+    assert.equal(at.left, 0, `nothing of the label lies left of its point: ${JSON.stringify(at)}`);
+    assert.equal(at.above, 0, `nothing of the label lies above its line: ${JSON.stringify(at)}`);
     // The points lie close together: one zoom step in on the first text label.
-    const box = await page.locator(".leaflet-marker-pane .map-label").first().boundingBox();
-    assert.ok(box, "a label marker is on the page");
-    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    await page.mouse.move(at.x + 10, at.y + 8);
     await page.mouse.wheel(0, -100);
     await page.waitForTimeout(1000);
     const zoomed = path.join(screenshotDir(), "map-points-zoomed.png");

@@ -286,9 +286,26 @@ export interface CanvasLabel {
 export interface LabelStyle {
   font: string;
   color: string;
-  /** The dark rim that stands for the text shadow, and its width. */
+  /** The dark rim that stands for the text shadow, and its width (none at 0). */
   rim: string;
   rimWidth: number;
+  /** Where the text lies on its point: centred on it unless told otherwise. */
+  textAlign?: CanvasTextAlign;
+  textBaseline?: CanvasTextBaseline;
+  /** How far the text is drawn from its point, in pixels. */
+  offsetX?: number;
+  offsetY?: number;
+  /** A CSS length, "0px" unless told otherwise. */
+  letterSpacing?: string;
+  /** Shadows under the text, drawn as soft rims (`shadowRings`) close to a CSS text-shadow. */
+  shadows?: readonly LabelShadow[];
+}
+
+export interface LabelShadow {
+  color: string;
+  blur: number;
+  x: number;
+  y: number;
 }
 
 export interface DrawnLabel {
@@ -336,27 +353,50 @@ export function labelsInBounds(labels: readonly CanvasLabel[], place: LinearPlac
   return out;
 }
 
-/** The labels of one zone layer as a pass draws them, in its style. */
+/** The labels of one layer as a pass draws them, in its style. */
 export interface DrawnLabelSet {
   style: LabelStyle;
   drawn: readonly DrawnLabel[];
 }
 
-/** Draws the label sets in order, each centred on its point: every rim of a set first, then
- *  every text, so no label's rim covers a neighbour's text; a later set lies over an
- *  earlier one. */
+/** A blurred text shadow as soft rims about the text, the wider the fainter, close to the
+ *  look of CSS's blur: the canvas's own shadow blurs each text in a buffer of its own,
+ *  which made the GTK shell's map slower to draw and to zoom. */
+export function shadowRings(blur: number): { width: number; alpha: number }[] {
+  if (blur <= 0) return [{ width: 1, alpha: 0.6 }];
+  return [
+    { width: 2 * blur, alpha: 0.08 },
+    { width: blur, alpha: 0.18 },
+  ];
+}
+
+/** Draws the label sets in order, each where its style puts it on its point: every rim or
+ *  shadow of a set first, then every text, so none covers a neighbour's text; a later set
+ *  lies over an earlier one. */
 export function drawLabelSets(ctx: DrawContext, sets: readonly DrawnLabelSet[]): void {
-  ctx.textAlign = "center";
-  ctx.textBaseline = "middle";
   ctx.lineJoin = "round";
   for (const set of sets) {
     const s = set.style;
+    const dx = s.offsetX ?? 0;
+    const dy = s.offsetY ?? 0;
     ctx.font = s.font;
+    ctx.textAlign = s.textAlign ?? "center";
+    ctx.textBaseline = s.textBaseline ?? "middle";
+    (ctx as { letterSpacing?: string }).letterSpacing = s.letterSpacing ?? "0px";
     ctx.lineWidth = s.rimWidth;
     ctx.strokeStyle = s.rim;
+    if (s.rimWidth > 0) for (const d of set.drawn) ctx.strokeText(d.label, d.x + dx, d.y + dy);
+    for (const sh of s.shadows ?? []) {
+      ctx.strokeStyle = sh.color;
+      for (const ring of shadowRings(sh.blur)) {
+        ctx.globalAlpha = ring.alpha;
+        ctx.lineWidth = ring.width;
+        for (const d of set.drawn) ctx.strokeText(d.label, d.x + dx + sh.x, d.y + dy + sh.y);
+      }
+      ctx.globalAlpha = 1;
+    }
     ctx.fillStyle = s.color;
-    for (const d of set.drawn) ctx.strokeText(d.label, d.x, d.y);
-    for (const d of set.drawn) ctx.fillText(d.label, d.x, d.y);
+    for (const d of set.drawn) ctx.fillText(d.label, d.x + dx, d.y + dy);
   }
 }
 

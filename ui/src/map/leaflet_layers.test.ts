@@ -20,9 +20,12 @@ import {
   keepingCanvas,
   keepingSvg,
   PointMarker,
-  TEXT_LABEL_PANE,
+  shadowRings,
+  textLabelCanvas,
+  textLabelStyle,
   ZONE_LABEL_PANE,
   zoneLabelCanvas,
+  type DrawnLabel,
   type ZoneLabelCanvas,
 } from "./renderers";
 import { readRoomState } from "./room";
@@ -247,32 +250,34 @@ describe("point layers", () => {
     }, renderer);
     group.addTo(map);
     zoneGroup!.addTo(map);
-    const [poly, circle, point, label] = layersOf(group) as [L.Polygon, L.Circle, L.CircleMarker, L.Marker];
+    const [poly, circle, point, labels] = layersOf(group) as [L.Polygon, L.Circle, L.CircleMarker, ZoneLabelCanvas];
     const area = { color: "#e07a5f", weight: 1.6, opacity: 190 / 255, fillColor: "#e07a5f", fillOpacity: 60 / 255 };
     expect(poly.options).toMatchObject(area);
     expect(poly.getTooltip()?.options.sticky).toBe(true);
     expect(circle.options).toMatchObject({ ...area, radius: 12 });
     expect(point.options).toMatchObject({ radius: 5, color: "rgba(0,0,0,0.63)", weight: 1, fillColor: "#e07a5f", fillOpacity: 1 });
     expect(point.getTooltip()).toBeUndefined();
-    expect(label.options.interactive).toBe(false);
-    const labelEl = label.getElement()!;
-    expect(labelEl.className).toContain("map-label map-label--patrol");
-    expect(labelEl.textContent).toBe(HOSTILE);
-    expect(labelEl.querySelector("img")).toBeNull();
+    // The text label is text on the map's label canvas, under the zone label.
+    expect(layersOf(group)).toHaveLength(4);
+    expect(labels.drawn().map((d) => d.label)).toEqual([HOSTILE]);
+    expect(el.querySelector(".map-label, img")).toBeNull();
 
     // The shapes are drawn by the canvas, one node for all of them.
     for (const shape of [poly, circle, point]) expect(shape.options.renderer).toBe(renderer);
     expect(el.querySelectorAll(".leaflet-overlay-pane path")).toHaveLength(0);
 
     // The zone label is text on the labels' canvas, centred, in the category colour.
-    const zones = el.querySelectorAll(`.leaflet-${ZONE_LABEL_PANE}-pane canvas.zone-labels`);
+    const zones = el.querySelectorAll(`.leaflet-${ZONE_LABEL_PANE}-pane canvas.zone-labels.map-labels`);
     expect(zones).toHaveLength(1);
     expect((zones[0] as HTMLElement).style.pointerEvents).toBe("none");
+    expect((zones[0] as HTMLElement).dataset).toMatchObject({ drawn: "1", textLabels: "1" });
     expect((zoneGroup as ZoneLabelCanvas).drawn().map((d) => d.label)).toEqual([HOSTILE]);
-    expect(canvas.filledTexts("zone-labels")).toEqual([HOSTILE]);
-    const fill = canvas.calls.find((c) => c.name === "fillText" && c.canvas === zones[0])!;
+    // The last pass: the text label, then the zone label in the category colour.
+    const fills = canvas.calls.filter((c) => c.name === "fillText" && c.canvas === zones[0]).slice(-2);
+    expect(fills.map((c) => c.args[0])).toEqual([HOSTILE, HOSTILE]);
+    expect(fills[1]!.fillStyle).toBe("#e07a5f");
     const at = map.latLngToLayerPoint([-4, 3]);
-    expect(fill.args.slice(1)).toEqual([at.x, at.y]);
+    expect(fills[1]!.args.slice(1)).toEqual([at.x, at.y]);
     expect(el.querySelector(".zone-label, .leaflet-tooltip")).toBeNull();
     expect((window as unknown as { __pwned?: number }).__pwned).toBeUndefined();
   });
@@ -447,24 +452,28 @@ describe("a zoom step over thousands of items", () => {
     zoneLabels: null,
   });
 
-  it("animates the text labels' pane as one, and puts the labels where the map places them after", () => {
+  it("scales the text labels with the label canvas in the animation, and puts them where the map places them after", () => {
     // jsdom has no CSS transforms: the map animates as a browser's would.
     (map as unknown as { _zoomAnimated: boolean })._zoomAnimated = true;
     const { group } = buildPoiGroups(labelPlan(["Norte", "Sur", "Este"]), keepingCanvas());
     group.addTo(map);
-    const pane = el.querySelector<HTMLElement>(`.leaflet-marker-pane > .leaflet-${TEXT_LABEL_PANE}-pane`)!;
-    expect(pane.querySelectorAll(".map-label")).toHaveLength(3);
-    const labels = layersOf(group) as L.Marker[];
-    const before = labels.map((l) => l.getElement()!.style.transform);
-    map.fire("zoomanim", { center: map.getCenter(), zoom: 1 });
-    expect(pane.style.transform).toContain("scale(2)");
-    expect(labels.map((l) => l.getElement()!.style.transform)).toEqual(before);
+    expect(el.querySelectorAll(".leaflet-marker-pane .map-label")).toHaveLength(0);
+    const labelCanvas = el.querySelector<HTMLCanvasElement>(`.leaflet-${ZONE_LABEL_PANE}-pane canvas.map-labels`)!;
+    expect(labelCanvas.dataset.textLabels).toBe("3");
+    const [labels] = layersOf(group) as [ZoneLabelCanvas];
+    // jsdom has no 3D transforms either: Leaflet moves the animated canvas without scaling it.
+    expect(labelCanvas.classList.contains("leaflet-zoom-animated")).toBe(true);
+    const before = L.DomUtil.getPosition(labelCanvas);
+    map.fire("zoomanim", { center: map.containerPointToLatLng([250, 150]), zoom: 1 });
+    expect(L.DomUtil.getPosition(labelCanvas)).not.toEqual(before);
     map.setZoom(1, { animate: false });
-    expect(pane.style.transform).not.toContain("scale(2)");
-    for (const l of labels) {
-      expect(L.DomUtil.getPosition(l.getElement()!)).toEqual(map.latLngToLayerPoint(l.getLatLng()));
-      expect(l.getElement()!.classList.contains("leaflet-zoom-hide")).toBe(false);
-    }
+    const plan = labelPlan(["Norte", "Sur", "Este"]).drawings;
+    expect(labels.drawn()).toEqual(
+      plan.map((d) => {
+        const p = map.latLngToLayerPoint([-d.py, d.px]);
+        return { label: d.label, x: p.x, y: p.y };
+      }),
+    );
   });
 
   it.each(VIEWS)("projects points and glyphs where the map places them (zoom $zoom, pan $pan)", ({ zoom, pan }) => {
@@ -630,6 +639,170 @@ describe("a zoom step over thousands of items", () => {
     expect(b.drawn().map((d) => d.label)).toEqual(["B1"]);
     b.remove();
     expect(canvases()).toHaveLength(0);
+  });
+});
+
+describe("text labels on the label canvas", () => {
+  const css = (values: Record<string, string | undefined>) => values as unknown as CSSStyleDeclaration;
+
+  it.each([
+    {
+      name: "a region label as the browser computes it",
+      cs: {
+        fontStyle: "normal",
+        fontWeight: "400",
+        fontSize: "13px",
+        fontFamily: '"Cinzel", Georgia, serif',
+        color: "rgb(231, 234, 219)",
+        lineHeight: "19.5px",
+        letterSpacing: "0.52px",
+        textShadow: "rgb(0, 0, 0) 0px 0px 3px, rgb(0, 0, 0) 0px 0px 2px",
+      },
+      font: 'normal 400 13px "Cinzel", Georgia, serif',
+      offsetY: 9.75,
+      letterSpacing: "0.52px",
+      shadows: [
+        { color: "rgb(0, 0, 0)", x: 0, y: 0, blur: 3 },
+        { color: "rgb(0, 0, 0)", x: 0, y: 0, blur: 2 },
+      ],
+    },
+    {
+      name: "normal spacing and line, no shadow",
+      cs: { fontWeight: "600", fontSize: "11px", fontFamily: "Arial", color: "#fff", lineHeight: "normal", letterSpacing: "normal", textShadow: "none" },
+      font: "normal 600 11px Arial",
+      offsetY: 6.6,
+      letterSpacing: "0px",
+      shadows: [],
+    },
+    {
+      name: "a line height as a factor, shadows with the colour last or none",
+      cs: { fontSize: "10px", color: "rgb(1, 2, 3)", lineHeight: "1.5", textShadow: "1px -2px 4px rgba(0, 0, 0, 0.5), 2px 3px" },
+      font: "normal 400 10px sans-serif",
+      offsetY: 7.5,
+      letterSpacing: "0px",
+      shadows: [
+        { color: "rgba(0, 0, 0, 0.5)", x: 1, y: -2, blur: 4 },
+        { color: "rgb(1, 2, 3)", x: 2, y: 3, blur: 0 },
+      ],
+    },
+  ])("reads the look of the labels' classes: $name", ({ cs, font, offsetY, letterSpacing, shadows }) => {
+    expect(textLabelStyle(css(cs))).toEqual({
+      font,
+      color: cs.color,
+      rim: "transparent",
+      rimWidth: 0,
+      textAlign: "left",
+      textBaseline: "middle",
+      offsetX: 0,
+      offsetY,
+      letterSpacing,
+      shadows,
+    });
+  });
+
+  it("takes each layer's look from the CSS of its classes", () => {
+    const sheet = document.createElement("style");
+    sheet.textContent = `.map-label { font-size: 11px; color: rgb(231, 234, 219); line-height: 16px; }
+      .map-label--region { font-size: 13px; letter-spacing: 0.5px; line-height: 20px; }`;
+    document.head.appendChild(sheet);
+    try {
+      const plan = (key: string) => ({ key, color: "#123456", drawings: [{ kind: "label" as const, label: key, px: 0, py: 0 }], zoneLabels: null });
+      const looks = ["region", "landmark"].map((key) => {
+        const { group } = buildPoiGroups(plan(key), keepingCanvas());
+        group.addTo(map);
+        const [labels] = layersOf(group) as [ZoneLabelCanvas];
+        return labels.style();
+      });
+      expect(looks.map((l) => [l.font, l.color, l.letterSpacing, l.offsetY])).toEqual([
+        ["normal 400 13px sans-serif", "rgb(231, 234, 219)", "0.5px", 10],
+        ["normal 400 11px sans-serif", "rgb(231, 234, 219)", "0px", 8],
+      ]);
+      // The element the look was read from is gone again.
+      expect(el.querySelector(".map-label")).toBeNull();
+    } finally {
+      sheet.remove();
+    }
+  });
+
+  it.each(VIEWS)("draws each text from the top left of its point, in the middle of its line (zoom $zoom, pan $pan)", ({ zoom, pan }) => {
+    map.remove();
+    map = L.map(el, { crs: L.CRS.Simple, renderer: keepingSvg(), minZoom: -4, maxZoom: 4 }).setView([0, 0], 0);
+    ensurePane(map, ZONE_LABEL_PANE, 640, false);
+    const labels = Array.from({ length: 60 }, (_, i) => ({ label: `T${i}`, px: (i % 10) * 61.3 - 300, py: Math.floor(i / 10) * 47.9 - 150 }));
+    const layer = textLabelCanvas(labels, "landmark").addTo(map) as ZoneLabelCanvas;
+    map.setZoom(zoom, { animate: false });
+    map.panBy(pan as [number, number], { animate: false });
+    const drawn = layer.drawn();
+    expect(drawn.length).toBeGreaterThan(0);
+    const byLabel = new Map(labels.map((l) => [l.label, l]));
+    const { offsetY } = layer.style();
+    expect(offsetY).toBeGreaterThan(0);
+    const lastPass = canvas.calls.filter((c) => c.name === "fillText").slice(-drawn.length);
+    for (const [i, d] of drawn.entries()) {
+      const l = byLabel.get(d.label)!;
+      const p = map.latLngToLayerPoint([-l.py, l.px]);
+      expect([d.x, d.y]).toEqual([p.x, p.y]);
+      expect(lastPass[i]!.args).toEqual([d.label, p.x, p.y + offsetY!]);
+    }
+    const ctx = el.querySelector<HTMLCanvasElement>("canvas.map-labels")!.getContext("2d")!;
+    expect([ctx.textAlign, ctx.textBaseline]).toEqual(["left", "middle"]);
+    expect(canvas.calls.filter((c) => c.name === "measureText")).toHaveLength(0);
+  });
+
+  it("draws every label's shadows as soft rims under the texts, each in its shadow's colour", () => {
+    const sheet = document.createElement("style");
+    sheet.textContent = `.map-label { color: rgb(231, 234, 219); text-shadow: rgb(0, 0, 0) 0px 0px 3px, rgb(9, 9, 9) 1px 2px 2px; }`;
+    document.head.appendChild(sheet);
+    try {
+      const layer = textLabelCanvas([{ label: "T", px: 2, py: 2 }, { label: "U", px: 3, py: 3 }], "landmark").addTo(map) as ZoneLabelCanvas;
+      const ctx = el.querySelector<HTMLCanvasElement>("canvas.map-labels")!.getContext("2d")!;
+      // The stand-in canvas records the fill style at each call: note the stroke's too.
+      const strokes: unknown[] = [];
+      const strokeText = ctx.strokeText;
+      ctx.strokeText = (...args: Parameters<typeof ctx.strokeText>) => {
+        strokes.push([args[0], args[1], args[2], ctx.strokeStyle, ctx.globalAlpha]);
+        strokeText(...args);
+      };
+      const from = canvas.calls.length;
+      map.panBy([VIEW.width, 0], { animate: false });
+      map.panBy([-VIEW.width, 0], { animate: false });
+      const [t, u] = layer.drawn() as [DrawnLabel, DrawnLabel];
+      const y = layer.style().offsetY!;
+      const rings = (color: string, ox: number, oy: number, blur: number) =>
+        shadowRings(blur).flatMap((r) => [t, u].map((d) => [d.label, d.x + ox, d.y + y + oy, color, r.alpha]));
+      expect(strokes).toEqual([...rings("rgb(0, 0, 0)", 0, 0, 3), ...rings("rgb(9, 9, 9)", 1, 2, 2)]);
+      const drawnAfter = canvas.calls.slice(from).filter((c) => c.name === "fillText" || c.name === "strokeText");
+      expect(drawnAfter.slice(-2).map((c) => [c.name, c.args[0], c.fillStyle])).toEqual([
+        ["fillText", "T", "rgb(231, 234, 219)"],
+        ["fillText", "U", "rgb(231, 234, 219)"],
+      ]);
+      expect(ctx.globalAlpha).toBe(1);
+    } finally {
+      sheet.remove();
+    }
+  });
+
+  it("lies under every zone label on the one label canvas, and the canvas names the kinds it shows", () => {
+    const zoneStyle = { font: "600 11px sans-serif", color: "#111", rim: "#000", rimWidth: 3 };
+    const zones = zoneLabelCanvas([{ label: "Z", px: 1, py: 1 }], zoneStyle);
+    const texts = textLabelCanvas([{ label: "T", px: 2, py: 2 }, { label: "U", px: 3, py: 3 }], "region");
+    zones.addTo(map);
+    texts.addTo(map);
+    const canvases = [...el.querySelectorAll<HTMLCanvasElement>("canvas")];
+    expect(canvases).toHaveLength(1);
+    const c = canvases[0]!;
+    expect(["map-labels", "zone-labels"].map((k) => c.classList.contains(k))).toEqual([true, true]);
+    expect(c.dataset).toMatchObject({ drawn: "1", textLabels: "2" });
+    expect(canvas.filledTexts().slice(-3)).toEqual(["T", "U", "Z"]);
+    zones.remove();
+    expect(c.classList.contains("zone-labels")).toBe(false);
+    expect(c.classList.contains("map-labels")).toBe(true);
+    expect(c.dataset).toMatchObject({ drawn: "0", textLabels: "2" });
+    zones.addTo(map);
+    texts.remove();
+    expect(c.classList.contains("map-labels")).toBe(false);
+    expect(c.dataset).toMatchObject({ drawn: "1", textLabels: "0" });
+    expect(texts.drawn()).toEqual([]);
   });
 });
 

@@ -7,7 +7,16 @@ import type { TrailPayload, WaypointPx } from "../lib/host/core";
 import { noteIconContent, playerTooltipContent, textSpan } from "./dom";
 import { toLatLng, type LatLngPair } from "./geometry";
 import type { CompanionShape, PoiDrawing, PoiGroupPlan, PxPair } from "./poi_plan";
-import { AreaCircle, AreaPolygon, GlyphMarker, PointMarker, TextLabelMarker, zoneLabelCanvas, type LabelStyle, type ZoneLabelCanvas } from "./renderers";
+import {
+  AreaCircle,
+  AreaPolygon,
+  GlyphMarker,
+  PointMarker,
+  textLabelCanvas,
+  zoneLabelCanvas,
+  type LabelStyle,
+  type ZoneLabelCanvas,
+} from "./renderers";
 import {
   isOwn,
   lineColor,
@@ -66,14 +75,11 @@ function withTooltip<T extends L.Layer>(layer: T, text: string, options?: L.Tool
   return layer;
 }
 
-function poiLayer(d: PoiDrawing, key: string, color: string, renderer: L.Renderer): L.Layer {
+type ShapeDrawing = Exclude<PoiDrawing, { kind: "label" }>;
+type LabelDrawing = Extract<PoiDrawing, { kind: "label" }>;
+
+function poiLayer(d: ShapeDrawing, color: string, renderer: L.Renderer): L.Layer {
   switch (d.kind) {
-    case "label":
-      return new TextLabelMarker(toLatLng(d.px, d.py), {
-        icon: L.divIcon({ className: `map-label map-label--${key}`, html: textSpan(d.label), iconSize: undefined }),
-        interactive: false,
-        keyboard: false,
-      });
     case "polygon":
       return withTooltip(new AreaPolygon(d.points.map(ll), { ...areaStyle(color), renderer }), d.label, { sticky: true });
     case "circle":
@@ -100,14 +106,19 @@ export function zoneLabelStyle(color: string, fontFamily: string): LabelStyle {
   return { font: `600 11px ${fontFamily || "sans-serif"}`, color, rim: "rgba(0,0,0,0.85)", rimWidth: 3 };
 }
 
-/** The group of one point layer, drawn by `renderer` (a canvas), and, for a zone layer, its
- *  labels on a canvas of their own. */
+/** The group of one point layer, its shapes drawn by `renderer` (a canvas) and its text
+ *  labels on the map's label canvas, and, for a zone layer, its zone labels there too. */
 export function buildPoiGroups(
   plan: PoiGroupPlan,
   renderer: L.Renderer,
   fontFamily = "",
 ): { group: L.LayerGroup; zoneGroup: ZoneLabelCanvas | null } {
-  const group = L.layerGroup(plan.drawings.map((d) => poiLayer(d, plan.key, plan.color, renderer)));
+  const shapes = plan.drawings.filter((d): d is ShapeDrawing => d.kind !== "label");
+  const labels = plan.drawings.filter((d): d is LabelDrawing => d.kind === "label");
+  const layers = shapes.map((d) => poiLayer(d, plan.color, renderer));
+  // The text labels of a layer lie on the map's label canvas, shown and hidden with its group.
+  if (labels.length > 0) layers.push(textLabelCanvas(labels, plan.key));
+  const group = L.layerGroup(layers);
   const zoneGroup = plan.zoneLabels ? zoneLabelCanvas(plan.zoneLabels, zoneLabelStyle(plan.color, fontFamily)) : null;
   return { group, zoneGroup };
 }

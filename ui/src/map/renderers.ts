@@ -25,6 +25,7 @@ import {
   type DrawTarget,
   type GlyphPaint,
   type LabelSetRecord,
+  type LabelShadow,
   type LabelStyle,
   type LinearPlacement,
   type PaintState,
@@ -38,8 +39,10 @@ export {
   labelsInBounds,
   placeX,
   placeY,
+  shadowRings,
   type CanvasLabel,
   type DrawnLabel,
+  type LabelShadow,
   type LabelStyle,
   type LinearPlacement,
 } from "./canvas_draw";
@@ -564,61 +567,6 @@ export function ensurePane(map: L.Map, name: string, zIndex: number, interactive
 }
 
 // ---------------------------------------------------------------------------------------
-// Text labels
-
-/** The pane of the text labels (region and landmark names), inside the marker pane. A zoom
- *  animates this pane as one element: hundreds of labels each animated on their own cost
- *  the page a style pass and a layer per label at every step. */
-export const TEXT_LABEL_PANE = "voTextLabels";
-
-interface ZoomAnimMap {
-  _zoomAnimated?: boolean;
-  _getNewPixelOrigin(center: L.LatLng, zoom: number): L.Point;
-}
-
-/** The text labels' pane of the map, made on first use with its zoom animation. */
-function textLabelPane(map: L.Map): HTMLElement {
-  const made = map.getPane(TEXT_LABEL_PANE);
-  if (made) return made;
-  const pane = map.createPane(TEXT_LABEL_PANE, map.getPane("markerPane"));
-  const m = map as unknown as ZoomAnimMap;
-  if (!m._zoomAnimated) return pane;
-  L.DomUtil.addClass(pane, "leaflet-zoom-animated");
-  // The labels lie where the map placed them at this zoom and origin; an animation scales
-  // and shifts the pane from there, and the labels' own update at the end of the zoom puts
-  // the pane back.
-  let placed = { zoom: map.getZoom(), origin: map.getPixelOrigin() };
-  const reset = () => {
-    placed = { zoom: map.getZoom(), origin: map.getPixelOrigin() };
-    L.DomUtil.setTransform(pane, L.point(0, 0), 1);
-  };
-  map.on("zoom viewreset", reset);
-  map.on("zoomanim", (e: L.ZoomAnimEvent) => {
-    const scale = map.getZoomScale(e.zoom, placed.zoom);
-    const offset = placed.origin.multiplyBy(scale).subtract(m._getNewPixelOrigin(e.center, e.zoom)).round();
-    L.DomUtil.setTransform(pane, offset, scale);
-  });
-  return pane;
-}
-
-/** A marker in the text labels' pane that leaves the zoom animation to the pane. */
-export const TextLabelMarker = L.Marker.extend({
-  options: { pane: TEXT_LABEL_PANE },
-  beforeAdd(map: L.Map) {
-    textLabelPane(map);
-  },
-  onAdd(this: { _zoomAnimated: boolean }, map: L.Map) {
-    this._zoomAnimated = false;
-    (L.Marker.prototype as unknown as { onAdd(m: L.Map): void }).onAdd.call(this, map);
-  },
-  _initIcon(this: { _icon?: HTMLElement }) {
-    (L.Marker.prototype as unknown as { _initIcon(): void })._initIcon.call(this);
-    // Not hidden while the pane animates.
-    if (this._icon) L.DomUtil.removeClass(this._icon, "leaflet-zoom-hide");
-  },
-}) as unknown as new (at: L.LatLngExpression, options: L.MarkerOptions) => L.Marker;
-
-// ---------------------------------------------------------------------------------------
 // Glyphs drawn on a canvas
 
 interface CanvasPath {
@@ -823,8 +771,13 @@ export function linearPlacement(map: L.Map): LinearPlacement {
   return { scaleX: b.x - a.x, scaleY: b.y - a.y, offsetX: a.x, offsetY: a.y, originX: origin.x, originY: origin.y };
 }
 
-/** One zone layer's labels on the map's label canvas. */
+/** What a label set is drawn for, and the class the label canvas carries while it shows one:
+ *  a zone layer's labels, or a layer's text labels (region and landmark names). */
+export type LabelKind = "zone-labels" | "map-labels";
+
+/** One layer's labels on the map's label canvas. */
 interface LabelSet {
+  kind: LabelKind;
   order: number;
   labels: readonly CanvasLabel[];
   style: LabelStyle;
@@ -857,9 +810,9 @@ const LabelCanvas = (KeepingCanvas as unknown as { extend(props: object): unknow
   _initContainer(this: LabelCanvasState) {
     // A canvas that takes no events: the labels are not interactive.
     const canvas = document.createElement("canvas");
-    canvas.className = "zone-labels";
     canvas.style.pointerEvents = "none";
     this._container = canvas;
+    markKinds(this);
     this._ctx = canvas.getContext("2d") ?? undefined;
     this._setsSent = new Set();
     this._startWorker();
@@ -894,13 +847,16 @@ const LabelCanvas = (KeepingCanvas as unknown as { extend(props: object): unknow
     if (!this._bounds || !this._map) return;
     const place = linearPlacement(this._map);
     this._lastPlace = place;
-    let count = 0;
+    const count: Record<LabelKind, number> = { "zone-labels": 0, "map-labels": 0 };
     for (const set of this._sets) {
       set.drawn = labelsInBounds(set.labels, place, this._bounds as PlainBounds);
-      count += set.drawn.length;
+      count[set.kind] += set.drawn.length;
     }
-    // How many it drew, for whoever looks at the page.
-    if (this._container) this._container.dataset.drawn = String(count);
+    // How many it drew of each kind, for whoever looks at the page.
+    if (this._container) {
+      this._container.dataset.drawn = String(count["zone-labels"]);
+      this._container.dataset.textLabels = String(count["map-labels"]);
+    }
     if (this._worker) return this._queueSend();
     if (this._ctx) drawLabelSets(this._ctx, this._sets);
   },
@@ -918,25 +874,50 @@ const LabelCanvas = (KeepingCanvas as unknown as { extend(props: object): unknow
   },
 });
 
+/** The canvas carries the class of each kind of label it shows. */
+function markKinds(canvas: LabelCanvasState): void {
+  const el = canvas._container;
+  if (!el) return;
+  for (const kind of ["map-labels", "zone-labels"] as const) el.classList.toggle(kind, canvas._sets.some((s) => s.kind === kind));
+}
+
 const labelCanvases = new WeakMap<L.Map, LabelCanvasLayer>();
 let labelSetCount = 0;
 
 /** A layer of zone labels, drawn on the map's one label canvas (class `zone-labels`), each
- *  centred on its position, not interactive; `drawn()` names what its last pass drew. */
+ *  centred on its position, not interactive; `drawn()` names what its last pass drew (a
+ *  layer of text labels is one too). */
 export interface ZoneLabelCanvas extends L.Layer {
   drawn(): DrawnLabel[];
+  /** The look its labels are drawn in. */
+  style(): LabelStyle;
 }
 
+interface LabelLayerState {
+  _set: LabelSet;
+  /** Reads the set's style from the map's page when the layer is first shown. */
+  _styleOf?: (map: L.Map) => LabelStyle;
+}
+
+// Text labels lie under every zone label; within a kind the layers keep the order they
+// were made in.
+const kindRank = (s: LabelSet) => (s.kind === "map-labels" ? 0 : 1);
+
 const ZoneLabels = L.Layer.extend({
-  initialize(this: { _set: LabelSet }, set: LabelSet) {
+  initialize(this: LabelLayerState, set: LabelSet, styleOf?: (map: L.Map) => LabelStyle) {
     this._set = set;
+    if (styleOf) this._styleOf = styleOf;
   },
-  onAdd(this: { _set: LabelSet }, map: L.Map) {
+  onAdd(this: LabelLayerState, map: L.Map) {
+    if (this._styleOf) {
+      this._set.style = this._styleOf(map);
+      delete this._styleOf;
+    }
     let canvas = labelCanvases.get(map);
     const sets = canvas?._sets ?? [];
     sets.push(this._set);
     // The layers keep the order they were made in, whichever is shown first.
-    sets.sort((a, b) => a.order - b.order);
+    sets.sort((a, b) => kindRank(a) - kindRank(b) || a.order - b.order);
     if (!canvas) {
       const Made = LabelCanvas as new (o: object) => LabelCanvasLayer;
       canvas = new Made({ pane: ZONE_LABEL_PANE, padding: RENDER_PADDING, drawWorker: this._set.drawWorker });
@@ -944,15 +925,17 @@ const ZoneLabels = L.Layer.extend({
       labelCanvases.set(map, canvas);
       canvas.addTo(map);
     } else {
+      markKinds(canvas);
       canvas._clearAndDraw();
     }
   },
-  onRemove(this: { _set: LabelSet }, map: L.Map) {
+  onRemove(this: LabelLayerState, map: L.Map) {
     const canvas = labelCanvases.get(map);
     if (!canvas) return;
     canvas._sets = canvas._sets.filter((s) => s !== this._set);
     this._set.drawn = [];
     if (canvas._sets.length > 0) {
+      markKinds(canvas);
       canvas._clearAndDraw();
       return;
     }
@@ -961,14 +944,116 @@ const ZoneLabels = L.Layer.extend({
   },
 });
 
-export function zoneLabelCanvas(
+/** What a label layer may be given: what starts the label canvas's worker. */
+interface LabelLayerOptions {
+  drawWorker?: () => Worker | null;
+}
+
+function labelLayer(
+  kind: LabelKind,
   labels: readonly CanvasLabel[],
   style: LabelStyle,
-  options: { drawWorker?: () => Worker | null } = {},
+  options: LabelLayerOptions,
+  styleOf?: (map: L.Map) => LabelStyle,
 ): ZoneLabelCanvas {
-  const set: LabelSet = { order: labelSetCount++, labels, style, drawn: [], drawWorker: options.drawWorker };
-  const layer = new (ZoneLabels as unknown as new (s: LabelSet) => L.Layer)(set);
-  return Object.assign(layer, { drawn: () => set.drawn });
+  const set: LabelSet = { kind, order: labelSetCount++, labels, style, drawn: [], drawWorker: options.drawWorker };
+  const layer = new (ZoneLabels as unknown as new (s: LabelSet, f?: (map: L.Map) => LabelStyle) => L.Layer)(set, styleOf);
+  return Object.assign(layer, { drawn: () => set.drawn, style: () => set.style });
+}
+
+export function zoneLabelCanvas(labels: readonly CanvasLabel[], style: LabelStyle, options: LabelLayerOptions = {}): ZoneLabelCanvas {
+  return labelLayer("zone-labels", labels, style, options);
+}
+
+// ---------------------------------------------------------------------------------------
+// Text labels
+
+/** The classes of a layer's text labels: `.map-label` and `.map-label--KEY` give their look. */
+const textLabelClasses = (key: string): string => `map-label map-label--${key}`;
+
+/** A CSS line height in pixels: "normal" as most fonts lay it out. */
+function lineHeightPx(value: string | undefined, fontSize: number): number {
+  if (value?.endsWith("px")) return parseFloat(value) || 1.2 * fontSize;
+  const factor = parseFloat(value ?? "");
+  return (Number.isFinite(factor) && factor > 0 ? factor : 1.2) * fontSize;
+}
+
+/** The parts of a CSS list split at its commas, leaving those inside brackets. */
+function topLevelParts(value: string): string[] {
+  const parts: string[] = [];
+  let depth = 0;
+  let from = 0;
+  for (let i = 0; i < value.length; i++) {
+    const c = value[i];
+    if (c === "(") depth++;
+    else if (c === ")") depth = Math.max(0, depth - 1);
+    else if (c === "," && depth === 0) {
+      parts.push(value.slice(from, i));
+      from = i + 1;
+    }
+  }
+  parts.push(value.slice(from));
+  return parts.map((p) => p.trim()).filter((p) => p !== "");
+}
+
+const COLOR_TOKEN = /(?:rgba?|hsla?|hwb|lab|lch|oklab|oklch|color)\([^)]*\)|#[0-9a-f]{3,8}\b|\b[a-z]+\b/i;
+
+/** The shadows of a computed `text-shadow` ("none" or "COLOR X Y BLUR, …"); a shadow
+ *  without a colour takes the text's. */
+export function textShadows(value: string, textColor: string): LabelShadow[] {
+  if (!value || value === "none") return [];
+  const out: LabelShadow[] = [];
+  for (const part of topLevelParts(value)) {
+    const color = COLOR_TOKEN.exec(part)?.[0];
+    const lengths = part.replace(COLOR_TOKEN, " ").match(/-?[\d.]+/g)?.map(Number) ?? [];
+    if (lengths.length < 2) continue;
+    out.push({ color: color ?? textColor, x: lengths[0]!, y: lengths[1]!, blur: lengths[2] ?? 0 });
+  }
+  return out;
+}
+
+/** The look of text labels drawn on the canvas, from the computed style of an element of
+ *  their classes: its font, colour, letter spacing and text shadow, the text's box put with
+ *  its top left corner on the label's point (as a marker without a size puts it) and the
+ *  text in the middle of its line. */
+export function textLabelStyle(cs: CSSStyleDeclaration): LabelStyle {
+  const size = parseFloat(cs.fontSize) || 11;
+  const color = cs.color || "#fff";
+  const spacing = cs.letterSpacing;
+  return {
+    font: `${cs.fontStyle || "normal"} ${cs.fontWeight || "400"} ${size}px ${cs.fontFamily || "sans-serif"}`,
+    color,
+    rim: "transparent",
+    rimWidth: 0,
+    textAlign: "left",
+    textBaseline: "middle",
+    offsetX: 0,
+    offsetY: lineHeightPx(cs.lineHeight, size) / 2,
+    letterSpacing: spacing && spacing !== "normal" ? spacing : "0px",
+    shadows: textShadows(cs.textShadow, color),
+  };
+}
+
+/** The style of a hidden element of those classes among the map's markers, so that it takes
+ *  the map's type as a marker would: the page's CSS stays the one place of their look. */
+function probedTextLabelStyle(map: L.Map, classes: string): LabelStyle {
+  const probe = document.createElement("div");
+  probe.className = `leaflet-marker-icon ${classes}`;
+  probe.style.visibility = "hidden";
+  map.getPane("markerPane")!.appendChild(probe);
+  const style = textLabelStyle(getComputedStyle(probe));
+  probe.remove();
+  return style;
+}
+
+/** A layer's text labels (class `map-label map-label--KEY`), drawn under the zone labels
+ *  on the map's label canvas, which carries the class `map-labels` while it shows any and
+ *  counts them in `data-text-labels`; not interactive. */
+export function textLabelCanvas(labels: readonly CanvasLabel[], key: string, options: LabelLayerOptions = {}): ZoneLabelCanvas {
+  const classes = textLabelClasses(key);
+  return labelLayer("map-labels", labels, textLabelStyle({} as CSSStyleDeclaration), options, (map) =>
+    probedTextLabelStyle(map, classes),
+  );
 }
 
 // ---------------------------------------------------------------------------------------
