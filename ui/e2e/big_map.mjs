@@ -194,14 +194,16 @@ export function walk(nodes, image) {
 }
 
 /**
- * Sends one position sample the way the program does: "position://update", then
- * "trail://changed" right behind it from the same sample, the second not waiting for the
- * first's answer. `emit(event, payload)` sends one event. (Over the headless shell's input the
- * trail still reaches the page later than the position by the time the shell takes to read and
- * pass on its whole text, about 0.1 s for 10,000 nodes; the program's own trail goes out at once.)
+ * Sends one position sample as the page gets it from the program: "position://update" and
+ * "trail://changed" of the same sample, together. The program sends the position first and
+ * the trail right behind it; over the headless shell's input a trail of 10,000 nodes takes
+ * the shell about 0.1 s to read and pass on, so sent in that order the page would get the two
+ * a frame or more apart, which the program never does. The trail's line goes first, and the
+ * position's line, read at once, comes out right behind it. `emit(event, payload)` sends one
+ * event.
  */
 export function emitSample(emit, { position, trail }) {
-  return Promise.all([emit("position://update", position), emit("trail://changed", trail)]);
+  return Promise.all([emit("trail://changed", trail), emit("position://update", position)]);
 }
 
 /** A room made by the program over the room service, with `marks` marks and `lines` lines of

@@ -222,6 +222,45 @@ describe("a map canvas drawn by a worker", () => {
     expect(callsOn(c, again).filter((k) => k[0] === "arc").length).toBeGreaterThan(0);
   });
 
+  it("shows the worker's drawings as the bitmaps themselves, on a canvas that takes the map's pointer events", async () => {
+    canvas.restore();
+    canvas = installCanvas2d({ bitmaps: true });
+    const renderer = keepingCanvas({ drawWorker: startWorker });
+    const point = new PointMarker([0, 0], { radius: 5, renderer }).bindTooltip("Fuente").addTo(map);
+    const page = (renderer as unknown as { _ctx: CanvasRenderingContext2D })._ctx;
+    await frame();
+    await sent();
+    const shown = (renderer as unknown as { _container: HTMLCanvasElement })._container;
+    expect(shown.parentNode).toBe(map.getPane("overlayPane"));
+    expect(shown.classList.contains("leaflet-zoom-animated")).toBe(true);
+    expect(map.getPane("overlayPane")!.querySelectorAll("canvas")).toHaveLength(1);
+    const [bitmap] = worker.answerAll();
+    const taken = canvas.calls.filter((k) => k.canvas === shown && k.name === "transferFromImageBitmap").map((k) => k.args[0]);
+    expect(taken).toEqual([bitmap]);
+    // Taken, not copied: the canvas owns it now.
+    expect(bitmap!.close).not.toHaveBeenCalled();
+    expect(canvas.calls.some((k) => k.name === "drawImage")).toBe(false);
+    expect(L.DomUtil.getPosition(shown)).toEqual((renderer as unknown as { _bounds: L.Bounds })._bounds.min);
+
+    // The pointer over the point, on the canvas that shows it: its tooltip opens.
+    const at = map.latLngToContainerPoint([0, 0]);
+    const box = map.getContainer().getBoundingClientRect();
+    shown.dispatchEvent(new MouseEvent("mousemove", { bubbles: true, clientX: box.left + at.x, clientY: box.top + at.y }));
+    await new Promise((r) => setTimeout(r, 50));
+    expect(point.isTooltipOpen()).toBe(true);
+
+    // A failed worker gives the pane the page's own canvas back, drawn on by the page.
+    const from = canvas.calls.length;
+    worker.fail();
+    const back = (renderer as unknown as { _container: HTMLCanvasElement })._container;
+    expect(back).not.toBe(shown);
+    expect(shown.parentNode).toBeNull();
+    expect(back.parentNode).toBe(map.getPane("overlayPane"));
+    expect(back.classList.contains("leaflet-zoom-animated")).toBe(true);
+    expect(canvas.calls.slice(from).some((k) => k.name === "arc" && (k.canvas as HTMLCanvasElement) === back)).toBe(true);
+    expect(page.canvas).toBe(back);
+  });
+
   it("shows the drawings of the passes sent in one task together", async () => {
     const workers: TestDrawWorker[] = [];
     const start = () => {

@@ -188,6 +188,10 @@ interface OffThreadState extends RendererState {
   _held: { pass: SentPass; bitmap: ImageBitmap | null } | null;
   _sendQueued: boolean;
   _origin?: L.Point;
+  /** While a worker draws: what shows its drawings on the canvas in the pane, and the page's
+   *  own canvas it stands in for, kept for the page to draw on if the worker fails. */
+  _bitmaps?: ImageBitmapRenderingContext | null;
+  _pageCanvas?: HTMLCanvasElement | null;
   options: L.RendererOptions & { drawWorker?: () => Worker | null };
   _request(target: DrawTarget): { request: DrawRequest; transfer: Transferable[] } | null;
   _queueSend(): void;
@@ -245,6 +249,58 @@ const canvasPrototype = L.Canvas.prototype as unknown as {
 };
 const rendererUpdate = (L.Renderer.prototype as unknown as { _update(): void })._update;
 
+/** Leaflet's handlers of a canvas renderer's pointer events, by the events they take. */
+const CANVAS_EVENTS = [
+  ["mousemove", "_onMouseMove"],
+  ["click dblclick mousedown mouseup contextmenu", "_onClick"],
+  ["mouseout", "_handleMouseOut"],
+] as const;
+
+type EventCanvas = HTMLCanvasElement & { _leaflet_disable_events?: boolean };
+
+/** Puts `next` in the place of the renderer's canvas, with its classes, style, data and the
+ *  pointer events Leaflet gave it. */
+function swapCanvas(r: OffThreadState, next: EventCanvas): void {
+  const prev = r._container as EventCanvas | undefined;
+  if (!prev) return;
+  next.className = prev.className;
+  next.style.cssText = prev.style.cssText;
+  for (const [k, v] of Object.entries(prev.dataset)) if (v !== undefined) next.dataset[k] = v;
+  const pos = (prev as unknown as { _leaflet_pos?: L.Point })._leaflet_pos;
+  if (pos) (next as unknown as { _leaflet_pos?: L.Point })._leaflet_pos = pos;
+  if (prev._leaflet_disable_events) {
+    const handlers = r as unknown as Record<string, L.DomEvent.EventHandlerFn>;
+    for (const [types, name] of CANVAS_EVENTS) {
+      L.DomEvent.off(prev, types, handlers[name]!, r);
+      L.DomEvent.on(next, types, handlers[name]!, r);
+    }
+    next._leaflet_disable_events = true;
+  }
+  prev.replaceWith(next);
+  r._container = next;
+}
+
+/** While a worker draws, the canvas in the pane shows its drawings as they come, a bitmap
+ *  taken as it is: a canvas drawn on by the page is handed over whole to the compositor at
+ *  every frame of the map, whatever changed, which cost each frame about 2 ms a canvas. */
+function showBitmapsOn(r: OffThreadState): void {
+  if (!r._container || r._bitmaps) return;
+  const shown = document.createElement("canvas");
+  const bitmaps = shown.getContext("bitmaprenderer");
+  if (!bitmaps || typeof bitmaps.transferFromImageBitmap !== "function") return;
+  r._pageCanvas = r._container;
+  swapCanvas(r, shown);
+  r._bitmaps = bitmaps;
+}
+
+/** The page's own canvas back in the pane, for the page to draw on. */
+function drawOnPageCanvas(r: OffThreadState): void {
+  const page = r._pageCanvas;
+  r._bitmaps = null;
+  r._pageCanvas = null;
+  if (page && r._container && r._container !== page) swapCanvas(r, page);
+}
+
 // A canvas whose passes a worker draws on an offscreen canvas: the page only projects what
 // hit testing needs and posts the shapes. The canvas keeps its drawing where it lies until
 // the worker's drawing of the new place comes back; then it takes that drawing and its
@@ -269,6 +325,7 @@ const OffThreadCanvas = L.Canvas.extend({
     };
     worker.onerror = failed;
     worker.onmessageerror = failed;
+    showBitmapsOn(this);
   },
   _stopWorker(this: OffThreadState) {
     this._worker?.terminate();
@@ -280,6 +337,7 @@ const OffThreadCanvas = L.Canvas.extend({
     this._held = null;
     this._shown = null;
     if (this._container) delete this._container.dataset.pending;
+    drawOnPageCanvas(this);
   },
   _initContainer(this: OffThreadState & { _startWorker(): void }) {
     canvasPrototype._initContainer.call(this);
@@ -361,12 +419,16 @@ const OffThreadCanvas = L.Canvas.extend({
   /** Takes the drawing of a pass; the caller places it. */
   _show(this: OffThreadState, pass: SentPass, bitmap: ImageBitmap | null) {
     const c = this._container;
-    if (c && this._ctx) {
+    if (c && (this._bitmaps || this._ctx)) {
       c.width = Math.round(pass.ratio * pass.size.x);
       c.height = Math.round(pass.ratio * pass.size.y);
       c.style.width = `${pass.size.x}px`;
       c.style.height = `${pass.size.y}px`;
-      if (bitmap) this._ctx.drawImage(bitmap, 0, 0);
+      if (this._bitmaps) {
+        // The canvas takes the bitmap itself (none: the area is clear).
+        this._bitmaps.transferFromImageBitmap(bitmap);
+        bitmap = null;
+      } else if (bitmap) this._ctx!.drawImage(bitmap, 0, 0);
     }
     bitmap?.close();
     this._shown = pass;

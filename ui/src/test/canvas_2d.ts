@@ -19,7 +19,9 @@ export interface Canvas2d {
   restore(): void;
 }
 
-export function installCanvas2d(): Canvas2d {
+/** With `bitmaps`, a canvas also gives a context that shows bitmaps ("bitmaprenderer"),
+ *  whose `transferFromImageBitmap` calls are recorded as well. */
+export function installCanvas2d(options: { bitmaps?: boolean } = {}): Canvas2d {
   const calls: CanvasCall[] = [];
   const original = HTMLCanvasElement.prototype.getContext;
   const contexts = new WeakMap<HTMLCanvasElement, object>();
@@ -62,6 +64,13 @@ export function installCanvas2d(): Canvas2d {
     return ctx;
   }
   HTMLCanvasElement.prototype.getContext = function (this: HTMLCanvasElement, kind: string) {
+    if (kind === "bitmaprenderer" && options.bitmaps) {
+      const canvas = this;
+      return {
+        canvas,
+        transferFromImageBitmap: (bitmap: unknown) => calls.push({ canvas, name: "transferFromImageBitmap", args: [bitmap], fillStyle: undefined }),
+      };
+    }
     return kind === "2d" ? contextOf(this) : null;
   } as typeof original;
   return {
