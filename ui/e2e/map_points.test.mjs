@@ -42,7 +42,13 @@ async function textLabelInk(page, label, width, height) {
       const canvas = document.querySelector("canvas.map-labels");
       const box = canvas.getBoundingClientRect();
       const scale = canvas.width / box.width;
-      const ctx = canvas.getContext("2d");
+      // Whatever draws on the canvas (the page, or a worker whose drawings it shows), its
+      // pixels are read from a copy.
+      const copy = document.createElement("canvas");
+      copy.width = canvas.width;
+      copy.height = canvas.height;
+      const ctx = copy.getContext("2d");
+      ctx.drawImage(canvas, 0, 0);
       // Pixels of the labels' pale text (and its anti-aliased edge), not of the dark shadow.
       const ink = (left, top, w, h) => {
         const data = ctx.getImageData(Math.round((left - box.left) * scale), Math.round((top - box.top) * scale), w * scale, h * scale).data;
