@@ -8,7 +8,7 @@ import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { poll, programPath, screenshotDir, startWorld, unboundHotkeys } from "./harness.mjs";
+import { executable, poll, programPath, screenshotDir, startWorld, unboundHotkeys } from "./harness.mjs";
 
 const WINDOW = { width: 1200, height: 800 };
 
@@ -31,6 +31,8 @@ const LIVE_MAP = {
 /** The fake companion program on plain loopback http, serving the skin viewer's assets. */
 async function startFakeCompanion() {
   const file = path.join(path.dirname(programPath()), "fake_companion");
+  // Without it the test would wait for its first line for ever.
+  if (!executable(file)) throw new Error(`the fake companion ${file} is not built`);
   const child = spawn(file, ["--plain"], { stdio: ["pipe", "pipe", "inherit"] });
   child.stdin.on("error", () => {});
   const lines = [];
@@ -50,6 +52,7 @@ async function startFakeCompanion() {
     new Promise((resolve, reject) => {
       const check = () => (lines.length > i ? resolve(lines[i]) : waiters.push(check));
       child.on("exit", (code) => reject(new Error(`the fake companion ended (${code})`)));
+      child.on("error", (e) => reject(new Error(`the fake companion did not start: ${e.message}`)));
       check();
     });
   const ready = await next(0);

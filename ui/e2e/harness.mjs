@@ -34,7 +34,8 @@ const CLOSED_SERVICE = "http://127.0.0.1:9";
 const SERVE_TIMEOUT_MS = 90_000;
 const STOP_TIMEOUT_MS = 20_000;
 
-function executable(file) {
+/** Whether `file` is a program that can be started. */
+export function executable(file) {
   try {
     fs.accessSync(file, fs.constants.X_OK);
     return fs.statSync(file).isFile();
@@ -348,6 +349,7 @@ async function startServiceProgram(name, what, args = [], readReady = JSON.parse
       }
     });
     child.on("exit", (code) => reject(new Error(`${what} ended (${code}) before it served`)));
+    child.on("error", (e) => reject(new Error(`${what} did not start: ${e.message}`)));
   });
   const exited = new Promise((resolve) => child.on("exit", resolve));
   return {
