@@ -29,7 +29,6 @@
 #include <fmt/format.h>
 
 #include "src/shell/bridge_core.h"
-#include "src/shell/gpu_device.h"
 #include "src/shell/gtk/gtk_shell.h"
 #include "src/shell/single_instance.h"
 
@@ -208,7 +207,6 @@ class GtkShell : public Shell {
   GdkPixbuf* icon_ = nullptr;
   std::map<std::string, std::unique_ptr<Win>> windows_;
   uint64_t next_page_id_ = 1;
-  bool gpu_present_ = gpu_device_present();
   AppIndicator* indicator_ = nullptr;
   TraySpec tray_;
   std::optional<std::filesystem::path> scope_root_;

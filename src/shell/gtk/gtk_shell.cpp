@@ -61,7 +61,6 @@ GtkShell::GtkShell() : core_(*this), main_thread_(std::this_thread::get_id()) {
     webkit_security_manager_register_uri_scheme_as_secure(sm, s);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(sm, s);
   }
-  if (!gpu_present_) VO_INFO(kLogTarget, "no GPU device: the pages' canvases are drawn on the processor");
   icon_ = icon_pixbuf();
   if (icon_) gtk_window_set_default_icon(icon_);
   core_.set_page_event_handler([this](const std::string& l, const std::string& e, const std::string& p) {

@@ -96,9 +96,6 @@ Result GtkShell::create_window(const WindowSpec& spec) {
     webkit_settings_set_enable_developer_extras(settings, FALSE);
 #endif
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    // With no GPU, a canvas "accelerated" through emulated GL draws several times slower than
-    // the engine's own drawing on the processor (a map of thousands of points is on canvases).
-    if (!gpu_present_) webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
     g_signal_connect(w->view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
     g_signal_connect(w->view, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), this);
     g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(&GtkShell::on_web_process_terminated), this);
