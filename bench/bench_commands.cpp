@@ -62,9 +62,10 @@ struct World {
   }
 };
 
+// Made on first use and destroyed at exit, which removes its folder.
 World& world() {
-  static World* w = new World;
-  return *w;
+  static World w;
+  return w;
 }
 
 void run(benchmark::State& st, const char* command, const char* args) {

@@ -82,9 +82,10 @@ struct World {
   }
 };
 
+// Made on first use and destroyed at exit, which removes its folder.
 World& world() {
-  static World* w = new World;
-  return *w;
+  static World w;
+  return w;
 }
 
 void BM_PoisRender10kCold(benchmark::State& st) {
