@@ -424,32 +424,53 @@ describe("a canvas of the point layers' shapes drawn by a worker", () => {
     }
   });
 
-  it("finds the point under the pointer after a zoom step that projected nothing on the page", async () => {
+  it("finds the path under the pointer after a zoom step that projected nothing on the page, placing only those near it", async () => {
     const renderer = keepingCanvas({ drawWorker: startWorker });
-    const near = new PointMarker([-10, 10], { radius: 5, renderer }).bindTooltip("Cerca");
-    const far = new PointMarker([-60, 90], { radius: 5, renderer }).bindTooltip("Lejos");
-    L.layerGroup([near, far]).addTo(map);
+    const area = { weight: 2, color: "#a01000", fillColor: "#a01000", fillOpacity: 0.25, renderer };
+    const paths: [string, L.Path, L.LatLngExpression][] = [
+      ["point", new PointMarker([-10, 10], { radius: 5, renderer }), [-10, 10]],
+      ["circle", new AreaCircle([-30, 120], { ...area, radius: 12 }), [-36, 126]],
+      ["area", new AreaPolygon([[-60, 40], [-60, 80], [-90, 80], [-90, 40]], area), [-84, 74]],
+      ["glyph", new GlyphMarker([-100, 140], { radius: 9, stroke: false, glyph: "🦌", renderer }), [-100, 140]],
+    ];
+    for (const [name, path] of paths) path.bindTooltip(name);
+    L.layerGroup(paths.map((p) => p[1])).addTo(map);
     await frame();
     await sent();
     worker.answerAll();
     const c = (renderer as unknown as { _container: HTMLCanvasElement })._container;
-    const project = vi.spyOn(far as unknown as { _project(): void }, "_project");
-    animatedZoomEnd(2, [-30, 50]);
+    const placed = paths.map(([, path]) => vi.spyOn(path as unknown as { _project(): void }, "_project"));
+    animatedZoomEnd(2, [-50, 70]);
     await sent();
     // The step sent only the placement, and no path was projected on the page for it.
     expect((worker.requests.at(-1) as UnitsRequest).units).toBeNull();
-    expect(project).not.toHaveBeenCalled();
+    expect(placed.map((p) => p.mock.calls.length)).toEqual([0, 0, 0, 0]);
     worker.answerAll();
     const box = map.getContainer().getBoundingClientRect();
-    const at = map.latLngToContainerPoint([-60, 90]);
-    const pointer = { bubbles: true, clientX: box.left + at.x, clientY: box.top + at.y };
-    c.dispatchEvent(new MouseEvent("mousemove", pointer));
-    await new Promise((r) => setTimeout(r, 50));
-    expect([far.isTooltipOpen(), near.isTooltipOpen()]).toEqual([true, false]);
-    const clicked = vi.fn();
-    far.on("click", clicked);
-    c.dispatchEvent(new MouseEvent("click", pointer));
-    expect(clicked).toHaveBeenCalledTimes(1);
+    for (const [name, path, at] of paths) {
+      const px = map.latLngToContainerPoint(at);
+      const pointer = { bubbles: true, clientX: box.left + px.x, clientY: box.top + px.y };
+      c.dispatchEvent(new MouseEvent("mousemove", pointer));
+      await new Promise((r) => setTimeout(r, 40));
+      expect([name, paths.filter((p) => p[1].isTooltipOpen()).map((p) => p[0])]).toEqual([name, [name]]);
+      const clicked = vi.fn();
+      path.on("click", clicked);
+      c.dispatchEvent(new MouseEvent("click", pointer));
+      expect([name, clicked.mock.calls.length]).toEqual([name, 1]);
+    }
+    // The area away from the pointer is not placed for its test.
+    animatedZoomEnd(1);
+    placed[2]!.mockClear();
+    const off = map.latLngToContainerPoint([-10, 10]);
+    c.dispatchEvent(new MouseEvent("mousemove", { bubbles: true, clientX: box.left + off.x, clientY: box.top + off.y }));
+    await new Promise((r) => setTimeout(r, 40));
+    expect(paths[0]![1].isTooltipOpen()).toBe(true);
+    expect(placed[2]!).not.toHaveBeenCalled();
+    // And found where it lies in this view.
+    const on = map.latLngToContainerPoint([-62, 42]);
+    c.dispatchEvent(new MouseEvent("mousemove", { bubbles: true, clientX: box.left + on.x, clientY: box.top + on.y }));
+    await new Promise((r) => setTimeout(r, 40));
+    expect(paths[2]![1].isTooltipOpen()).toBe(true);
   });
 
   it("sends the paints and shapes again to the worker of a canvas shown anew", async () => {

@@ -238,7 +238,16 @@ interface DrawingCanvas extends PaintingCanvas, OffThreadState {
   /** Whether the paths' own projection and clipping lag behind the view: a worker places
    *  the shapes for its passes, and hit testing projects them only when it needs them. */
   _stale: boolean;
+  /** Counts the views the paths lagged behind: a path placed for a hit test in this one
+   *  holds its number. */
+  _staleView: number;
   _ensureProjected(): void;
+}
+
+/** The paths lag behind the view from now on. */
+function markStale(r: DrawingCanvas): void {
+  r._stale = true;
+  r._staleView = (r._staleView ?? 0) + 1;
 }
 
 /** A worker that draws a canvas's passes off the page's thread, or null where the page can
@@ -578,8 +587,6 @@ function listUnits(r: DrawingCanvas, list: ShapeList): ShapeList | null {
 }
 
 type HitHandlers = {
-  _handleMouseHover(e: MouseEvent, point: L.Point): void;
-  _onClick(e: MouseEvent): void;
   _removePath(layer: DrawnPath): void;
   _updatePath(layer: DrawnPath): void;
   _bringToFront(layer: DrawnPath): void;
@@ -610,11 +617,12 @@ const KeepingCanvas = (keepWhileCovered(OffThreadCanvas as unknown as typeof L.C
     this._unitsFor = null;
     this._unitsChanged = true;
     this._stale = false;
+    this._staleView = 0;
   },
   // A zoom step projects nothing on the page while a worker places the shapes: projecting
   // thousands of paths was most of the step's time on the page.
   _onZoomEnd(this: DrawingCanvas) {
-    this._stale = true;
+    markStale(this);
     if (!(this._worker && ownKindsOnly(this))) this._ensureProjected();
   },
   /** Projects and clips the paths for the view as it is, if they lag behind it. The paths
@@ -638,14 +646,6 @@ const KeepingCanvas = (keepWhileCovered(OffThreadCanvas as unknown as typeof L.C
       layer._simplifyPoints?.();
     }
   },
-  _handleMouseHover(this: DrawingCanvas & { _mouseHoverThrottled?: boolean }, e: MouseEvent, point: L.Point) {
-    if (!this._mouseHoverThrottled) this._ensureProjected();
-    canvasHits._handleMouseHover.call(this, e, point);
-  },
-  _onClick(this: DrawingCanvas, e: MouseEvent) {
-    this._ensureProjected();
-    canvasHits._onClick.call(this, e);
-  },
   _updatePaths(this: DrawingCanvas) {
     if (this._postponeUpdatePaths) return;
     // This pass draws everything: a redraw asked for a frame later would only repeat it, or
@@ -655,7 +655,7 @@ const KeepingCanvas = (keepWhileCovered(OffThreadCanvas as unknown as typeof L.C
     this._redrawBounds = null;
     // The worker clips the shapes to the new area itself.
     if (this._worker && ownKindsOnly(this)) {
-      this._stale = true;
+      markStale(this);
       return this._redraw();
     }
     this._ensureProjected();
@@ -801,8 +801,16 @@ const placements = new WeakMap<L.Map, { zoom: number; origin: L.Point; place: Li
  *  than placing them. */
 let passPlacement: { map: L.Map; place: LinearPlacement } | null = null;
 
+/** The placement last looked up, and the very origin the map held then: the map makes its
+ *  origin anew whenever it changes, so the same one at the same zoom is the same placement.
+ *  A hit test after a zoom step places thousands of paths one by one. */
+let lastPlacement: { map: L.Map; zoom: number; origin: L.Point; place: LinearPlacement } | null = null;
+
 function currentPlacement(map: L.Map): LinearPlacement {
   if (passPlacement?.map === map) return passPlacement.place;
+  const held = map as unknown as { _zoom: number; _pixelOrigin?: L.Point };
+  const last = lastPlacement;
+  if (last && last.map === map && last.zoom === held._zoom && last.origin === held._pixelOrigin) return last.place;
   const zoom = map.getZoom();
   const origin = map.getPixelOrigin();
   let kept = placements.get(map);
@@ -810,6 +818,7 @@ function currentPlacement(map: L.Map): LinearPlacement {
     kept = { zoom, origin, place: linearPlacement(map) };
     placements.set(map, kept);
   }
+  lastPlacement = { map, zoom, origin, place: kept.place };
   return kept.place;
 }
 
@@ -842,6 +851,38 @@ function placeCircle(m: { _point?: L.Point; _pxBounds?: L.Bounds }, x: number, y
 
 const circleMarkerProject = (L.CircleMarker.prototype as unknown as { _project(): void })._project;
 
+interface HitPath {
+  _renderer: Partial<DrawingCanvas>;
+  _placedFor?: number;
+  _project(): void;
+  _clipPoints?(): void;
+  _simplifyPoints?(): void;
+}
+
+/** Whether a path of the point layers lags behind its renderer's view, which a hit test
+ *  then projects (and clips) it for: only the paths a pointer comes near are, not thousands
+ *  at the first move of the pointer after a zoom step. */
+function lagsBehind(path: HitPath): boolean {
+  const r = path._renderer;
+  return !!r?._stale && path._placedFor !== r._staleView;
+}
+
+function placeForHit(path: HitPath): void {
+  path._placedFor = path._renderer._staleView;
+  path._project();
+  path._clipPoints?.();
+  path._simplifyPoints?.();
+}
+
+/** Leaflet's hit test of a circle, on the circle placed for the view. */
+function circleHit(base: (p: L.Point) => boolean) {
+  return function (this: HitPath, p: L.Point): boolean {
+    if (lagsBehind(this)) placeForHit(this);
+    return base.call(this, p);
+  };
+}
+const circleMarkerContains = (L.CircleMarker.prototype as unknown as { _containsPoint(p: L.Point): boolean })._containsPoint;
+
 /** A circle marker of the point layers, projected by plain arithmetic on the map's flat
  *  projection, where the map places it. */
 export const PointMarker = L.CircleMarker.extend({
@@ -853,6 +894,7 @@ export const PointMarker = L.CircleMarker.extend({
     const y = placeY(p, -this._latlng.lat);
     placeCircle(this, x, y, this._radius + this._clickTolerance());
   },
+  _containsPoint: circleHit(circleMarkerContains),
 }) as unknown as new (at: L.LatLngExpression, options: L.CircleMarkerOptions) => L.CircleMarker;
 
 interface ProjectedArea {
@@ -868,7 +910,7 @@ interface ProjectedArea {
   _updateBounds(): void;
 }
 
-const polygonPrototype = L.Polygon.prototype as unknown as { _project(): void; _clipPoints(): void };
+const polygonPrototype = L.Polygon.prototype as unknown as { _project(): void; _clipPoints(): void; _containsPoint(p: L.Point): boolean };
 
 /** Where `latlngs` (nested as Leaflet holds them) land as layer points, rounded as the map
  *  rounds them, pushed as rings onto `rings`; `box` (least x and y, most x and y) grows to
@@ -900,6 +942,31 @@ function placeRings(latlngs: L.LatLng[] | L.LatLng[][], p: LinearPlacement, ring
   rings.push(ring);
 }
 
+interface AreaBox {
+  _map: L.Map;
+  _bounds: L.LatLngBounds;
+  _renderer: Partial<DrawingCanvas>;
+  _box?: number[] | null;
+  _boxFor?: number;
+  _clickTolerance(): number;
+}
+
+/** The box a hit test of an area begins with (as Leaflet's does), in the view its renderer
+ *  lags behind: the box of its positions, placed, with the click tolerance about it, which
+ *  tells the same as the box of its placed corners. Kept for the view: the pointer's every
+ *  move tests every area. */
+function hitBox(area: AreaBox): number[] | null {
+  const view = area._renderer._staleView;
+  if (area._boxFor === view) return area._box ?? null;
+  area._boxFor = view;
+  if (!area._bounds.isValid()) return (area._box = null);
+  const place = currentPlacement(area._map);
+  const sw = area._bounds.getSouthWest();
+  const ne = area._bounds.getNorthEast();
+  const t = area._clickTolerance();
+  return (area._box = [placeX(place, sw.lng) - t, placeY(place, -ne.lat) - t, placeX(place, ne.lng) + t, placeY(place, -sw.lat) + t]);
+}
+
 /** A polygon of the point layers (an area), projected by plain arithmetic on the map's flat
  *  projection where the map places it; one that lies wholly in the drawn area is not clipped,
  *  which would give back its own points. */
@@ -924,6 +991,14 @@ export const AreaPolygon = L.Polygon.extend({
       raw && raw.min!.x >= b.min!.x - w && raw.min!.y >= b.min!.y - w && raw.max!.x <= b.max!.x + w && raw.max!.y <= b.max!.y + w;
     if (!inside || this.options.noClip) return polygonPrototype._clipPoints.call(this);
     this._parts = this._rings.filter((ring) => ring.length > 0);
+  },
+  _containsPoint(this: ProjectedArea & HitPath & AreaBox, p: L.Point) {
+    if (lagsBehind(this)) {
+      const box = hitBox(this);
+      if (!box || p.x < box[0]! || p.y < box[1]! || p.x > box[2]! || p.y > box[3]!) return false;
+      placeForHit(this);
+    }
+    return polygonPrototype._containsPoint.call(this, p);
   },
 }) as unknown as new (latlngs: L.LatLngExpression[] | L.LatLngExpression[][], options: L.PolylineOptions) => L.Polygon;
 
@@ -951,6 +1026,7 @@ export const AreaCircle = L.Circle.extend({
     this._radius = x - placeX(p, this._latlng.lng - this._mRadius);
     placeCircle(this, x, y, this._radius + this._clickTolerance());
   },
+  _containsPoint: circleHit(circleMarkerContains),
 }) as unknown as new (at: L.LatLngExpression, options: L.CircleOptions) => L.Circle;
 
 /** A text glyph (an animal's emoji) at a point, drawn by a canvas renderer; its hit area is
