@@ -158,32 +158,41 @@ function reserve(list: ShapeList, n: number): Float64Array {
   return list.ops;
 }
 
-/** A circle (or an ellipse of vertical scale `s`) of radius `r`, as Leaflet rounds it. */
-export function pushCircle(list: ShapeList, paint: number, x: number, y: number, r: number, s: number): void {
+/** An entry of a code and five numbers. */
+function pushFive(list: ShapeList, code: number, a: number, b: number, c: number, d: number, e: number): void {
   const ops = reserve(list, 6);
   let i = list.length;
-  ops[i++] = SHAPE_CIRCLE;
-  ops[i++] = paint;
-  ops[i++] = x;
-  ops[i++] = y;
-  ops[i++] = r;
-  ops[i++] = s;
+  ops[i++] = code;
+  ops[i++] = a;
+  ops[i++] = b;
+  ops[i++] = c;
+  ops[i++] = d;
+  ops[i++] = e;
   list.length = i;
+}
+
+/** A circle (or an ellipse of vertical scale `s`) of radius `r`, as Leaflet rounds it. */
+export function pushCircle(list: ShapeList, paint: number, x: number, y: number, r: number, s: number): void {
+  pushFive(list, SHAPE_CIRCLE, paint, x, y, r, s);
 }
 
 /** A path of `parts` (rings of points), closed after each part or open. */
 export function pushPath(list: ShapeList, paint: number, closed: boolean, parts: readonly (readonly { x: number; y: number }[])[]): void {
-  let n = 4;
-  for (const part of parts) n += 1 + part.length * 2;
+  pushRings(list, [SHAPE_PATH, paint, closed ? 1 : 0], parts);
+}
+
+/** An entry of `head` (its code first), then the count of `rings`, then per ring its count
+ *  of points and their x and y. */
+function pushRings(list: ShapeList, head: readonly number[], rings: readonly (readonly { x: number; y: number }[])[]): void {
+  let n = head.length + 1;
+  for (const ring of rings) n += 1 + ring.length * 2;
   const ops = reserve(list, n);
   let i = list.length;
-  ops[i++] = SHAPE_PATH;
-  ops[i++] = paint;
-  ops[i++] = closed ? 1 : 0;
-  ops[i++] = parts.length;
-  for (const part of parts) {
-    ops[i++] = part.length;
-    for (const p of part) {
+  for (const h of head) ops[i++] = h;
+  ops[i++] = rings.length;
+  for (const ring of rings) {
+    ops[i++] = ring.length;
+    for (const p of ring) {
       ops[i++] = p.x;
       ops[i++] = p.y;
     }
@@ -199,6 +208,223 @@ export function pushGlyph(list: ShapeList, glyph: number, x: number, y: number):
   ops[i++] = x;
   ops[i++] = y;
   list.length = i;
+}
+
+// ---------------------------------------------------------------------------------------
+// Shapes in map units
+
+/** The codes of a list of shapes in map units (the map's flat projection, y growing down),
+ *  which a pass places at its zoom and origin as the shapes' own projection would:
+ *  point: paint, x, y, radius in pixels, click tolerance;
+ *  area circle: paint, x, y, radius in map units, click tolerance;
+ *  glyph: glyph, x, y, radius in pixels, click tolerance;
+ *  area: paint, weight, click tolerance, no clip (1 or 0), smooth factor, the count of rings,
+ *  then per ring its count of points and their x and y. */
+export const UNIT_POINT = 10;
+export const UNIT_AREA_CIRCLE = 11;
+export const UNIT_GLYPH = 12;
+export const UNIT_AREA = 13;
+
+/** A point-like shape in map units: a point, an area circle or a glyph. */
+export function pushUnitDot(list: ShapeList, code: number, paint: number, x: number, y: number, radius: number, tolerance: number): void {
+  pushFive(list, code, paint, x, y, radius, tolerance);
+}
+
+/** How an area is clipped and simplified as the map's polygons are. */
+export interface AreaEdge {
+  weight: number;
+  tolerance: number;
+  noClip: boolean;
+  smoothFactor: number;
+}
+
+/** An area of `rings` (points in map units). */
+export function pushUnitArea(list: ShapeList, paint: number, edge: AreaEdge, rings: readonly (readonly { x: number; y: number }[])[]): void {
+  pushRings(list, [UNIT_AREA, paint, edge.weight, edge.tolerance, edge.noClip ? 1 : 0, edge.smoothFactor], rings);
+}
+
+interface XY {
+  x: number;
+  y: number;
+}
+
+const meets = (b: PlainBounds, minX: number, minY: number, maxX: number, maxY: number): boolean =>
+  maxX >= b.min.x && minX <= b.max.x && maxY >= b.min.y && minY <= b.max.y;
+
+function bitCode(p: XY, b: PlainBounds): number {
+  let code = 0;
+  if (p.x < b.min.x) code |= 1;
+  else if (p.x > b.max.x) code |= 2;
+  if (p.y < b.min.y) code |= 4;
+  else if (p.y > b.max.y) code |= 8;
+  return code;
+}
+
+/** Where the edge `a`-`b` crosses the side `code` of `b`, rounded to whole pixels. */
+function edgeCrossing(a: XY, c: XY, code: number, b: PlainBounds): XY {
+  const dx = c.x - a.x;
+  const dy = c.y - a.y;
+  let x = 0;
+  let y = 0;
+  if (code & 8) {
+    x = a.x + (dx * (b.max.y - a.y)) / dy;
+    y = b.max.y;
+  } else if (code & 4) {
+    x = a.x + (dx * (b.min.y - a.y)) / dy;
+    y = b.min.y;
+  } else if (code & 2) {
+    x = b.max.x;
+    y = a.y + (dy * (b.max.x - a.x)) / dx;
+  } else if (code & 1) {
+    x = b.min.x;
+    y = a.y + (dy * (b.min.x - a.x)) / dx;
+  }
+  return { x: Math.round(x), y: Math.round(y) };
+}
+
+/** A ring cut to `b` one side after the other (left, bottom, right, top), as the map clips
+ *  its polygons, the crossings rounded. */
+export function clipRing(ring: readonly XY[], b: PlainBounds): XY[] {
+  let points = ring.map((p) => ({ x: p.x, y: p.y, code: bitCode(p, b) }));
+  for (const side of [1, 4, 2, 8]) {
+    const out: typeof points = [];
+    for (let i = 0, j = points.length - 1; i < points.length; j = i++) {
+      const a = points[i]!;
+      const c = points[j]!;
+      if (!(a.code & side)) {
+        if (c.code & side) {
+          const p = edgeCrossing(c, a, side, b);
+          out.push({ ...p, code: bitCode(p, b) });
+        }
+        out.push(a);
+      } else if (!(c.code & side)) {
+        const p = edgeCrossing(c, a, side, b);
+        out.push({ ...p, code: bitCode(p, b) });
+      }
+    }
+    points = out;
+  }
+  return points.map((p) => ({ x: p.x, y: p.y }));
+}
+
+/** The square of the distance from `p` to the segment `a`-`b`. */
+function sqSegmentDistance(p: XY, a: XY, b: XY): number {
+  let x = a.x;
+  let y = a.y;
+  const dx = b.x - x;
+  const dy = b.y - y;
+  const dot = dx * dx + dy * dy;
+  if (dot > 0) {
+    const t = ((p.x - x) * dx + (p.y - y) * dy) / dot;
+    if (t > 1) {
+      x = b.x;
+      y = b.y;
+    } else if (t > 0) {
+      x += dx * t;
+      y += dy * t;
+    }
+  }
+  return (p.x - x) ** 2 + (p.y - y) ** 2;
+}
+
+function keepFarthest(points: readonly XY[], keep: Uint8Array, sqTolerance: number, first: number, last: number): void {
+  let most = 0;
+  let index = 0;
+  for (let i = first + 1; i <= last - 1; i++) {
+    const d = sqSegmentDistance(points[i]!, points[first]!, points[last]!);
+    if (d > most) {
+      index = i;
+      most = d;
+    }
+  }
+  if (most > sqTolerance) {
+    keep[index] = 1;
+    keepFarthest(points, keep, sqTolerance, first, index);
+    keepFarthest(points, keep, sqTolerance, index, last);
+  }
+}
+
+/** A line's points thinned as the map thins its polygons at `tolerance` pixels: points
+ *  closer than that to the last one kept dropped, then the line simplified (Douglas-Peucker). */
+export function simplifyLine(points: readonly XY[], tolerance: number): XY[] {
+  if (!tolerance || points.length === 0) return points.slice();
+  const sq = tolerance * tolerance;
+  const near: XY[] = [points[0]!];
+  let prev = 0;
+  for (let i = 1; i < points.length; i++) {
+    const a = points[i]!;
+    const b = points[prev]!;
+    if ((a.x - b.x) ** 2 + (a.y - b.y) ** 2 > sq) {
+      near.push(a);
+      prev = i;
+    }
+  }
+  if (prev < points.length - 1) near.push(points[points.length - 1]!);
+  const keep = new Uint8Array(near.length);
+  keep[0] = keep[near.length - 1] = 1;
+  keepFarthest(near, keep, sq, 0, near.length - 1);
+  return near.filter((_, i) => keep[i]);
+}
+
+/** The shapes of a list in map units as layer points at the placement `p`, for a pass over
+ *  `bounds`, onto `out` (emptied first): each placed, culled, clipped and simplified as the
+ *  map's own projection and update of the shape would, so the pass draws the same calls. */
+export function placeUnits(units: ShapeList, p: LinearPlacement, bounds: PlainBounds, out: ShapeList): ShapeList {
+  out.length = 0;
+  const ops = units.ops;
+  let i = 0;
+  while (i < units.length) {
+    const code = ops[i]!;
+    if (code !== UNIT_AREA) {
+      const paint = ops[i + 1]!;
+      const x = placeX(p, ops[i + 2]!);
+      const y = placeY(p, ops[i + 3]!);
+      const radius = code === UNIT_AREA_CIRCLE ? x - placeX(p, ops[i + 2]! - ops[i + 4]!) : ops[i + 4]!;
+      const reach = radius + ops[i + 5]!;
+      i += 6;
+      // A shape of a radius wholly outside the drawn area is not drawn.
+      if (radius && !meets(bounds, x - reach, y - reach, x + reach, y + reach)) continue;
+      if (code === UNIT_GLYPH) pushGlyph(out, paint, x, y);
+      else pushCircle(out, paint, x, y, Math.max(Math.round(radius), 1), 1);
+      continue;
+    }
+    const paint = ops[i + 1]!;
+    const edge: AreaEdge = { weight: ops[i + 2]!, tolerance: ops[i + 3]!, noClip: ops[i + 4] === 1, smoothFactor: ops[i + 5]! };
+    const count = ops[i + 6]!;
+    i += 7;
+    const rings: XY[][] = [];
+    let minX = Infinity;
+    let minY = Infinity;
+    let maxX = -Infinity;
+    let maxY = -Infinity;
+    for (let k = 0; k < count; k++) {
+      const n = ops[i++]!;
+      const ring: XY[] = [];
+      for (let j = 0; j < n; j++, i += 2) {
+        const x = placeX(p, ops[i]!);
+        const y = placeY(p, ops[i + 1]!);
+        ring.push({ x, y });
+        if (x < minX) minX = x;
+        if (y < minY) minY = y;
+        if (x > maxX) maxX = x;
+        if (y > maxY) maxY = y;
+      }
+      rings.push(ring);
+    }
+    if (!(minX <= maxX)) continue;
+    const w = edge.weight;
+    const clip = { min: { x: bounds.min.x - w, y: bounds.min.y - w }, max: { x: bounds.max.x + w, y: bounds.max.y + w } };
+    const inside = minX >= clip.min.x && minY >= clip.min.y && maxX <= clip.max.x && maxY <= clip.max.y;
+    const t = edge.tolerance;
+    let parts: XY[][] = [];
+    // One wholly inside is not clipped, which would give back its own points.
+    if (inside) parts = rings;
+    else if (meets(clip, minX - t, minY - t, maxX + t, maxY + t))
+      parts = edge.noClip ? rings : rings.map((r) => clipRing(r, clip)).filter((r) => r.length > 0);
+    parts = parts.map((part) => simplifyLine(part, edge.smoothFactor));
+    if (parts.length > 0) pushPath(out, paint, true, parts);
+  }
+  return out;
 }
 
 /** An axis-aligned area of layer points. */
@@ -439,7 +665,19 @@ export interface LabelsRequest extends DrawTarget {
   sets: LabelSetRecord[];
 }
 
-export type DrawRequest = ShapesRequest | LabelsRequest;
+/** A pass over the point layers' shapes held by the worker in map units, placed by the
+ *  pass's placement and culled and clipped to `bounds`: the list comes only when it changed
+ *  (`units`), so a zoom step sends no more than where the shapes go. */
+export interface UnitsRequest extends DrawTarget {
+  kind: "units";
+  units: { ops: Float64Array; length: number } | null;
+  paints: PathPaint[];
+  glyphs: GlyphPaint[];
+  place: LinearPlacement;
+  bounds: PlainBounds;
+}
+
+export type DrawRequest = ShapesRequest | LabelsRequest | UnitsRequest;
 
 /** The drawing of a request (null for an empty area), or why it failed. */
 export type DrawAnswer = { id: number; bitmap: ImageBitmap | null } | { id: number; failed: string };
@@ -450,9 +688,12 @@ export interface PassMemory {
   paints: PathPaint[];
   glyphs: GlyphPaint[];
   labelSets: Map<number, LabelSetRecord>;
+  /** The shapes in map units last sent, and the list their pass places them on. */
+  units: ShapeList | null;
+  placed: ShapeList;
 }
 
-export const freshMemory = (): PassMemory => ({ paints: [], glyphs: [], labelSets: new Map() });
+export const freshMemory = (): PassMemory => ({ paints: [], glyphs: [], labelSets: new Map(), units: null, placed: emptyShapes() });
 
 /** Takes in what the request adds to the memory and draws its pass on `ctx`, whose
  *  transform already places the target's corner at the canvas's. */
@@ -461,6 +702,14 @@ export function drawRequest(memory: PassMemory, req: DrawRequest, ctx: DrawConte
     memory.paints.push(...req.paints);
     memory.glyphs.push(...req.glyphs);
     drawShapes(ctx, req, memory.paints, memory.glyphs);
+    return;
+  }
+  if (req.kind === "units") {
+    memory.paints.push(...req.paints);
+    memory.glyphs.push(...req.glyphs);
+    if (req.units) memory.units = { ops: req.units.ops, length: req.units.length };
+    if (!memory.units) throw new Error("a pass over shapes in map units before any were sent");
+    drawShapes(ctx, placeUnits(memory.units, req.place, req.bounds, memory.placed), memory.paints, memory.glyphs);
     return;
   }
   const shown = new Set(req.order);

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import L from "leaflet";
-import { drawRequest, freshMemory, type DrawAnswer, type DrawRequest, type LabelsRequest } from "./canvas_draw";
+import { drawRequest, freshMemory, type DrawAnswer, type DrawRequest, type LabelsRequest, type UnitsRequest } from "./canvas_draw";
 import {
   AreaCircle,
   BATCH_WAIT_MS,
@@ -120,21 +120,25 @@ function callsOn(on: HTMLCanvasElement, from: number): unknown[][] {
     .map((c) => [c.name, c.args, c.name === "fill" || c.name === "fillText" ? c.fillStyle : null]);
 }
 
+/** Runs `act`, then the passes it asked for on Leaflet's canvas `reference` and on the test
+ *  worker: the calls of each, and the requests the worker was sent. */
+const comparedPasses = (reference: HTMLCanvasElement) => async (act: () => void) => {
+  const from = canvas.calls.length;
+  act();
+  await frame();
+  await sent();
+  const expected = callsOn(reference, from);
+  const reqs = worker.requests.slice();
+  worker.answerAll();
+  return { expected, drawn: callsOn(worker.canvas, from), reqs };
+};
+
 describe("a map canvas drawn by a worker", () => {
   it("draws the very calls of Leaflet's canvas, pass after pass, with paints named since the last", async () => {
     const theirs = L.canvas().addTo(map) as L.Canvas;
     const mine = keepingCanvas({ drawWorker: startWorker }).addTo(map) as L.Canvas;
     const reference = (theirs as unknown as { _container: HTMLCanvasElement })._container;
-    const passes = async (act: () => void) => {
-      const from = canvas.calls.length;
-      act();
-      await frame();
-      await sent();
-      const expected = callsOn(reference, from);
-      const reqs = worker.requests.length;
-      worker.answerAll();
-      return { expected, drawn: callsOn(worker.canvas, from), reqs };
-    };
+    const passes = comparedPasses(reference);
     const first = await passes(() => {
       L.layerGroup(shapes(theirs, false, 0, 30)).addTo(map);
       L.layerGroup(shapes(mine, true, 0, 30)).addTo(map);
@@ -142,7 +146,7 @@ describe("a map canvas drawn by a worker", () => {
     for (const name of ["arc", "lineTo", "closePath", "fillText"]) expect(first.expected.some((c) => c[0] === name)).toBe(true);
     expect(first.drawn).toEqual(first.expected);
     // One request for the pass, whatever asked for it in the task.
-    expect(first.reqs).toBe(1);
+    expect(first.reqs).toHaveLength(1);
     // Shapes of new paints, on a canvas that already holds the first ones; then a zoom.
     const more = await passes(() => {
       L.layerGroup(shapes(theirs, false, 30, 45)).addTo(map);
@@ -346,6 +350,148 @@ describe("a map canvas drawn by a worker", () => {
     const again = texts().length;
     worker.answerAll();
     expect(texts().slice(again)).toEqual(expected());
+  });
+});
+
+/** The shapes of `shapes` but Leaflet's own polylines: the point layers' kinds only. */
+const pointKinds = (renderer: L.Renderer, own: boolean, from: number, to: number) =>
+  shapes(renderer, own, from, to).filter((l) => !(l instanceof L.Polyline) || l instanceof L.Polygon);
+
+/** A zoom step as the end of a zoom's animation makes it: the map moved to the new zoom,
+ *  then its zoom and move ended, without the reset of every path that a step without an
+ *  animation makes. */
+function animatedZoomEnd(zoom: number, center: L.LatLngExpression = map.getCenter()): void {
+  const m = map as unknown as { _move(c: L.LatLng, z: number): void; _moveEnd(changed: boolean): void };
+  m._move(L.latLng(center), zoom);
+  m._moveEnd(true);
+}
+
+describe("a canvas of the point layers' shapes drawn by a worker", () => {
+  it("sends the shapes once in map units, then only where they go, and draws Leaflet's very calls", async () => {
+    const theirs = L.canvas().addTo(map) as L.Canvas;
+    const mine = keepingCanvas({ drawWorker: startWorker }).addTo(map) as L.Canvas;
+    const reference = (theirs as unknown as { _container: HTMLCanvasElement })._container;
+    L.layerGroup(pointKinds(theirs, false, 0, 45)).addTo(map);
+    L.layerGroup(pointKinds(mine, true, 0, 45)).addTo(map);
+    const passes = comparedPasses(reference);
+    const first = await passes(() => {});
+    expect(first.reqs.map((r) => r.kind)).toEqual(["units"]);
+    expect((first.reqs[0] as UnitsRequest).units).not.toBeNull();
+    for (const name of ["arc", "lineTo", "closePath", "fillText"]) expect(first.expected.some((c) => c[0] === name)).toBe(true);
+    expect(first.drawn).toEqual(first.expected);
+    // Zoom steps each way and a pan out of the drawn area: only the placement goes, and the
+    // worker places, culls, clips and simplifies as Leaflet does.
+    for (const act of [() => map.setZoom(2, { animate: false }), () => map.panBy([260, -190], { animate: false }), () => map.setZoom(-2, { animate: false })]) {
+      const p = await passes(act);
+      expect(p.reqs).toHaveLength(1);
+      const req = p.reqs[0] as UnitsRequest;
+      expect([req.kind, req.units, req.paints, req.glyphs]).toEqual(["units", null, [], []]);
+      expect(p.drawn.length).toBeGreaterThan(0);
+      expect(p.drawn).toEqual(p.expected);
+    }
+  });
+
+  it("sends the shapes again after one is added, moved, restyled or removed", async () => {
+    const theirs = L.canvas().addTo(map) as L.Canvas;
+    const mine = keepingCanvas({ drawWorker: startWorker }).addTo(map) as L.Canvas;
+    const reference = (theirs as unknown as { _container: HTMLCanvasElement })._container;
+    const ours = pointKinds(mine, true, 0, 20) as L.Path[];
+    const refs = pointKinds(theirs, false, 0, 20) as L.Path[];
+    L.layerGroup(refs).addTo(map);
+    L.layerGroup(ours).addTo(map);
+    await frame();
+    await sent();
+    worker.answerAll();
+    const changes: [string, (list: L.Path[], r: L.Renderer, own: boolean) => void][] = [
+      ["added", (_, r, own) => L.layerGroup(pointKinds(r, own, 20, 26)).addTo(map)],
+      ["moved", (list) => (list[2] as L.CircleMarker).setLatLng([-40, 75])],
+      ["restyled", (list) => list[7]!.setStyle({ fillColor: "#00ff00" })],
+      ["removed", (list) => list[0]!.remove()],
+    ];
+    for (const [what, change] of changes) {
+      const from = canvas.calls.length;
+      change(refs, theirs, false);
+      change(ours, mine, true);
+      await frame();
+      await sent();
+      const reqs = worker.requests.slice() as UnitsRequest[];
+      worker.answerAll();
+      expect([what, reqs.length, reqs[0]!.units !== null]).toEqual([what, 1, true]);
+      // Leaflet's canvas draws again only about the change: the whole of it, to compare.
+      const whole = canvas.calls.length;
+      (theirs as unknown as { _redraw(): void })._redraw();
+      expect(callsOn(worker.canvas, from)).toEqual(callsOn(reference, whole));
+    }
+  });
+
+  it("finds the path under the pointer after a zoom step that projected nothing on the page, placing only those near it", async () => {
+    const renderer = keepingCanvas({ drawWorker: startWorker });
+    const area = { weight: 2, color: "#a01000", fillColor: "#a01000", fillOpacity: 0.25, renderer };
+    const paths: [string, L.Path, L.LatLngExpression][] = [
+      ["point", new PointMarker([-10, 10], { radius: 5, renderer }), [-10, 10]],
+      ["circle", new AreaCircle([-30, 120], { ...area, radius: 12 }), [-36, 126]],
+      ["area", new AreaPolygon([[-60, 40], [-60, 80], [-90, 80], [-90, 40]], area), [-84, 74]],
+      ["glyph", new GlyphMarker([-100, 140], { radius: 9, stroke: false, glyph: "🦌", renderer }), [-100, 140]],
+    ];
+    for (const [name, path] of paths) path.bindTooltip(name);
+    L.layerGroup(paths.map((p) => p[1])).addTo(map);
+    await frame();
+    await sent();
+    worker.answerAll();
+    const c = (renderer as unknown as { _container: HTMLCanvasElement })._container;
+    const placed = paths.map(([, path]) => vi.spyOn(path as unknown as { _project(): void }, "_project"));
+    animatedZoomEnd(2, [-50, 70]);
+    await sent();
+    // The step sent only the placement, and no path was projected on the page for it.
+    expect((worker.requests.at(-1) as UnitsRequest).units).toBeNull();
+    expect(placed.map((p) => p.mock.calls.length)).toEqual([0, 0, 0, 0]);
+    worker.answerAll();
+    const box = map.getContainer().getBoundingClientRect();
+    for (const [name, path, at] of paths) {
+      const px = map.latLngToContainerPoint(at);
+      const pointer = { bubbles: true, clientX: box.left + px.x, clientY: box.top + px.y };
+      c.dispatchEvent(new MouseEvent("mousemove", pointer));
+      await new Promise((r) => setTimeout(r, 40));
+      expect([name, paths.filter((p) => p[1].isTooltipOpen()).map((p) => p[0])]).toEqual([name, [name]]);
+      const clicked = vi.fn();
+      path.on("click", clicked);
+      c.dispatchEvent(new MouseEvent("click", pointer));
+      expect([name, clicked.mock.calls.length]).toEqual([name, 1]);
+    }
+    // The area away from the pointer is not placed for its test.
+    animatedZoomEnd(1);
+    placed[2]!.mockClear();
+    const off = map.latLngToContainerPoint([-10, 10]);
+    c.dispatchEvent(new MouseEvent("mousemove", { bubbles: true, clientX: box.left + off.x, clientY: box.top + off.y }));
+    await new Promise((r) => setTimeout(r, 40));
+    expect(paths[0]![1].isTooltipOpen()).toBe(true);
+    expect(placed[2]!).not.toHaveBeenCalled();
+    // And found where it lies in this view.
+    const on = map.latLngToContainerPoint([-62, 42]);
+    c.dispatchEvent(new MouseEvent("mousemove", { bubbles: true, clientX: box.left + on.x, clientY: box.top + on.y }));
+    await new Promise((r) => setTimeout(r, 40));
+    expect(paths[2]![1].isTooltipOpen()).toBe(true);
+  });
+
+  it("sends the paints and shapes again to the worker of a canvas shown anew", async () => {
+    const renderer = keepingCanvas({ drawWorker: startWorker });
+    const group = L.layerGroup(pointKinds(renderer, true, 30, 45)).addTo(map);
+    await frame();
+    await sent();
+    const before = worker;
+    before.answerAll();
+    group.remove();
+    renderer.remove();
+    group.addTo(map);
+    await frame();
+    await sent();
+    expect(worker).not.toBe(before);
+    const req = worker.requests[0] as UnitsRequest;
+    expect(req.units).not.toBeNull();
+    expect(req.paints.length).toBeGreaterThan(0);
+    const from = canvas.calls.length;
+    worker.answerAll();
+    expect(canvas.calls.slice(from).some((k) => k.canvas === worker.canvas && k.name === "arc")).toBe(true);
   });
 });
 

@@ -15,6 +15,8 @@ import {
   pathPaint,
   pushCircle,
   pushGlyph,
+  pushUnitArea,
+  pushUnitDot,
   placeX,
   placeY,
   pushPath,
@@ -32,6 +34,9 @@ import {
   type PathPaint,
   type PlainBounds,
   type ShapeList,
+  UNIT_AREA_CIRCLE,
+  UNIT_GLYPH,
+  UNIT_POINT,
 } from "./canvas_draw";
 
 export {
@@ -116,6 +121,13 @@ interface DrawnPath {
   _radiusY?: number;
   _parts?: L.Point[][];
   _empty?(): boolean;
+  _latlng?: L.LatLng;
+  _latlngs?: L.LatLng[] | L.LatLng[][];
+  /** An area circle's radius in map units. */
+  _mRadius?: number;
+  _clickTolerance(): number;
+  _clipPoints?(): void;
+  _simplifyPoints?(): void;
 }
 
 interface DrawOrder {
@@ -218,6 +230,24 @@ interface DrawingCanvas extends PaintingCanvas, OffThreadState {
   _glyphsSent: number;
   _listSize: number;
   _list: ShapeList;
+  /** The worker the paints and glyphs sent so far went to. */
+  _paintsFor: Worker | null;
+  /** The worker that holds the shapes in map units, and whether they changed since. */
+  _unitsFor: Worker | null;
+  _unitsChanged: boolean;
+  /** Whether the paths' own projection and clipping lag behind the view: a worker places
+   *  the shapes for its passes, and hit testing projects them only when it needs them. */
+  _stale: boolean;
+  /** Counts the views the paths lagged behind: a path placed for a hit test in this one
+   *  holds its number. */
+  _staleView: number;
+  _ensureProjected(): void;
+}
+
+/** The paths lag behind the view from now on. */
+function markStale(r: DrawingCanvas): void {
+  r._stale = true;
+  r._staleView = (r._staleView ?? 0) + 1;
 }
 
 /** A worker that draws a canvas's passes off the page's thread, or null where the page can
@@ -464,6 +494,15 @@ function paintIndex(r: DrawingCanvas, paint: PathPaint | GlyphPaint, table: (Pat
   return index;
 }
 
+/** The index of a glyph's glyph, or of a path's paint, in the renderer's tables. */
+function drawPaintOf(r: DrawingCanvas, layer: DrawnPath, glyph: boolean): number {
+  if (glyph) {
+    const g = { text: layer.options.glyph ?? "", font: layer.options.glyphFont ?? "14px sans-serif" };
+    return (layer._drawPaint ??= paintIndex(r, g, r._glyphs));
+  }
+  return (layer._drawPaint ??= paintIndex(r, pathPaint(layer.options), r._paints));
+}
+
 /** Puts a path on the list as Leaflet's canvas would draw it; false for a path of a kind
  *  the list cannot hold. */
 function listShape(r: DrawingCanvas, list: ShapeList, layer: DrawnPath): boolean {
@@ -473,23 +512,20 @@ function listShape(r: DrawingCanvas, list: ShapeList, layer: DrawnPath): boolean
   if (shape === "circle" || shape === "glyph") {
     if (layer._empty?.() || !layer._point) return true;
     const p = layer._point;
+    const paint = drawPaintOf(r, layer, shape === "glyph");
     if (shape === "glyph") {
-      const glyph = { text: layer.options.glyph ?? "", font: layer.options.glyphFont ?? "14px sans-serif" };
-      layer._drawPaint ??= paintIndex(r, glyph, r._glyphs);
-      pushGlyph(list, layer._drawPaint, p.x, p.y);
+      pushGlyph(list, paint, p.x, p.y);
       return true;
     }
-    layer._drawPaint ??= paintIndex(r, pathPaint(layer.options), r._paints);
     const radius = Math.max(Math.round(layer._radius ?? 0), 1);
     const scale = (Math.max(Math.round(layer._radiusY as number), 1) || radius) / radius;
-    pushCircle(list, layer._drawPaint, p.x, p.y, radius, scale);
+    pushCircle(list, paint, p.x, p.y, radius, scale);
     return true;
   }
   if (shape === "polygon" || shape === "line") {
     const parts = layer._parts ?? [];
     if (parts.length === 0) return true;
-    layer._drawPaint ??= paintIndex(r, pathPaint(layer.options), r._paints);
-    pushPath(list, layer._drawPaint, shape === "polygon", parts);
+    pushPath(list, drawPaintOf(r, layer, false), shape === "polygon", parts);
     return true;
   }
   return false;
@@ -507,6 +543,66 @@ function listShapes(r: DrawingCanvas, list: ShapeList, bounds: L.Bounds | null):
   return list;
 }
 
+/** Whether every path of the renderer is of the point layers' own kinds, which a worker can
+ *  place from map units as their own projection does. */
+function ownKindsOnly(r: DrawingCanvas): boolean {
+  if (r._map?.options.crs !== L.CRS.Simple) return false;
+  for (let o = r._drawFirst; o; o = o.next) if (!o.layer._shape) return false;
+  return true;
+}
+
+/** The rings of `latlngs` (nested as Leaflet holds them) in map units, as their projection
+ *  walks them. */
+function unitRings(latlngs: L.LatLng[] | L.LatLng[][], rings: { x: number; y: number }[][]): void {
+  if (latlngs.length === 0 || !(latlngs[0] instanceof L.LatLng)) {
+    for (const inner of latlngs as L.LatLng[][]) unitRings(inner, rings);
+    return;
+  }
+  rings.push((latlngs as L.LatLng[]).map((ll) => ({ x: ll.lng, y: -ll.lat })));
+}
+
+/** The renderer's paths in their drawing order as shapes in map units; null if a path is
+ *  of a kind the list cannot hold. */
+function listUnits(r: DrawingCanvas, list: ShapeList): ShapeList | null {
+  if (r._map?.options.crs !== L.CRS.Simple) return null;
+  for (let order = r._drawFirst; order; order = order.next) {
+    const layer = order.layer;
+    const shape = layer._shape;
+    if (!shape) return null;
+    if (shape === "polygon") {
+      const rings: { x: number; y: number }[][] = [];
+      unitRings(layer._latlngs ?? [], rings);
+      const o = layer.options as L.PolylineOptions;
+      const edge = { weight: o.weight ?? 0, tolerance: layer._clickTolerance(), noClip: !!o.noClip, smoothFactor: o.smoothFactor ?? 0 };
+      pushUnitArea(list, drawPaintOf(r, layer, false), edge, rings);
+      continue;
+    }
+    const at = layer._latlng;
+    if (!at) continue;
+    const code = shape === "glyph" ? UNIT_GLYPH : layer._mRadius !== undefined ? UNIT_AREA_CIRCLE : UNIT_POINT;
+    const radius = code === UNIT_AREA_CIRCLE ? layer._mRadius! : (layer._radius ?? 0);
+    pushUnitDot(list, code, drawPaintOf(r, layer, shape === "glyph"), at.lng, -at.lat, radius, layer._clickTolerance());
+  }
+  return list;
+}
+
+type HitHandlers = {
+  _removePath(layer: DrawnPath): void;
+  _updatePath(layer: DrawnPath): void;
+  _bringToFront(layer: DrawnPath): void;
+  _bringToBack(layer: DrawnPath): void;
+};
+const canvasHits = L.Canvas.prototype as unknown as HitHandlers;
+
+/** Leaflet's handler `name` of a change to one path, which also marks the shapes in map
+ *  units changed. */
+function changingUnits(name: "_removePath" | "_updatePath" | "_bringToFront" | "_bringToBack") {
+  return function (this: DrawingCanvas, layer: DrawnPath) {
+    this._unitsChanged = true;
+    canvasHits[name].call(this, layer);
+  };
+}
+
 const KeepingCanvas = (keepWhileCovered(OffThreadCanvas as unknown as typeof L.Canvas) as unknown as { extend(props: object): typeof L.Canvas }).extend({
   initialize(this: DrawingCanvas, options: object) {
     (L.Canvas.prototype as unknown as { initialize(o: object): void }).initialize.call(this, options);
@@ -517,16 +613,37 @@ const KeepingCanvas = (keepWhileCovered(OffThreadCanvas as unknown as typeof L.C
     this._glyphsSent = 0;
     this._listSize = 4096;
     this._list = emptyShapes();
+    this._paintsFor = null;
+    this._unitsFor = null;
+    this._unitsChanged = true;
+    this._stale = false;
+    this._staleView = 0;
   },
-  // The paths are walked in their drawing order rather than by Leaflet's table of them:
-  // walking a table of thousands of keys is slower than the work done on each.
+  // A zoom step projects nothing on the page while a worker places the shapes: projecting
+  // thousands of paths was most of the step's time on the page.
   _onZoomEnd(this: DrawingCanvas) {
+    markStale(this);
+    if (!(this._worker && ownKindsOnly(this))) this._ensureProjected();
+  },
+  /** Projects and clips the paths for the view as it is, if they lag behind it. The paths
+   *  are walked in their drawing order rather than by Leaflet's table of them: walking a
+   *  table of thousands of keys is slower than the work done on each. */
+  _ensureProjected(this: DrawingCanvas) {
+    if (!this._stale || !this._map) return;
+    this._stale = false;
     const map = this._map;
     passPlacement = map.options.crs === L.CRS.Simple ? { map, place: currentPlacement(map) } : null;
     try {
       for (let o = this._drawFirst; o; o = o.next) o.layer._project();
     } finally {
       passPlacement = null;
+    }
+    // A path's update clips and simplifies it and asks for a redraw, which is not wanted.
+    for (let o = this._drawFirst; o; o = o.next) {
+      const layer = o.layer;
+      if (layer instanceof L.CircleMarker) continue;
+      layer._clipPoints?.();
+      layer._simplifyPoints?.();
     }
   },
   _updatePaths(this: DrawingCanvas) {
@@ -536,6 +653,12 @@ const KeepingCanvas = (keepWhileCovered(OffThreadCanvas as unknown as typeof L.C
     if (this._redrawRequest !== null) L.Util.cancelAnimFrame(this._redrawRequest);
     this._redrawRequest = null;
     this._redrawBounds = null;
+    // The worker clips the shapes to the new area itself.
+    if (this._worker && ownKindsOnly(this)) {
+      markStale(this);
+      return this._redraw();
+    }
+    this._ensureProjected();
     // A circle marker's update only draws it, which the pass below does.
     for (let o = this._drawFirst; o; o = o.next) if (!(o.layer instanceof L.CircleMarker)) o.layer._update();
     this._redraw();
@@ -557,6 +680,7 @@ const KeepingCanvas = (keepWhileCovered(OffThreadCanvas as unknown as typeof L.C
   },
   _draw(this: DrawingCanvas) {
     if (this._worker) return this._queueSend();
+    this._ensureProjected();
     const bounds = this._redrawBounds;
     const list = listShapes(this, this._list, bounds);
     if (list) return drawShapes(this._ctx!, list, this._paints, this._glyphs, bounds as PlainBounds | null);
@@ -573,30 +697,58 @@ const KeepingCanvas = (keepWhileCovered(OffThreadCanvas as unknown as typeof L.C
     this._drawing = false;
   },
   _request(this: DrawingCanvas, target: DrawTarget) {
+    const worker = this._worker;
+    // A worker started anew holds nothing of what the last one was sent.
+    if (this._paintsFor !== worker) {
+      this._paintsFor = worker;
+      this._paintsSent = 0;
+      this._glyphsSent = 0;
+      this._unitsFor = null;
+    }
+    const held = this._unitsFor === worker && !this._unitsChanged;
+    const units = held ? null : listUnits(this, emptyShapes(this._listSize));
+    const newPaints = () => {
+      const added = { paints: this._paints.slice(this._paintsSent), glyphs: this._glyphs.slice(this._glyphsSent) };
+      this._paintsSent = this._paints.length;
+      this._glyphsSent = this._glyphs.length;
+      return added;
+    };
+    const b = this._bounds;
+    if ((held || units) && b) {
+      // Where the shapes go: the worker holds them in map units, sent again only when changed.
+      this._unitsFor = worker;
+      this._unitsChanged = false;
+      if (units) this._listSize = Math.max(units.ops.length, 64);
+      const bounds = { min: { x: b.min!.x, y: b.min!.y }, max: { x: b.max!.x, y: b.max!.y } };
+      const sent = units ? { ops: units.ops, length: units.length } : null;
+      const request: DrawRequest = { ...target, kind: "units", units: sent, ...newPaints(), place: currentPlacement(this._map), bounds };
+      return { request, transfer: units ? [units.ops.buffer] : [] };
+    }
+    this._unitsFor = null;
+    this._ensureProjected();
     const list = listShapes(this, emptyShapes(this._listSize), null);
     if (!list) return null;
     this._listSize = Math.max(list.ops.length, 64);
-    const request: DrawRequest = {
-      ...target,
-      kind: "shapes",
-      ops: list.ops,
-      length: list.length,
-      paints: this._paints.slice(this._paintsSent),
-      glyphs: this._glyphs.slice(this._glyphsSent),
-    };
-    this._paintsSent = this._paints.length;
-    this._glyphsSent = this._glyphs.length;
+    const request: DrawRequest = { ...target, kind: "shapes", ops: list.ops, length: list.length, ...newPaints() };
     return { request, transfer: [list.ops.buffer] };
   },
   // A path restyled or added again may have a paint of its own now.
   _updateStyle(this: DrawingCanvas, layer: DrawnPath) {
     delete layer._drawPaint;
+    this._unitsChanged = true;
     (L.Canvas.prototype as unknown as { _updateStyle(l: DrawnPath): void })._updateStyle.call(this, layer);
   },
   _addPath(this: DrawingCanvas, layer: DrawnPath) {
     delete layer._drawPaint;
+    this._unitsChanged = true;
     (L.Canvas.prototype as unknown as { _addPath(l: DrawnPath): void })._addPath.call(this, layer);
   },
+  // A path removed, moved, resized or put in another place of the drawing order: the shapes
+  // in map units are sent again.
+  _removePath: changingUnits("_removePath"),
+  _updatePath: changingUnits("_updatePath"),
+  _bringToFront: changingUnits("_bringToFront"),
+  _bringToBack: changingUnits("_bringToBack"),
   _fillStroke(this: PaintingCanvas, ctx: CanvasRenderingContext2D, layer: { options: PathOptions }) {
     fillStroke(this._paint, ctx, layer.options);
   },
@@ -649,8 +801,16 @@ const placements = new WeakMap<L.Map, { zoom: number; origin: L.Point; place: Li
  *  than placing them. */
 let passPlacement: { map: L.Map; place: LinearPlacement } | null = null;
 
+/** The placement last looked up, and the very origin the map held then: the map makes its
+ *  origin anew whenever it changes, so the same one at the same zoom is the same placement.
+ *  A hit test after a zoom step places thousands of paths one by one. */
+let lastPlacement: { map: L.Map; zoom: number; origin: L.Point; place: LinearPlacement } | null = null;
+
 function currentPlacement(map: L.Map): LinearPlacement {
   if (passPlacement?.map === map) return passPlacement.place;
+  const held = map as unknown as { _zoom: number; _pixelOrigin?: L.Point };
+  const last = lastPlacement;
+  if (last && last.map === map && last.zoom === held._zoom && last.origin === held._pixelOrigin) return last.place;
   const zoom = map.getZoom();
   const origin = map.getPixelOrigin();
   let kept = placements.get(map);
@@ -658,6 +818,7 @@ function currentPlacement(map: L.Map): LinearPlacement {
     kept = { zoom, origin, place: linearPlacement(map) };
     placements.set(map, kept);
   }
+  lastPlacement = { map, zoom, origin, place: kept.place };
   return kept.place;
 }
 
@@ -690,6 +851,38 @@ function placeCircle(m: { _point?: L.Point; _pxBounds?: L.Bounds }, x: number, y
 
 const circleMarkerProject = (L.CircleMarker.prototype as unknown as { _project(): void })._project;
 
+interface HitPath {
+  _renderer: Partial<DrawingCanvas>;
+  _placedFor?: number;
+  _project(): void;
+  _clipPoints?(): void;
+  _simplifyPoints?(): void;
+}
+
+/** Whether a path of the point layers lags behind its renderer's view, which a hit test
+ *  then projects (and clips) it for: only the paths a pointer comes near are, not thousands
+ *  at the first move of the pointer after a zoom step. */
+function lagsBehind(path: HitPath): boolean {
+  const r = path._renderer;
+  return !!r?._stale && path._placedFor !== r._staleView;
+}
+
+function placeForHit(path: HitPath): void {
+  path._placedFor = path._renderer._staleView;
+  path._project();
+  path._clipPoints?.();
+  path._simplifyPoints?.();
+}
+
+/** Leaflet's hit test of a circle, on the circle placed for the view. */
+function circleHit(base: (p: L.Point) => boolean) {
+  return function (this: HitPath, p: L.Point): boolean {
+    if (lagsBehind(this)) placeForHit(this);
+    return base.call(this, p);
+  };
+}
+const circleMarkerContains = (L.CircleMarker.prototype as unknown as { _containsPoint(p: L.Point): boolean })._containsPoint;
+
 /** A circle marker of the point layers, projected by plain arithmetic on the map's flat
  *  projection, where the map places it. */
 export const PointMarker = L.CircleMarker.extend({
@@ -701,6 +894,7 @@ export const PointMarker = L.CircleMarker.extend({
     const y = placeY(p, -this._latlng.lat);
     placeCircle(this, x, y, this._radius + this._clickTolerance());
   },
+  _containsPoint: circleHit(circleMarkerContains),
 }) as unknown as new (at: L.LatLngExpression, options: L.CircleMarkerOptions) => L.CircleMarker;
 
 interface ProjectedArea {
@@ -716,7 +910,7 @@ interface ProjectedArea {
   _updateBounds(): void;
 }
 
-const polygonPrototype = L.Polygon.prototype as unknown as { _project(): void; _clipPoints(): void };
+const polygonPrototype = L.Polygon.prototype as unknown as { _project(): void; _clipPoints(): void; _containsPoint(p: L.Point): boolean };
 
 /** Where `latlngs` (nested as Leaflet holds them) land as layer points, rounded as the map
  *  rounds them, pushed as rings onto `rings`; `box` (least x and y, most x and y) grows to
@@ -748,6 +942,31 @@ function placeRings(latlngs: L.LatLng[] | L.LatLng[][], p: LinearPlacement, ring
   rings.push(ring);
 }
 
+interface AreaBox {
+  _map: L.Map;
+  _bounds: L.LatLngBounds;
+  _renderer: Partial<DrawingCanvas>;
+  _box?: number[] | null;
+  _boxFor?: number;
+  _clickTolerance(): number;
+}
+
+/** The box a hit test of an area begins with (as Leaflet's does), in the view its renderer
+ *  lags behind: the box of its positions, placed, with the click tolerance about it, which
+ *  tells the same as the box of its placed corners. Kept for the view: the pointer's every
+ *  move tests every area. */
+function hitBox(area: AreaBox): number[] | null {
+  const view = area._renderer._staleView;
+  if (area._boxFor === view) return area._box ?? null;
+  area._boxFor = view;
+  if (!area._bounds.isValid()) return (area._box = null);
+  const place = currentPlacement(area._map);
+  const sw = area._bounds.getSouthWest();
+  const ne = area._bounds.getNorthEast();
+  const t = area._clickTolerance();
+  return (area._box = [placeX(place, sw.lng) - t, placeY(place, -ne.lat) - t, placeX(place, ne.lng) + t, placeY(place, -sw.lat) + t]);
+}
+
 /** A polygon of the point layers (an area), projected by plain arithmetic on the map's flat
  *  projection where the map places it; one that lies wholly in the drawn area is not clipped,
  *  which would give back its own points. */
@@ -772,6 +991,14 @@ export const AreaPolygon = L.Polygon.extend({
       raw && raw.min!.x >= b.min!.x - w && raw.min!.y >= b.min!.y - w && raw.max!.x <= b.max!.x + w && raw.max!.y <= b.max!.y + w;
     if (!inside || this.options.noClip) return polygonPrototype._clipPoints.call(this);
     this._parts = this._rings.filter((ring) => ring.length > 0);
+  },
+  _containsPoint(this: ProjectedArea & HitPath & AreaBox, p: L.Point) {
+    if (lagsBehind(this)) {
+      const box = hitBox(this);
+      if (!box || p.x < box[0]! || p.y < box[1]! || p.x > box[2]! || p.y > box[3]!) return false;
+      placeForHit(this);
+    }
+    return polygonPrototype._containsPoint.call(this, p);
   },
 }) as unknown as new (latlngs: L.LatLngExpression[] | L.LatLngExpression[][], options: L.PolylineOptions) => L.Polygon;
 
@@ -799,6 +1026,7 @@ export const AreaCircle = L.Circle.extend({
     this._radius = x - placeX(p, this._latlng.lng - this._mRadius);
     placeCircle(this, x, y, this._radius + this._clickTolerance());
   },
+  _containsPoint: circleHit(circleMarkerContains),
 }) as unknown as new (at: L.LatLngExpression, options: L.CircleOptions) => L.Circle;
 
 /** A text glyph (an animal's emoji) at a point, drawn by a canvas renderer; its hit area is
