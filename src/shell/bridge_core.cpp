@@ -39,6 +39,11 @@ std::string whole_message(const std::string& event, uint64_t seq, const std::str
   return fmt::format("{{\"event\":{},\"seq\":{},\"payload\":{},\"handlers\":[{}]}}", quote(event), seq, payload, ids);
 }
 
+std::string not_allowed(const std::string& cmd, const Page& page) {
+  return page.own_page ? fmt::format("{} not allowed on window \"{}\"", cmd, page.label)
+                       : fmt::format("{} not allowed on a remote page", cmd);
+}
+
 }  // namespace
 
 bool reserved_event_name(std::string_view name) { return name.starts_with("deep-link://"); }
@@ -111,8 +116,7 @@ void BridgeCore::call(const Page& page, const json::Value& id, const std::string
   }
   if (cmd.starts_with("plugin:")) {
     if (!cfg::command_admitted(cmd, page.label, page.own_page)) {
-      page.send(answer_error(id, page.own_page ? fmt::format("{} not allowed on window \"{}\"", cmd, page.label)
-                                               : fmt::format("{} not allowed on a remote page", cmd)));
+      page.send(answer_error(id, not_allowed(cmd, page)));
       return;
     }
     auto send = page.send;
@@ -122,6 +126,17 @@ void BridgeCore::call(const Page& page, const json::Value& id, const std::string
     return;
   }
   call_host(page, id, cmd, args_json);
+}
+
+void BridgeCore::emit_from_page(const Page& page, const json::Value& id, const std::string& event,
+                                const std::string& payload_json) {
+  const std::string cmd = "plugin:event|emit";
+  if (!cfg::command_admitted(cmd, page.label, page.own_page)) {
+    page.send(answer_error(id, not_allowed(cmd, page)));
+    return;
+  }
+  auto r = raise_page_event(page, event, payload_json, nullptr);
+  page.send(r ? answer_ok(id, "null") : answer_error(id, r.error()));
 }
 
 void BridgeCore::call_host(const Page& page, const json::Value& id, const std::string& cmd,

@@ -69,6 +69,9 @@ class BridgeCore {
   void handle_message(const Page& page, std::string_view message_json);
   // A call already split into its parts. Runs on the event loop.
   void call(const Page& page, const json::Value& id, const std::string& cmd, const std::string& args_json);
+  // The page's event of `plugin:event|emit` with its payload as JSON text already: a large
+  // payload (a whole trail) is not put into the arguments, written and parsed again.
+  void emit_from_page(const Page& page, const json::Value& id, const std::string& event, const std::string& payload_json);
 
   // To every listener of every page.
   Result emit(const std::string& event, const std::string& payload_json);

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "tests/shell/shell_support.h"
 
 namespace {
@@ -107,6 +109,29 @@ TEST(HeadlessProtocol, HostEventsArePrintedAndDelivered) {
   EXPECT_FALSE(rig.shell->emit("bad name", "null"));
   EXPECT_FALSE(rig.wait_for(R"({"event":"settings://changed","payload":{"language":"en"}})").empty());
   rig.finish();
+}
+
+TEST(HeadlessProtocol, APageEventOfAWholeTrailArrivesOnceAndIsPrintedBySize) {
+  HeadlessRig rig;
+  App app(rig);
+  std::vector<std::string> payloads;
+  rig.shell->on_page_event([&](const std::string&, const std::string&, const std::string& p) { payloads.push_back(p); });
+  rig.start();
+  std::string nodes;
+  for (int i = 0; i < 10000; ++i) nodes += (i ? "," : "") + fmt::format("[{}.5,{}.25]", i, 2 * i);
+  const std::string trail = R"({"segmentsPx":[[)" + nodes + "]]}";
+  rig.send(R"({"id":1,"window":"main","emit":"trail://changed","payload":)" + trail + "}");
+  rig.send(R"({"id":2,"window":"main","emit":"position://update","payload":{"px":1.5}})");
+  rig.finish();
+  EXPECT_EQ(rig.answer(1, {})["ok"], true);
+  EXPECT_EQ(rig.answer(2, {})["ok"], true);
+  ASSERT_EQ(payloads.size(), 2u);
+  EXPECT_EQ(Value::parse(payloads[0]), Value::parse(trail));
+  // The big one is printed by its size; a small one whole.
+  std::string big = rig.wait_for(R"("trail://changed")", {});
+  EXPECT_EQ(Value::parse(big), Value::parse(fmt::format(R"({{"event":"trail://changed","payload_bytes":{},"from":"main"}})",
+                                                         payloads[0].size())));
+  EXPECT_FALSE(rig.wait_for(R"({"event":"position://update","payload":{"px":1.5},"from":"main"})", {}).empty());
 }
 
 TEST(HeadlessProtocol, OpenerAdmitsOnlyItsScopes) {

@@ -11,6 +11,7 @@
 #include "src/shell/asset_path.h"
 #include "src/shell/config_link.h"
 #include "src/shell/deep_link.h"
+#include "src/shell/headless/input_lines.h"
 
 namespace vo::shell {
 namespace {
@@ -24,6 +25,10 @@ bool embedded_url(const std::string& url) {
   return url.find("://") == std::string::npos;  // "index.html", "minimap.html#x"
 }
 
+// A page's event is printed for whoever drives the shell; a payload longer than this (a whole
+// trail) only by its size: written back whole it would cost the loop more than the event.
+constexpr size_t kPrintedPayloadMax = 4096;
+
 std::string working_folder() {
   std::error_code ec;
   auto p = std::filesystem::current_path(ec);
@@ -34,17 +39,23 @@ std::string working_folder() {
 
 HeadlessShell::HeadlessShell(HeadlessOptions options) : options_(std::move(options)), core_(*this) {
   if (!options_.read_line) {
-    options_.read_line = []() -> std::optional<std::string> {
-      std::string line;
-      if (!std::getline(std::cin, line)) return std::nullopt;
-      return line;
+    options_.read_line = [this, lines = std::make_shared<InputLines>(STDIN_FILENO)]() -> std::optional<std::string> {
+      for (;;) {
+        auto line = lines->next();
+        if (!line) return std::nullopt;
+        if (!line->too_long) return std::move(line->text);
+        out(fmt::format("{{\"error\":{}}}", quote(fmt::format("input line too long: over {} bytes", InputLines::kMaxLine))));
+      }
     };
   }
   if (!options_.write_line) {
     options_.write_line = [](const std::string& line) { std::cout << line << '\n' << std::flush; };
   }
   core_.set_page_event_handler([this](const std::string& label, const std::string& event, const std::string& payload) {
-    out(fmt::format("{{\"event\":{},\"payload\":{},\"from\":{}}}", quote(event), payload, quote(label)));
+    if (payload.size() <= kPrintedPayloadMax)
+      out(fmt::format("{{\"event\":{},\"payload\":{},\"from\":{}}}", quote(event), payload, quote(label)));
+    else
+      out(fmt::format("{{\"event\":{},\"payload_bytes\":{},\"from\":{}}}", quote(event), payload.size(), quote(label)));
     std::function<void(const std::string&, const std::string&, const std::string&)> h;
     {
       std::lock_guard lock(mu_);
@@ -470,16 +481,19 @@ int HeadlessShell::run() {
   bool reader_started = spawn("headless-input", [this] {
     while (auto line = options_.read_line()) {
       if (exiting_) return;
+      if (line->find_first_not_of(" \t\r") == std::string::npos) continue;
+      // Each line is parsed once, here, off the loop; the loop takes the parsed line.
+      auto parsed = std::make_shared<ParsedInput>(parse_input(*line));
+      const auto& v = parsed->line;
       // A pause is the reader's: it lets earlier calls answer before the next line goes in.
-      auto parsed = json::parse(*line);
-      if (parsed && parsed->is_object() && parsed->size() == 1 && parsed->contains("wait_ms")) {
-        auto& ms = (*parsed)["wait_ms"];
+      if (v && v->is_object() && v->size() == 1 && v->contains("wait_ms")) {
+        auto& ms = (*v)["wait_ms"];
         if (ms.is_number_integer() && ms.get<int64_t>() >= 0) {
           std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(ms.get<int64_t>(), 600000)));
           continue;
         }
       }
-      run_on_main([this, l = std::move(*line)] { handle_line(l); });
+      run_on_main([this, parsed] { handle_input(std::move(*parsed)); });
     }
     run_on_main([this] { end_of_input(); });
   });
@@ -574,7 +588,22 @@ Page HeadlessShell::page_of(const std::string& label, const json::Value&) {
 
 void HeadlessShell::handle_line(const std::string& line) {
   if (line.find_first_not_of(" \t\r") == std::string::npos) return;
-  auto parsed = json::parse(line);
+  handle_input(parse_input(line));
+}
+
+ParsedInput parse_input(std::string_view line) {
+  ParsedInput p{json::parse(line), std::nullopt};
+  if (p.line && p.line->is_object() && p.line->contains("emit")) {
+    if (auto it = p.line->find("payload"); it != p.line->end()) {
+      p.payload_json = json::write(*it);
+      p.line->erase(it);
+    }
+  }
+  return p;
+}
+
+void HeadlessShell::handle_input(ParsedInput input) {
+  const auto& parsed = input.line;
   if (!parsed || !parsed->is_object()) {
     line_error(nullptr, parsed ? "malformed input line: not an object" : "malformed input line: " + parsed.error());
     return;
@@ -605,7 +634,6 @@ void HeadlessShell::handle_line(const std::string& line) {
     }
     auto event = text("emit");
     if (!event) return line_error(id, "malformed input line: `emit` must be a text");
-    json::Value args = {{"event", *event}, {"payload", in.contains("payload") ? in["payload"] : json::Value(nullptr)}};
     Page page = page_of(*label, id);
     if (id.is_null()) {
       // Without an id only a refusal is worth a line.
@@ -615,7 +643,7 @@ void HeadlessShell::handle_line(const std::string& line) {
           out(fmt::format("{{\"error\":{}}}", json::write((*a)["error"])));
       };
     }
-    core_.call(page, id, "plugin:event|emit", json::write(args));
+    core_.emit_from_page(page, id, *event, input.payload_json ? *input.payload_json : std::string("null"));
     return;
   }
   if (auto item = text("tray")) {

@@ -28,6 +28,15 @@ struct HeadlessOptions {
   std::chrono::milliseconds drain_timeout{30000};
 };
 
+// One input line parsed: the object (or the parser's error) and, for a page's event, its
+// payload written out and taken from the object. The reader thread does this once for each
+// line, so the event loop neither parses a whole trail again nor frees its tree.
+struct ParsedInput {
+  std::expected<json::Value, std::string> line;
+  std::optional<std::string> payload_json;
+};
+ParsedInput parse_input(std::string_view line);
+
 class HeadlessShell : public Shell {
  public:
   explicit HeadlessShell(HeadlessOptions options);
@@ -87,6 +96,8 @@ class HeadlessShell : public Shell {
 
   // One input line, as the reader hands it to the event loop (tests drive this directly too).
   void handle_line(const std::string& line);
+  // The same line as `parse_input` made it.
+  void handle_input(ParsedInput input);
 
  private:
   struct Window {
