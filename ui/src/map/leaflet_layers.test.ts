@@ -885,6 +885,24 @@ describe("room layers by id", () => {
     room.draw(state([{ id: "x", px: 1 }, { id: "x", px: 2 }], [{ id: "x", px: 5 }], []));
     expect(layersOf(overlays)).toHaveLength(3);
   });
+
+  it("keeps an appended overlay apart from one drawn before under the same id, and prunes by the same keys after", () => {
+    const mark = (px: number) => ({ id: "x", px, py: 1, label: "", ownerName: "", playerId: "me" });
+    const players = [{ id: "me", name: "Yo", color: "#101010", px: 1, py: 1 }];
+    const first = { playerId: "me", players, marks: [mark(1)], notes: [], lines: [] };
+    const overlays = L.featureGroup().addTo(map);
+    const room = new RoomDrawing(overlays, L.featureGroup().addTo(map), { removeOwn: () => {} });
+    const places = () => layersOf(overlays).map((l) => (l as L.CircleMarker).getLatLng().lng);
+    room.draw(readRoomState(first as never));
+    const grown = withAppends(first, [{ path: ["marks"], items: [mark(2)] }]);
+    room.draw(readRoomState(grown as never));
+    const again = withAppends(grown, [{ path: ["marks"], items: [mark(3)] }]) as typeof first;
+    room.draw(readRoomState(again as never));
+    expect(places()).toEqual([1, 2, 3]);
+    // The first one gone: the others keep their places under the keys a whole state gives them.
+    room.draw(readRoomState({ ...again, marks: again.marks.slice(1) } as never));
+    expect(places().sort()).toEqual([2, 3]);
+  });
 });
 
 describe("player arrow", () => {

@@ -259,13 +259,18 @@ export class TrailDrawing {
 /** A key for each item of a list from outside: its kind and id, with a count added to an id
  *  seen before, so that repeated ids stay apart. */
 export function uniqueKeys<T>(items: readonly T[], kind: string, id: (item: T) => string): [string, T][] {
+  return items.map(keyer(kind, id));
+}
+
+/** Keys items one after another as `uniqueKeys` keys a list of them. */
+function keyer<T>(kind: string, id: (item: T) => string): (item: T) => [string, T] {
   const seen = new Map<string, number>();
-  return items.map((item) => {
+  return (item) => {
     const base = `${kind}:${id(item)}`;
     const n = seen.get(base) ?? 0;
     seen.set(base, n + 1);
     return [n === 0 ? base : `${base}#${n}`, item];
-  });
+  };
 }
 
 interface Drawn {
@@ -368,22 +373,50 @@ export interface RoomShapeRenderers {
 
 const mapRenderer: RoomShapeRenderers = { overlay: (shape) => shape, onTop: (shape) => shape };
 
-/** The keyed items drawn last time, by key. */
+/** The keyed items of one room list drawn last time. */
 class LastDrawn<T> {
-  private last = new Map<string, T>();
+  private items: readonly T[] = [];
+  private byKey = new Map<string, T>();
+  /** Keys the next item as the last list's keys went on. */
+  private key: (item: T) => [string, T];
 
-  /** The items to draw again: with `same`, those that are not the very item drawn last time
-   *  under their key, whose keys go to `seen` instead; else all of them. */
-  changed(items: [string, T][], same: boolean, seen: Set<string>): [string, T][] {
-    const last = this.last;
-    this.last = new Map(items);
-    if (!same) return items;
-    return items.filter(([key, item]) => {
-      if (last.get(key) !== item) return true;
-      seen.add(key);
-      return false;
-    });
+  constructor(
+    private readonly kind: string,
+    private readonly id: (item: T) => string,
+  ) {
+    this.key = keyer(kind, id);
   }
+
+  /**
+   * The items to draw again, keyed as `uniqueKeys` keys them, and whether some drawn before
+   * may be gone. With `same`, a list that is the one drawn last time with items after it
+   * gives only those (a room state of one mark more costs one mark, not the room); else,
+   * with `same`, the items that are not the very item drawn last time under their key, whose
+   * keys go to `seen` instead; else all of them, their keys in `seen`.
+   */
+  changed(items: readonly T[], same: boolean, seen: Set<string>): { draw: [string, T][]; gone: boolean } {
+    const before = this.items;
+    this.items = items;
+    if (same && items.length >= before.length && before.every((item, i) => items[i] === item)) {
+      const draw = items.slice(before.length).map(this.key);
+      for (const [key, item] of draw) this.byKey.set(key, item);
+      return { draw, gone: false };
+    }
+    const last = this.byKey;
+    this.key = keyer(this.kind, this.id);
+    const keyed = items.map(this.key);
+    this.byKey = new Map(keyed);
+    for (const [key] of keyed) seen.add(key);
+    return { draw: same ? keyed.filter(([key, item]) => last.get(key) !== item) : keyed, gone: true };
+  }
+}
+
+/** Draws what changed of one room list; true when some overlay drawn before may be gone, its
+ *  group to be pruned to `seen`. */
+function syncRoomList<T>(layers: KeyedLayers<T>, drawn: LastDrawn<T>, items: readonly T[], same: boolean, seen: Set<string>): boolean {
+  const { draw, gone } = drawn.changed(items, same, seen);
+  layers.sync(draw, seen);
+  return gone;
 }
 
 /**
@@ -393,9 +426,9 @@ class LastDrawn<T> {
 export class RoomDrawing {
   private view: RoomView | null = null;
   private context = "";
-  private readonly drawnLines = new LastDrawn<RoomLine>();
-  private readonly drawnMarks = new LastDrawn<RoomMark>();
-  private readonly drawnNotes = new LastDrawn<RoomNote>();
+  private readonly drawnLines = new LastDrawn<RoomLine>("line", (l) => l.id ?? "");
+  private readonly drawnMarks = new LastDrawn<RoomMark>("mark", (m) => m.id);
+  private readonly drawnNotes = new LastDrawn<RoomNote>("note", (n) => n.id);
   private readonly lines: KeyedLayers<RoomLine>;
   private readonly marks: KeyedLayers<RoomMark>;
   private readonly notes: KeyedLayers<RoomNote>;
@@ -465,12 +498,12 @@ export class RoomDrawing {
     this.context = context;
     const lines = view.lines.filter((l) => l.points.length >= 2);
     const overlays = new Set<string>();
-    this.lines.sync(this.drawnLines.changed(uniqueKeys(lines, "line", (l) => l.id ?? ""), same, overlays), overlays);
-    this.marks.sync(this.drawnMarks.changed(uniqueKeys(view.marks, "mark", (m) => m.id), same, overlays), overlays);
-    this.notes.sync(this.drawnNotes.changed(uniqueKeys(view.notes, "note", (n) => n.id), same, overlays), overlays);
-    this.lines.prune(overlays);
-    this.marks.prune(overlays);
-    this.notes.prune(overlays);
+    const linesGone = syncRoomList(this.lines, this.drawnLines, lines, same, overlays);
+    const marksGone = syncRoomList(this.marks, this.drawnMarks, view.marks, same, overlays);
+    const notesGone = syncRoomList(this.notes, this.drawnNotes, view.notes, same, overlays);
+    if (linesGone) this.lines.prune(overlays);
+    if (marksGone) this.marks.prune(overlays);
+    if (notesGone) this.notes.prune(overlays);
     this.players.prune(this.players.sync(uniqueKeys(otherPlayers(view), "player", (p) => p.id)));
   }
 }
