@@ -473,6 +473,21 @@ describe("a canvas of the point layers' shapes drawn by a worker", () => {
     expect(paths[2]![1].isTooltipOpen()).toBe(true);
   });
 
+  it("draws on the page where the view is when its worker fails after a zoom step", async () => {
+    const renderer = keepingCanvas({ drawWorker: startWorker });
+    new PointMarker([-10, 10], { radius: 5, renderer }).addTo(map);
+    await frame();
+    await sent();
+    worker.answerAll();
+    animatedZoomEnd(2, [-30, 50]);
+    await sent();
+    const from = canvas.calls.length;
+    worker.fail();
+    const c = (renderer as unknown as { _container: HTMLCanvasElement })._container;
+    const at = map.latLngToLayerPoint([-10, 10]);
+    expect(callsOn(c, from).filter((k) => k[0] === "arc").map((k) => (k[1] as number[]).slice(0, 2))).toEqual([[at.x, at.y]]);
+  });
+
   it("sends the paints and shapes again to the worker of a canvas shown anew", async () => {
     const renderer = keepingCanvas({ drawWorker: startWorker });
     const group = L.layerGroup(pointKinds(renderer, true, 30, 45)).addTo(map);
