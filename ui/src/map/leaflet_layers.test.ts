@@ -142,6 +142,22 @@ describe("trails", () => {
     expect([paths(frozen), paths(open)]).toEqual([0, 1]);
   });
 
+  it.each([8, 32])("keeps every polyline of a trail drawn in chunks of %i nodes within that, as the trail grows", (chunk) => {
+    const frozen = keepingSvg();
+    const open = keepingSvg();
+    const g = L.featureGroup().addTo(map);
+    const trail = new TrailDrawing(g, TRAIL_STYLE, { frozen, open }, chunk);
+    for (const n of [1, 2, chunk - 1, chunk, chunk + 1, 3 * chunk + 2, 3 * chunk + 3, 10 * chunk]) {
+      trail.draw(trailOf(nodes(n)));
+      const lines = layersOf(g) as L.Polyline[];
+      expect(lines.map((l) => l.getLatLngs().length).filter((k) => k > chunk)).toEqual([]);
+      expect(lines.filter((l) => (l as unknown as { _renderer: L.Renderer })._renderer === open)).toHaveLength(n >= 2 ? 1 : 0);
+      const fresh = L.featureGroup();
+      new TrailDrawing(fresh, TRAIL_STYLE).draw(trailOf(nodes(n)));
+      expect(allPoints(g)).toEqual(allPoints(fresh));
+    }
+  });
+
   it("a full polyline is left alone when the next node starts another", () => {
     const g = L.featureGroup().addTo(map);
     const trail = new TrailDrawing(g, TRAIL_STYLE);

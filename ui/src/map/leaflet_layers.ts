@@ -139,6 +139,10 @@ export function buildCompanionGroup(shapes: readonly CompanionShape[], renderer?
 
 /** The most nodes one polyline of a trail holds: a new node redraws only the open one. */
 export const TRAIL_CHUNK = 256;
+/** The same for the current trail, which grows with every position: the open polyline is
+ *  drawn again with each new node, so it is kept short; a full one goes to the frozen
+ *  renderer once. */
+export const OPEN_TRAIL_CHUNK = 32;
 
 const samePair = (a: PxPair | undefined, b: PxPair | undefined): boolean =>
   a !== undefined && b !== undefined && a[0] === b[0] && a[1] === b[1];
@@ -159,7 +163,7 @@ export interface TrailRenderers {
 }
 
 /**
- * A trail drawn into a group as polylines of at most TRAIL_CHUNK nodes per segment. The whole
+ * A trail drawn into a group as polylines of at most `chunk` nodes per segment. The whole
  * trail arrives with every change, but the tracker only appends nodes, opens segments and
  * clears: while the new trail begins with what is drawn, only the new nodes are added, to the
  * open polyline; anything else draws it anew. The open polyline lies on a renderer of its own,
@@ -172,6 +176,7 @@ export class TrailDrawing {
     private readonly group: L.LayerGroup,
     private readonly style: L.PolylineOptions,
     private readonly renderers: TrailRenderers = {},
+    private readonly chunk = TRAIL_CHUNK,
   ) {}
 
   draw(trail: TrailPayload | null | undefined): void {
@@ -212,7 +217,7 @@ export class TrailDrawing {
       let points = line ? (line.getLatLngs() as L.LatLng[]).slice() : [L.latLng(ll(seg[0]!))];
       let grown = false;
       for (let k = line ? d.nodes : 1; k < seg.length; k++) {
-        if (points.length >= TRAIL_CHUNK) {
+        if (points.length >= this.chunk) {
           // The full polyline stays as it is; the next one starts at its last node.
           if (!line) this.add(points, d);
           else if (grown) line.setLatLngs(points);

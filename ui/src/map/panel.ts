@@ -68,10 +68,19 @@ export function nextWaypointColor(color: string | null | undefined): string {
   return WAYPOINT_COLOR_CYCLE[(i + 1) % WAYPOINT_COLOR_CYCLE.length] as string;
 }
 
+// One formatter per language: making one for each number costs more than the rest of a
+// position sample's side panel.
+const wholeNumbers = new Map<Lang, Intl.NumberFormat>();
+
 /** A world coordinate in centimetres, rounded and grouped by the language. */
 export function coordinateText(lang: Lang, cm: number): string {
   const whole = Math.round(cm) || 0; // no "-0"
-  return whole.toLocaleString(localeOf(lang), { maximumFractionDigits: 0 });
+  let format = wholeNumbers.get(lang);
+  if (!format) {
+    format = new Intl.NumberFormat(localeOf(lang), { maximumFractionDigits: 0 });
+    wholeNumbers.set(lang, format);
+  }
+  return format.format(whole);
 }
 
 /** The heading line: compass name and whole degrees, or the unknown-heading text. */

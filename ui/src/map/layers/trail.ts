@@ -3,7 +3,7 @@
 
 import L from "leaflet";
 import { clearTrail, getCurrentTrail, getPreviousTrail, onTrailChanged, type TrailPayload } from "../../lib/host/core";
-import { PREVIOUS_TRAIL_STYLE, TRAIL_STYLE, TrailDrawing } from "../leaflet_layers";
+import { OPEN_TRAIL_CHUNK, PREVIOUS_TRAIL_STYLE, TRAIL_STYLE, TrailDrawing } from "../leaflet_layers";
 import { ensurePane, keepingSvg, OPEN_TRAIL_PANE, TRAIL_PANE } from "../renderers";
 import type { MapContext, MapLayer } from "./layer";
 
@@ -14,7 +14,12 @@ export function createTrailLayer(ctx: MapContext) {
   const openPane = ensurePane(ctx.map, OPEN_TRAIL_PANE, 445, false);
   const frozen = keepingSvg({ pane: TRAIL_PANE });
   const previousTrail = new TrailDrawing(previous, PREVIOUS_TRAIL_STYLE, { frozen });
-  const currentTrail = new TrailDrawing(current, TRAIL_STYLE, { frozen, open: keepingSvg({ pane: OPEN_TRAIL_PANE }) });
+  const currentTrail = new TrailDrawing(
+    current,
+    TRAIL_STYLE,
+    { frozen, open: keepingSvg({ pane: OPEN_TRAIL_PANE }) },
+    OPEN_TRAIL_CHUNK,
+  );
 
   function drawCurrent(trail: TrailPayload | null | undefined): void {
     currentTrail.draw(trail);
