@@ -12,7 +12,10 @@
 // Beside it stands the CPU time of the web process's main thread over the same window (from
 // /proc), which also holds what the timeline gives to no page: garbage collection, the
 // inspector's own work, the evaluation of the scripts this benchmark sends; and that of all its
-// threads, which also holds the painting and GL emulation done beside the main thread.
+// threads, which also holds the painting and GL emulation done beside the main thread. Each
+// figure is broken down by the records' kinds (script, style, layout, paint, and the rest of the
+// frames, with the part of it before a frame's first recorded work), with the count of frames;
+// the page's composited layers are listed at the end.
 //
 // The shell takes no input from outside, so the main page itself sends what map_page.mjs sends
 // over the headless shell's input (the host's events, a mark put into the room). Its own part
@@ -147,10 +150,42 @@ async function busyTime(page, web, act, windowMs = WINDOW_MS) {
     await page.send("Timeline.stop");
     const to = (await stopped).endTime;
     const within = (a, b) => records.reduce((sum, r) => sum + Math.max(0, Math.min(r.endTime ?? b, b) - Math.max(r.startTime, a)), 0) * 1000;
-    return { busy: within(from, to), tail: within(to - TAIL_MS / 1000, to), cpu, all };
+    return { busy: within(from, to), tail: within(to - TAIL_MS / 1000, to), cpu, all, ...recordTypes(records) };
   } finally {
     off();
   }
+}
+
+/** The record types a frame's time is told apart by: script, style, layout, paint, layer flush. */
+const KINDS = { script: ["EvaluateScript", "FunctionCall", "TimerFire", "EventDispatch", "ObserverCallback", "ConsoleProfile", "FireAnimationFrame"], style: ["RecalculateStyles"], layout: ["Layout"], paint: ["Paint"], composite: ["Composite"] };
+const kindOf = Object.fromEntries(Object.entries(KINDS).flatMap(([k, types]) => types.map((t) => [t, k])));
+
+/**
+ * The records' own time (less their children's) in milliseconds by kind ("other" for the rest:
+ * the frame itself, GC, ...), and the area the paint records cover in megapixels (`paintMpx`).
+ */
+function recordTypes(records) {
+  const out = { frames: 0, lead: 0, paintMpx: 0, ...Object.fromEntries([...Object.keys(KINDS), "other"].map((k) => [k, 0])) };
+  const seen = new Set();
+  const walkRecord = (r) => {
+    const length = ((r.endTime ?? r.startTime) - r.startTime) * 1000;
+    const children = r.children ?? [];
+    const inner = children.reduce((sum, c) => sum + ((c.endTime ?? c.startTime) - c.startTime) * 1000, 0);
+    const kind = kindOf[r.type] ?? "other";
+    if (kind === "other") seen.add(r.type);
+    if (r.type === "RenderingFrame") {
+      out.frames++;
+      // The part of "other" that comes before the frame's first recorded work.
+      if (children.length > 0) out.lead += (children[0].startTime - r.startTime) * 1000;
+    }
+    out[kind] += Math.max(0, length - inner);
+    const q = r.data?.clip;
+    if (r.type === "Paint" && Array.isArray(q) && q.length === 8) out.paintMpx += (Math.abs(q[2] - q[0]) * Math.abs(q[5] - q[3])) / 1e6;
+    children.forEach(walkRecord);
+  };
+  records.forEach(walkRecord);
+  out.otherTypes = [...seen].join(",");
+  return out;
 }
 
 /** The medians of each figure of busyTime's runs (or of `keys` of other runs). */
@@ -168,13 +203,18 @@ async function netBusyTime(page, web, act, { baseline = async () => {}, before =
     base.push(await busyTime(page, web, () => baseline(i)));
     acts.push(await busyTime(page, web, () => act(i)));
   }
-  return { act: medians(acts), base: medians(base) };
+  const kinds = [...Object.keys(KINDS), "other", "lead", "paintMpx", "frames"];
+  return { act: medians(acts), base: medians(base), kinds: { act: medians(acts, kinds), base: medians(base, kinds) }, types: acts.at(-1).otherTypes };
 }
 
-const show = ({ act, base }, baseline = "at rest") =>
+const show = ({ act, base, kinds, types }, baseline = "at rest") =>
   `${(act.busy - base.busy).toFixed(1)} ms of page time (${act.busy.toFixed(1)} ms less ${base.busy.toFixed(1)} ms ${baseline}; ` +
   `${act.tail.toFixed(1)} ms in the window's last ${TAIL_MS} ms); main thread CPU ${(act.cpu - base.cpu).toFixed(0)} ms ` +
-  `(${act.cpu.toFixed(0)} less ${base.cpu.toFixed(0)}), all its threads ${(act.all - base.all).toFixed(0)} ms`;
+  `(${act.cpu.toFixed(0)} less ${base.cpu.toFixed(0)}), all its threads ${(act.all - base.all).toFixed(0)} ms\n  by kind, less the baseline: ` +
+  Object.keys(kinds.act)
+    .map((k) => `${k} ${(kinds.act[k] - kinds.base[k]).toFixed(k === "paintMpx" ? 2 : k === "frames" ? 0 : 1)}`)
+    .join(", ") +
+  ` (other: ${types})`;
 
 /** The time from the points' arrival to the end of the frame that shows them, on a reload. */
 async function drawTime(page) {
@@ -197,6 +237,48 @@ async function drawTime(page) {
   })`);
   if (t.late) throw new Error("the points were drawn before the page was watched");
   return t;
+}
+
+/** The page's composited layers as the inspector's layer tree gives them: what element, size, backing memory. */
+async function compositedLayers(page) {
+  const { root } = await page.send("DOM.getDocument");
+  const { layers } = await page.send("LayerTree.layersForNode", { nodeId: root.nodeId });
+  const out = [];
+  for (const l of layers) {
+    let what = l.isGeneratedContent ? `::${l.pseudoElement ?? "generated"}` : "";
+    if (l.nodeId) {
+      try {
+        const { object } = await page.send("DOM.resolveNode", { nodeId: l.nodeId, objectGroup: "vo-layers" });
+        const named = await page.send("Runtime.callFunctionOn", {
+          objectId: object.objectId,
+          functionDeclaration: "function () { return this.nodeName + (this.className && typeof this.className === 'string' ? '.' + this.className.trim().split(/\\s+/).slice(0, 2).join('.') : ''); }",
+          returnByValue: true,
+        });
+        what = named.result.value + what;
+      } catch {
+        what = `node ${l.nodeId}${what}`;
+      }
+    }
+    const b = l.compositedBounds ?? l.bounds;
+    out.push({ what, width: Math.round(b.width), height: Math.round(b.height), memory: l.memory ?? 0 });
+  }
+  await page.send("Runtime.releaseObjectGroup", { objectGroup: "vo-layers" }).catch(() => {});
+  return out;
+}
+
+/** `look()`, or what stopped it: the layer tree is an aid to reading the figures, not one of them. */
+async function orSaid(look) {
+  try {
+    await look();
+  } catch (e) {
+    console.log(`GTK the layer tree could not be read: ${e instanceof Error ? e.message : e}`);
+  }
+}
+
+/** One line on the layers: their count, backing memory, and each one's element and size. */
+function showLayers(layers) {
+  const mb = layers.reduce((sum, l) => sum + l.memory, 0) / (1 << 20);
+  return `${layers.length} composited layers, ${mb.toFixed(1)} MB of backing: ${layers.map((l) => `${l.what} ${l.width}x${l.height}`).join("; ")}`;
 }
 
 /** The bridge of the page, for the scripts evaluated in it. */
@@ -340,6 +422,12 @@ async function main() {
       })()`),
     );
     console.log(`GTK one room state of ${ROOM.marks} marks and ${ROOM.lines} lines (a mark added): ${show(room)}`);
+    // What a frame composes, looked at after the measured runs: the layer tree's agent adds its
+    // own work to each frame.
+    await orSaid(async () => {
+      await main.send("LayerTree.enable");
+      console.log(`GTK the map page with the room: ${showLayers(await compositedLayers(main))}`);
+    });
   } catch (e) {
     // A page that stops answering is most often one whose web process died: say so, rather
     // than leave only a timeout.
