@@ -1,8 +1,10 @@
 // Draws the passes of a map canvas off the page's thread: each request on an offscreen
 // canvas of its size, answered with the drawing as an image for the page to show in one
-// step with the canvas's new place.
+// step with the canvas's new place. The page's fonts come first, so that labels are drawn
+// in their own faces.
 
 import { drawRequest, freshMemory, type DrawAnswer, type DrawRequest } from "./canvas_draw";
+import { takingFonts, type FontScope, type FontsLoadedMessage } from "./worker_fonts";
 
 const memory = freshMemory();
 let canvas: OffscreenCanvas | null = null;
@@ -31,11 +33,20 @@ function answer(req: DrawRequest): { answer: DrawAnswer; transfer: Transferable[
 /** A context that draws nothing, for a pass over an empty area. */
 const nullContext = new Proxy({}, { get: () => () => {}, set: () => true }) as unknown as Parameters<typeof drawRequest>[2];
 
-self.onmessage = (e: MessageEvent<DrawRequest>) => {
-  try {
-    const { answer: a, transfer } = answer(e.data);
-    (self as unknown as Worker).postMessage(a, transfer);
-  } catch (err) {
-    (self as unknown as Worker).postMessage({ id: e.data.id, failed: String(err) } satisfies DrawAnswer);
-  }
-};
+const post = (message: DrawAnswer | FontsLoadedMessage, transfer: Transferable[] = []) =>
+  (self as unknown as Worker).postMessage(message, transfer);
+
+const take = takingFonts<DrawRequest>(
+  self as unknown as FontScope,
+  (req) => {
+    try {
+      const { answer: a, transfer } = answer(req);
+      post(a, transfer);
+    } catch (err) {
+      post({ id: req.id, failed: String(err) });
+    }
+  },
+  () => post({ fontsLoaded: true }),
+);
+
+self.onmessage = (e: MessageEvent<unknown>) => take(e.data);

@@ -13,6 +13,8 @@ import {
   ZONE_LABEL_PANE,
   zoneLabelCanvas,
   type ZoneLabelCanvas,
+  prestartDrawWorkers,
+  startDrawWorker,
 } from "./renderers";
 import { GLYPH_STYLE } from "./leaflet_layers";
 import { installCanvas2d, type Canvas2d } from "../test/canvas_2d";
@@ -208,6 +210,19 @@ describe("a map canvas drawn by a worker", () => {
     map.fire("zoom");
     expect(images()).toBe(1);
     expect(L.DomUtil.getPosition(c)).toEqual((renderer as unknown as { _bounds: L.Bounds })._bounds.min);
+  });
+
+  it("draws again when its worker says the page's fonts are in, the labels drawn before in a fallback face", async () => {
+    const { c } = await drawnByWorker(0, 10);
+    worker.answerAll();
+    await frame();
+    expect(worker.requests).toHaveLength(0);
+    worker.onmessage?.({ data: { fontsLoaded: true } } as unknown as MessageEvent<DrawAnswer>);
+    await sent();
+    expect(worker.requests).toHaveLength(1);
+    expect(c.dataset.pending).toBe("1");
+    worker.answerAll();
+    expect(c.dataset.pending).toBe("0");
   });
 
   it("draws on the page from the moment its worker fails", async () => {
@@ -519,5 +534,54 @@ describe("the projection of a zoom step", () => {
     map.setZoom(1, { animate: false });
     const later = new PointMarker([-37, 52], { radius: 5, renderer }).addTo(map);
     expect((later as unknown as { _point: L.Point })._point).toEqual(map.latLngToLayerPoint([-37, 52]));
+  });
+});
+
+describe("the map canvases' draw workers", () => {
+  /** A page's Worker that keeps what it is sent. */
+  class PageWorker {
+    static made: PageWorker[] = [];
+    onerror: ((e: Event) => void) | null = null;
+    onmessageerror: ((e: Event) => void) | null = null;
+    readonly sent: unknown[] = [];
+    terminated = false;
+    constructor() {
+      PageWorker.made.push(this);
+    }
+    postMessage(m: unknown) {
+      this.sent.push(m);
+    }
+    terminate() {
+      this.terminated = true;
+    }
+  }
+
+  beforeEach(() => {
+    PageWorker.made = [];
+    vi.stubGlobal("Worker", PageWorker);
+    vi.stubGlobal("OffscreenCanvas", class {});
+    vi.stubGlobal("createImageBitmap", () => {});
+    const style = document.createElement("style");
+    style.textContent = `@font-face { font-family: "Cinzel"; src: url(/assets/cinzel.woff2); }`;
+    document.head.appendChild(style);
+    onTestFinished(() => style.remove());
+  });
+  afterEach(() => vi.unstubAllGlobals());
+
+  it("are started ahead with the page's fonts, and handed out in turn; one that failed while spare is not", () => {
+    prestartDrawWorkers(2);
+    prestartDrawWorkers(2); // already two spare: none more
+    expect(PageWorker.made).toHaveLength(2);
+    const [first, second] = PageWorker.made;
+    for (const w of [first!, second!]) expect(w.sent).toEqual([{ fonts: [expect.objectContaining({ family: "Cinzel" })] }]);
+    const failed = new Event("error", { cancelable: true });
+    second!.onerror?.(failed);
+    expect(second!.terminated).toBe(true);
+    expect(failed.defaultPrevented).toBe(true);
+    expect(startDrawWorker()).toBe(first);
+    const fresh = startDrawWorker();
+    expect(fresh).not.toBe(second);
+    expect(PageWorker.made).toEqual([first, second, fresh]);
+    expect((fresh as unknown as PageWorker).sent).toHaveLength(1);
   });
 });

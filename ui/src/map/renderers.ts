@@ -38,6 +38,7 @@ import {
   UNIT_GLYPH,
   UNIT_POINT,
 } from "./canvas_draw";
+import { documentFontFaces, isFontsLoadedMessage, type FontsLoadedMessage, type FontsMessage } from "./worker_fonts";
 
 export {
   LABEL_MARGIN_PX,
@@ -252,14 +253,46 @@ function markStale(r: DrawingCanvas): void {
 
 /** A worker that draws a canvas's passes off the page's thread, or null where the page can
  *  have none: no module workers, no offscreen canvases or no image bitmaps to hand back.
- *  Its file is one of the page's own, as the page's rules for scripts ask. */
-export function startDrawWorker(): Worker | null {
+ *  Its file is one of the page's own, as the page's rules for scripts ask. It is handed the
+ *  page's fonts before its first pass, and says when they are in. */
+function newDrawWorker(): Worker | null {
   if (typeof Worker === "undefined" || typeof OffscreenCanvas === "undefined" || typeof createImageBitmap === "undefined") return null;
+  let worker: Worker;
   try {
-    return new Worker(new URL("./canvas_worker.ts", import.meta.url), { type: "module" });
+    worker = new Worker(new URL("./canvas_worker.ts", import.meta.url), { type: "module" });
   } catch {
     return null;
   }
+  try {
+    worker.postMessage({ fonts: documentFontFaces() } satisfies FontsMessage);
+  } catch {
+    // Without the page's fonts the worker draws labels in a fallback face; it still draws.
+  }
+  return worker;
+}
+
+const spareWorkers: Worker[] = [];
+
+/** Starts draw workers for `count` canvases to come: started while the page waits for its
+ *  points, they have the page's fonts in by their first pass. */
+export function prestartDrawWorkers(count: number): void {
+  while (spareWorkers.length < count) {
+    const worker = newDrawWorker();
+    if (!worker) return;
+    // One that fails before a canvas takes it is not handed out.
+    worker.onerror = worker.onmessageerror = (e: Event) => {
+      e.preventDefault();
+      worker.terminate();
+      const i = spareWorkers.indexOf(worker);
+      if (i >= 0) spareWorkers.splice(i, 1);
+    };
+    spareWorkers.push(worker);
+  }
+}
+
+/** A draw worker for a canvas: one started ahead, or a new one. */
+export function startDrawWorker(): Worker | null {
+  return spareWorkers.shift() ?? newDrawWorker();
 }
 
 interface AnimatingMap {
@@ -346,8 +379,11 @@ const OffThreadCanvas = L.Canvas.extend({
     const worker = (this.options.drawWorker ?? startDrawWorker)();
     this._worker = worker;
     if (!worker) return;
-    worker.onmessage = (e: MessageEvent<DrawAnswer>) => {
-      if (this._worker === worker) this._answer(e.data);
+    worker.onmessage = (e: MessageEvent<DrawAnswer | FontsLoadedMessage>) => {
+      if (this._worker !== worker) return;
+      // The page's fonts came in after passes drawn with a fallback face: draw again.
+      if (isFontsLoadedMessage(e.data)) return this._queueSend();
+      this._answer(e.data);
     };
     const failed = (e: Event) => {
       e.preventDefault();

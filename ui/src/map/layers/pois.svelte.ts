@@ -9,7 +9,7 @@ import { overlayBounds } from "../geometry";
 import { buildPoiGroups } from "../leaflet_layers";
 import { placesOf, planPoiGroups, type Place } from "../poi_plan";
 import { layerOn, layersOf, zoneLabelsOn } from "../settings_view";
-import { keepingCanvas } from "../renderers";
+import { keepingCanvas, prestartDrawWorkers } from "../renderers";
 import type { MapContext, MapLayer } from "./layer";
 
 export class PointLayer implements MapLayer {
@@ -33,6 +33,8 @@ export class PointLayer implements MapLayer {
   }
 
   async start(): Promise<void> {
+    // The point canvas and the label canvas each take a worker once the points are in.
+    prestartDrawWorkers(2);
     this.build(await readPois());
   }
 
