@@ -254,7 +254,7 @@ function markStale(r: DrawingCanvas): void {
 /** A worker that draws a canvas's passes off the page's thread, or null where the page can
  *  have none: no module workers, no offscreen canvases or no image bitmaps to hand back.
  *  Its file is one of the page's own, as the page's rules for scripts ask. It is handed the
- *  page's fonts before its first pass, and says when they are in. */
+ *  page's fonts before its first pass, and says if they come in only after it. */
 function newDrawWorker(): Worker | null {
   if (typeof Worker === "undefined" || typeof OffscreenCanvas === "undefined" || typeof createImageBitmap === "undefined") return null;
   let worker: Worker;
@@ -829,7 +829,9 @@ interface CanvasPath {
 export type GlyphMarkerOptions = L.CircleMarkerOptions & { glyph: string; glyphFont?: string };
 
 /** The placement of the map's current zoom and origin, made again only when they change:
- *  a zoom step projects thousands of points in one pass. */
+ *  a zoom step projects thousands of points in one pass. The map makes its origin anew
+ *  whenever it changes, so the very origin held at the same zoom is the same placement, known
+ *  without asking the map: a hit test after a zoom step places thousands of paths one by one. */
 const placements = new WeakMap<L.Map, { zoom: number; origin: L.Point; place: LinearPlacement }>();
 
 /** The placement of a pass that projects every path of a renderer at once, which stands for
@@ -837,25 +839,20 @@ const placements = new WeakMap<L.Map, { zoom: number; origin: L.Point; place: Li
  *  than placing them. */
 let passPlacement: { map: L.Map; place: LinearPlacement } | null = null;
 
-/** The placement last looked up, and the very origin the map held then: the map makes its
- *  origin anew whenever it changes, so the same one at the same zoom is the same placement.
- *  A hit test after a zoom step places thousands of paths one by one. */
-let lastPlacement: { map: L.Map; zoom: number; origin: L.Point; place: LinearPlacement } | null = null;
-
 function currentPlacement(map: L.Map): LinearPlacement {
   if (passPlacement?.map === map) return passPlacement.place;
   const held = map as unknown as { _zoom: number; _pixelOrigin?: L.Point };
-  const last = lastPlacement;
-  if (last && last.map === map && last.zoom === held._zoom && last.origin === held._pixelOrigin) return last.place;
+  const kept = placements.get(map);
+  if (kept && kept.zoom === held._zoom && kept.origin === held._pixelOrigin) return kept.place;
   const zoom = map.getZoom();
   const origin = map.getPixelOrigin();
-  let kept = placements.get(map);
-  if (!kept || kept.zoom !== zoom || !kept.origin.equals(origin)) {
-    kept = { zoom, origin, place: linearPlacement(map) };
-    placements.set(map, kept);
+  if (kept && kept.zoom === zoom && kept.origin.equals(origin)) {
+    kept.origin = origin;
+    return kept.place;
   }
-  lastPlacement = { map, zoom, origin, place: kept.place };
-  return kept.place;
+  const fresh = { zoom, origin, place: linearPlacement(map) };
+  placements.set(map, fresh);
+  return fresh.place;
 }
 
 interface ProjectedMarker {
